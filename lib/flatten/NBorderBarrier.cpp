@@ -16,6 +16,8 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Border vertices per thread below which a search stays on one thread.
 constexpr std::size_t kMinVertsPerThread = 512;
+// Approach pairs per thread below which their blocks stay on one thread.
+constexpr std::size_t kMinApproachPairsPerThread = 2048;
 
 // Cells a side of Prepare's square grid, and of CListedPairs', which lists the same pairs.
 unsigned int GridCells(std::size_t sides)
@@ -511,13 +513,7 @@ CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops)
 
 namespace {
 
-// A pair's derivatives as Energy finds them, added to its outputs afterwards on one thread.
-struct CTerm
-{
-  std::uint32_t ids[3];
-  double g[6];
-  double H[36];
-};
+using CTerm = CFoundTerms::CTerm;
 
 // The energy of border vertex v's pairs; with found, the derivatives of each (the Hessian with
 // hessians) appended to it, in side order.
@@ -550,11 +546,32 @@ double VertexTerms(const CBorder& border, const CFVector& x, const CPairSearch& 
   return energy;
 }
 
+}
+
+CFoundTerms FindTerms(const CBorder& border, const CFVector& x, double reach, double lambda, bool derivatives,
+                      bool hessians)
+{
+  CFoundTerms terms;
+  if (border.sides.empty() || !(reach > 0.0))
+    return terms;
+  const CPairSearch search(border, x, reach);
+  // The vertices on the pool; their energies summed and their terms added in vertex order,
+  // whichever thread found them (each block's terms kept by the block's first vertex).
+  terms.energies.assign(border.verts.size(), 0.0);
+  terms.found.resize(derivatives || hessians ? border.verts.size() : 0);
+  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      terms.energies[k] = VertexTerms(border, x, search, border.verts[k], reach, lambda, hessians,
+                                      terms.found.empty() ? nullptr : &terms.found[begin]);
+  });
+  return terms;
+}
+
 // The terms' gradients added to gradient and their Hessians appended to hessians, each when not
 // null, in the order found.
-void AddTerms(const std::vector<std::vector<CTerm>>& found, CFVector* gradient, std::vector<CPairHessian>* hessians)
+double AddFoundTerms(const CFoundTerms& terms, CFVector* gradient, std::vector<CPairHessian>* hessians)
 {
-  for (const std::vector<CTerm>& block : found)
+  for (const std::vector<CTerm>& block : terms.found)
     for (const CTerm& term : block) {
       if (gradient != nullptr)
         for (unsigned int i = 0; i < 3; ++i) {
@@ -567,31 +584,17 @@ void AddTerms(const std::vector<std::vector<CTerm>>& found, CFVector* gradient, 
         std::copy(term.H, term.H + 36, pair.H.begin());
       }
     }
-}
-
+  double energy = 0.0;
+  for (const double e : terms.energies)
+    energy += e;
+  return energy;
 }
 
 double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient,
               std::vector<CPairHessian>* hessians)
 {
-  if (border.sides.empty() || !(reach > 0.0))
-    return 0.0;
-  const CPairSearch search(border, x, reach);
   const bool derivatives = gradient != nullptr || hessians != nullptr;
-  // The vertices on the pool; their energies summed and their terms added in vertex order,
-  // whichever thread found them (each block's terms kept by the block's first vertex).
-  std::vector<double> energies(border.verts.size(), 0.0);
-  std::vector<std::vector<CTerm>> found(derivatives ? border.verts.size() : 0);
-  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k)
-      energies[k] = VertexTerms(border, x, search, border.verts[k], reach, lambda, hessians != nullptr,
-                                derivatives ? &found[begin] : nullptr);
-  });
-  AddTerms(found, gradient, hessians);
-  double energy = 0.0;
-  for (const double e : energies)
-    energy += e;
-  return energy;
+  return AddFoundTerms(FindTerms(border, x, reach, lambda, derivatives, hessians != nullptr), gradient, hessians);
 }
 
 std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFVector& x, double reach)
@@ -600,46 +603,76 @@ std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFV
   if (border.sides.empty() || !(reach > 0.0))
     return pairs;
   const CPairSearch search(border, x, reach);
-  for (const std::uint32_t v : border.verts) {
-    const double px = x[2 * v], py = x[2 * v + 1];
-    search.ForEachSide(v, [&](std::uint32_t s) {
-      const auto [a, b] = border.sides[s];
-      const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
-      bool within = false;
-      PairTerm(z, reach, 1.0, within, nullptr, nullptr);
-      if (within)
-        pairs.push_back({v, a, b});
-    });
-  }
+  // The vertices on the pool, each block's pairs kept by its first vertex and joined in vertex
+  // order.
+  std::vector<std::vector<std::array<std::uint32_t, 3>>> found(border.verts.size());
+  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::uint32_t v = border.verts[k];
+      const double px = x[2 * v], py = x[2 * v + 1];
+      search.ForEachSide(v, [&](std::uint32_t s) {
+        const auto [a, b] = border.sides[s];
+        const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
+        bool within = false;
+        PairTerm(z, reach, 1.0, within, nullptr, nullptr);
+        if (within)
+          found[begin].push_back({v, a, b});
+      });
+    }
+  });
+  for (const std::vector<std::array<std::uint32_t, 3>>& block : found)
+    pairs.insert(pairs.end(), block.begin(), block.end());
   return pairs;
+}
+
+namespace {
+
+// The approach block of pair (v, a, b) at x into block, false when the vertex is within reach of
+// the side, on it, or the side has no length.
+bool ApproachBlock(const CFVector& x, const std::array<std::uint32_t, 3>& pair, double reach, double lambda,
+                   CPairHessian& block)
+{
+  const auto [v, a, b] = pair;
+  const double px = x[2 * v], py = x[2 * v + 1];
+  const double ax = x[2 * a], ay = x[2 * a + 1], bx = x[2 * b], by = x[2 * b + 1];
+  const double ex = bx - ax, ey = by - ay, len2 = ex * ex + ey * ey;
+  if (!(len2 > 0.0))
+    return false;
+  const double t = std::clamp(((px - ax) * ex + (py - ay) * ey) / len2, 0.0, 1.0);
+  const double nx = px - (ax + t * ex), ny = py - (ay + t * ey);
+  const double d = std::hypot(nx, ny), epsilon = reach * std::sqrt(len2);
+  if (!(d >= epsilon) || !(d > 0.0))
+    return false;
+  // ∇d over (p, a, b): the unit normal at p, shared out to the side's ends by the closest point.
+  const double ux = nx / d, uy = ny / d;
+  const double g[6] = {ux, uy, -(1.0 - t) * ux, -(1.0 - t) * uy, -t * ux, -t * uy};
+  const double ratio = epsilon / d;
+  const double k = 2.0 * lambda / (epsilon * epsilon) * ratio * ratio * ratio * ratio;
+  block.ids = pair;
+  for (unsigned int i = 0; i < 6; ++i)
+    for (unsigned int j = 0; j < 6; ++j)
+      block.H[6 * i + j] = k * g[i] * g[j];
+  return true;
+}
+
 }
 
 std::vector<CPairHessian> ApproachHessians(const CBorder& border, const CFVector& x, double reach, double wider,
                                            double lambda)
 {
-  std::vector<CPairHessian> blocks;
-  for (const auto& [v, a, b] : Pairs(border, x, wider * reach)) {
-    const double px = x[2 * v], py = x[2 * v + 1];
-    const double ax = x[2 * a], ay = x[2 * a + 1], bx = x[2 * b], by = x[2 * b + 1];
-    const double ex = bx - ax, ey = by - ay, len2 = ex * ex + ey * ey;
-    if (!(len2 > 0.0))
-      continue;
-    const double t = std::clamp(((px - ax) * ex + (py - ay) * ey) / len2, 0.0, 1.0);
-    const double nx = px - (ax + t * ex), ny = py - (ay + t * ey);
-    const double d = std::hypot(nx, ny), epsilon = reach * std::sqrt(len2);
-    if (!(d >= epsilon) || !(d > 0.0))
-      continue;
-    // ∇d over (p, a, b): the unit normal at p, shared out to the side's ends by the closest point.
-    const double ux = nx / d, uy = ny / d;
-    const double g[6] = {ux, uy, -(1.0 - t) * ux, -(1.0 - t) * uy, -t * ux, -t * uy};
-    const double ratio = epsilon / d;
-    const double k = 2.0 * lambda / (epsilon * epsilon) * ratio * ratio * ratio * ratio;
-    CPairHessian& block = blocks.emplace_back();
-    block.ids = {v, a, b};
-    for (unsigned int i = 0; i < 6; ++i)
-      for (unsigned int j = 0; j < 6; ++j)
-        block.H[6 * i + j] = k * g[i] * g[j];
-  }
+  const std::vector<std::array<std::uint32_t, 3>> pairs = Pairs(border, x, wider * reach);
+  // Each pair's block on the pool, into its own slot; those that hold one kept in pair order.
+  std::vector<CPairHessian> blocks(pairs.size());
+  std::vector<char> kept(pairs.size(), 0);
+  NParallel::For(pairs.size(), kMinApproachPairsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      kept[k] = ApproachBlock(x, pairs[k], reach, lambda, blocks[k]);
+  });
+  std::size_t to = 0;
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    if (kept[k] != 0)
+      blocks[to++] = blocks[k];
+  blocks.resize(to);
   return blocks;
 }
 

@@ -44,6 +44,25 @@ struct CPairHessian
 double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient = nullptr,
               std::vector<CPairHessian>* hessians = nullptr);
 
+// Energy in two halves, for a caller that finds the pairs beside other work and adds their
+// derivatives after it: FindTerms (on any thread) finds each border vertex's pairs with, when
+// derivatives, their gradients (and Hessians with hessians); AddFoundTerms adds them to gradient
+// and appends them to hessians as Energy does, and returns the energy.
+struct CFoundTerms
+{
+  struct CTerm
+  {
+    std::uint32_t ids[3];
+    double g[6];
+    double H[36];
+  };
+  std::vector<double> energies;          // one per border vertex
+  std::vector<std::vector<CTerm>> found; // a block of vertices' terms at its first vertex
+};
+CFoundTerms FindTerms(const CBorder& border, const CFVector& x, double reach, double lambda, bool derivatives,
+                      bool hessians);
+double AddFoundTerms(const CFoundTerms& terms, CFVector* gradient, std::vector<CPairHessian>* hessians);
+
 // The pairs (border vertex, side's first end, side's second end) closer than `reach` times the
 // side's length at x, in the order Energy finds them.
 std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFVector& x, double reach);

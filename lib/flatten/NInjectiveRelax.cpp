@@ -140,6 +140,9 @@ constexpr std::size_t kMinTrisPerThread = 1024;
 constexpr std::size_t kMinCheapTrisPerThread = 4096;
 // Triangles whose Newton blocks are made on the pool at once before they are summed.
 constexpr std::size_t kBlockRun = 32768;
+// Newton's slots summed from the gathered blocks, and barrier blocks placed, per thread at least.
+constexpr std::size_t kMinGatheredSlotsPerThread = 8192;
+constexpr std::size_t kMinPairBlocksPerThread = 256;
 
 // The triangles' terms on the pool, each into its own slot, summed on this thread in triangle
 // order: the same sum at any thread count.
@@ -583,6 +586,8 @@ constexpr std::size_t kMostHolds = kSmallHoldsPerRound * kHoldRounds;
 constexpr unsigned int kHoldSweeps = 100;
 // Holds whose couplings with one hold are summed in one pass over its rows.
 constexpr std::size_t kCoupledAtOnce = 8;
+// Products of forward halves a worker takes at least in the couplings (~0.1 ms).
+constexpr std::size_t kMinCoupledProductsPerThread = std::size_t(1) << 17;
 // The share of the way to the first collapse a step's first trial takes. Newton's steps taken
 // further along (0.85–0.95) reach each energy a few steps sooner (skull's largest island over
 // jitter seeds, approach blocks at the whole weight, at 0.9: 51 steps instead of 59, the same
@@ -631,6 +636,15 @@ const std::array<CLowerBlock, 8>& LowerBlocks()
   return blocks;
 }
 
+// The triangles' lower block entries gathered by the slot they sum into: slot s's are the entries
+// t * 36 + e of the blocks from start[s] to start[s + 1], in triangle order. Each slot's sum then
+// takes the terms in the order the triangles would add them.
+struct CBlockGather
+{
+  std::vector<std::uint32_t> start;   // one per slot of the values, and one past the last
+  std::vector<std::uint32_t> entries; // into the triangles' blocks side by side
+};
+
 // The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
 // rows from the diagonal down, the diagonal first, as the Cholesky takes it without a symmetry
 // test), the held vertex's two rows and columns the identity, and where each triangle's lower
@@ -640,7 +654,11 @@ struct CNewtonSystem
   NPositionSolve::CCompressed H;
   std::vector<std::array<std::int32_t, 21>> slots; // -1 for the held vertex's entries
   std::vector<std::size_t> diagonal;       // 2n entries
+  // On islands whose blocks are made in one run (see kBlockRun); else empty.
+  CBlockGather gather;
 };
+
+CBlockGather GatherOf(const CShape& shape, const CNewtonSystem& system);
 
 CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
@@ -662,7 +680,36 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& 
   system.diagonal.resize(2 * std::size_t(n));
   for (std::uint32_t m = 0; m < 2 * n; ++m)
     system.diagonal[m] = at(m, m);
+  if (shape.corners.size() <= kBlockRun && Testing::GatheredNewtonBlocks())
+    system.gather = GatherOf(shape, system);
   return system;
+}
+
+CBlockGather GatherOf(const CShape& shape, const CNewtonSystem& system)
+{
+  // Triangles without area are never assembled.
+  const auto forEachEntry = [&](const auto& visit) {
+    for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+      if (shape.rest[t].area == 0.0)
+        continue;
+      const CLowerBlock& block = LowerBlocks()[CornerOrderCode(shape.corners[t])];
+      for (std::size_t m = 0; m < block.size(); ++m)
+        if (const std::int32_t slot = system.slots[t][m]; slot >= 0)
+          visit(std::size_t(slot), std::uint32_t(36 * t + block[m]));
+    }
+  };
+  // Counted at each slot's end, filled from its start on, then moved back one slot.
+  CBlockGather gather;
+  gather.start.assign(system.H.values.size() + 1, 0);
+  forEachEntry([&](std::size_t slot, std::uint32_t) { ++gather.start[slot + 1]; });
+  for (std::size_t slot = 1; slot < gather.start.size(); ++slot)
+    gather.start[slot] += gather.start[slot - 1];
+  gather.entries.resize(gather.start.back());
+  forEachEntry([&](std::size_t slot, std::uint32_t entry) { gather.entries[gather.start[slot]++] = entry; });
+  for (std::size_t slot = gather.start.size() - 1; slot > 0; --slot)
+    gather.start[slot] = gather.start[slot - 1];
+  gather.start[0] = 0;
+  return gather;
 }
 
 // Triangle t's block K (over the corners c) added to the system's values at its lower half's slots.
@@ -723,6 +770,21 @@ void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<std
         slot = std::int32_t(where[std::size_t(slot)]);
   for (std::size_t& slot : diagonal)
     slot = where[slot];
+}
+
+// The same for a Newton system and its gathered entries (where[k] the new slot of old slot k, the
+// new slots between gather none), their starts into moved (zeros, one per new slot and one more).
+void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::uint32_t>& moved, CNewtonSystem& system)
+{
+  MoveSlots(where, system.slots, system.diagonal);
+  std::vector<std::uint32_t>& start = system.gather.start;
+  if (start.empty())
+    return;
+  for (std::size_t k = 0; k < where.size(); ++k)
+    moved[where[k] + 1] = start[k + 1] - start[k];
+  for (std::size_t slot = 1; slot < moved.size(); ++slot)
+    moved[slot] += moved[slot - 1];
+  start.swap(moved);
 }
 
 // The entries of the coupled pairs (the held vertices' left out) added to system's pattern, its
@@ -963,6 +1025,12 @@ bool& NewtonWithinFactor()
   return within;
 }
 
+bool& GatheredNewtonBlocks()
+{
+  static bool gathered = true;
+  return gathered;
+}
+
 double& NewtonCollapseShare()
 {
   static double share = kNewtonCollapseShare;
@@ -1140,6 +1208,8 @@ private:
   }
   bool SolveNewton();
   bool CoupleWithinFactor(const std::vector<std::array<std::uint32_t, 3>>& uncovered);
+  void AddGatheredBlocks();
+  void AddPairBlocks(const std::vector<NBorderBarrier::CPairHessian>& approach);
 
   const CShape& m_Shape;
   const NBorderBarrier::CBorder& m_Border;
@@ -1236,10 +1306,14 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
 
 double CBarrierDescent::Total(const CFVector& z, double* barrier) const
 {
+  // The barrier's part on the pool beside the triangles'.
+  double b = 0.0;
+  NParallel::CAsync<std::function<void()>> barrierPart(
+    [this, &z, &b] { b = NBorderBarrier::Energy(m_Border, z, m_Reach, m_Lambda); });
   const double e = EnergyOf(m_Shape, z);
+  barrierPart.Wait();
   if (!std::isfinite(e))
     return kInfinity;
-  const double b = NBorderBarrier::Energy(m_Border, z, m_Reach, m_Lambda);
   if (barrier != nullptr)
     *barrier = b;
   return e + b;
@@ -1255,13 +1329,18 @@ void CBarrierDescent::Couple(const std::vector<std::array<std::uint32_t, 3>>& pa
   coupled.erase(std::unique(coupled.begin(), coupled.end()), coupled.end());
 }
 
-// The energy's exact gradient and the barrier's pairs within reach with their Hessians.
+// The energy's exact gradient and the barrier's pairs within reach with their Hessians. The
+// barrier's pairs are found on the pool beside the triangles' gradient, and added after it.
 void CBarrierDescent::GatherTerms()
 {
   std::fill(m_G.begin(), m_G.end(), 0.0);
   m_Pairs.clear();
+  NBorderBarrier::CFoundTerms barrier;
+  NParallel::CAsync<std::function<void()>> barrierSearch(
+    [this, &barrier] { barrier = NBorderBarrier::FindTerms(m_Border, m_Y, m_Reach, m_Lambda, true, true); });
   AddEnergyGradient(m_Shape, m_Y, m_G);
-  NBorderBarrier::Energy(m_Border, m_Y, m_Reach, m_Lambda, &m_G, &m_Pairs);
+  barrierSearch.Wait();
+  NBorderBarrier::AddFoundTerms(barrier, &m_G, &m_Pairs);
 }
 
 // Pairs out of the patterns are added with those within the wider reach, at most every few steps
@@ -1419,8 +1498,9 @@ bool CBarrierDescent::NewtonDirection()
     // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
     // thread, where their memory comes and goes (a worker's would keep what they free), while
     // the pool carries the slots over and fills the values (in memory allocated here).
-    NParallel::CAsync<std::function<void()>> assembly([this, &where] {
-      MoveSlots(where, m_System.slots, m_System.diagonal);
+    std::vector<std::uint32_t> moved(m_System.gather.start.empty() ? 0 : m_System.H.values.size() + 1, 0);
+    NParallel::CAsync<std::function<void()>> assembly([this, &where, &moved] {
+      MoveSlots(where, moved, m_System);
       AssembleNewton();
     });
     AnalyseNewton();
@@ -1441,6 +1521,14 @@ void CBarrierDescent::AssembleNewton()
 {
   NPositionSolve::CCompressed& H = m_System.H;
   std::fill(H.values.begin(), H.values.end(), 0.0);
+  // The pairs just out of reach stiffen the model so that the full step does not run their
+  // vertices onto the sides (the pattern already holds them: they are within its wider reach).
+  // Their search on the pool beside the triangles' blocks.
+  std::vector<NBorderBarrier::CPairHessian> approach;
+  NParallel::CAsync<std::function<void()>> approachSearch([this, &approach] {
+    approach = NBorderBarrier::ApproachHessians(m_Border, m_Y, m_Reach, kPatternReach,
+                                                (m_CoupleAtOnce ? kApproachWeight : 1.0) * m_Lambda);
+  });
   // The triangles' blocks a run at a time: all of them at once would hold 288 bytes a triangle
   // (56 MB on a 200k-triangle island) beside the factor at the relax's peak.
   const std::size_t trisNB = m_Shape.corners.size();
@@ -1451,30 +1539,18 @@ void CBarrierDescent::AssembleNewton()
       for (std::size_t k = begin; k < end; ++k)
         TriangleHessian(m_Shape, first + k, m_Y, m_Blocks[k]);
     });
+    if (!m_System.gather.start.empty()) {
+      AddGatheredBlocks();
+      continue;
+    }
     for (std::size_t t = first; t < last; ++t) {
       if (m_Shape.rest[t].area == 0.0)
         continue;
       AddTriangleBlock(m_System, m_Shape.corners[t], t, m_Blocks[t - first]);
     }
   }
-  const auto addBlock = [&](const NBorderBarrier::CPairHessian& pair, bool covered) {
-    for (unsigned int a = 0; a < 6; ++a)
-      for (unsigned int b = 0; b < 6; ++b) {
-        const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
-        const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
-        if (!m_Held[va] && !m_Held[vb] && row >= col && (covered || va == vb))
-          H.values[H.Slot(int(row), int(col))] += pair.H[6 * a + b];
-      }
-  };
-  for (std::size_t k = 0; k < m_Pairs.size(); ++k)
-    addBlock(m_Pairs[k], m_Covered[k]);
-  // The pairs just out of reach stiffen the model so that the full step does not run their
-  // vertices onto the sides (the pattern already holds them: they are within its wider reach).
-  for (const NBorderBarrier::CPairHessian& pair :
-       NBorderBarrier::ApproachHessians(m_Border, m_Y, m_Reach, kPatternReach,
-                                        (m_CoupleAtOnce ? kApproachWeight : 1.0) * m_Lambda))
-    addBlock(pair, CoupledHas(pair.ids[0], pair.ids[1], m_CoupleAtOnce) &&
-                     CoupledHas(pair.ids[0], pair.ids[2], m_CoupleAtOnce));
+  approachSearch.Wait();
+  AddPairBlocks(approach);
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_Rhs[m] = -m_G[m];
   for (std::uint32_t v = 0; v < m_N; ++v)
@@ -1483,6 +1559,54 @@ void CBarrierDescent::AssembleNewton()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+}
+
+// The triangles' blocks (all in m_Blocks) summed slot by slot on the pool.
+void CBarrierDescent::AddGatheredBlocks()
+{
+  const CBlockGather& gather = m_System.gather;
+  std::vector<double>& values = m_System.H.values;
+  NParallel::For(values.size(), kMinGatheredSlotsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t slot = begin; slot < end; ++slot) {
+      double sum = 0.0;
+      for (std::uint32_t k = gather.start[slot]; k < gather.start[slot + 1]; ++k)
+        sum += m_Blocks[gather.entries[k] / 36][gather.entries[k] % 36];
+      values[slot] = sum;
+    }
+  });
+}
+
+// The barrier pairs' blocks, then the approach blocks, added in that order. Where each entry goes
+// is found on the pool (a search in its column), the additions made on this thread in order.
+void CBarrierDescent::AddPairBlocks(const std::vector<NBorderBarrier::CPairHessian>& approach)
+{
+  const NPositionSolve::CCompressed& H = m_System.H;
+  const std::size_t pairsNB = m_Pairs.size(), blocksNB = pairsNB + approach.size();
+  const auto blockOf = [&](std::size_t k) -> const NBorderBarrier::CPairHessian& {
+    return k < pairsNB ? m_Pairs[k] : approach[k - pairsNB];
+  };
+  std::vector<std::array<std::int32_t, 36>> slots(blocksNB);
+  NParallel::For(blocksNB, kMinPairBlocksPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const NBorderBarrier::CPairHessian& pair = blockOf(k);
+      const bool covered = k < pairsNB ? m_Covered[k] != 0
+                                       : CoupledHas(pair.ids[0], pair.ids[1], m_CoupleAtOnce) &&
+                                           CoupledHas(pair.ids[0], pair.ids[2], m_CoupleAtOnce);
+      for (unsigned int a = 0; a < 6; ++a)
+        for (unsigned int b = 0; b < 6; ++b) {
+          const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
+          const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
+          slots[k][6 * a + b] = !m_Held[va] && !m_Held[vb] && row >= col && (covered || va == vb)
+                                  ? std::int32_t(H.Slot(int(row), int(col)))
+                                  : -1;
+        }
+    }
+  });
+  std::vector<double>& values = m_System.H.values;
+  for (std::size_t k = 0; k < blocksNB; ++k)
+    for (unsigned int e = 0; e < 36; ++e)
+      if (const std::int32_t slot = slots[k][e]; slot >= 0)
+        values[std::size_t(slot)] += blockOf(k).H[e];
 }
 
 // Newton's step from m_System into m_Solution. On smaller islands the factor's own sweeps solve
@@ -1797,6 +1921,7 @@ private:
   }
   bool AddWhole(const std::vector<CHold>& holds, std::size_t first);
   void CoupleByHalves(std::size_t first, std::size_t m, std::vector<double>& S) const;
+  void CoupleColumn(std::size_t j, std::size_t m, std::vector<double>& S) const;
   bool BentWhole(const std::vector<CHold>& holds, const CFVector& unbent, const std::vector<double>& mu, CFVector& d);
 
   NSparseDirect::CCholesky& m_Factor;
@@ -1876,32 +2001,44 @@ void CHoldSolves::Couple(const std::vector<CHold>& holds, std::size_t first, std
 
 // yᵢ · yⱼ over the rows of yⱼ's round (it is zero outside them), kCoupledAtOnce holds i along one
 // pass over those rows: each sum takes its terms in the order it would alone, while the pass
-// shares yⱼ's loads and the sums' additions overlap instead of waiting on one another.
+// shares yⱼ's loads and the sums' additions overlap instead of waiting on one another. The new
+// holds' columns of S on the pool, each by one thread, then carried to their rows (a sum of two
+// new holds is the same either way round: the same products in the same order).
 void CHoldSolves::CoupleByHalves(std::size_t first, std::size_t m, std::vector<double>& S) const
 {
-  for (std::size_t j = first; j < m; ++j) {
-    const std::vector<int>& rows = m_Rows[m_RoundOf[j]];
-    for (std::size_t from = 0; from < m; from += kCoupledAtOnce) {
-      const std::size_t count = std::min(kCoupledAtOnce, m - from);
-      double sums[kCoupledAtOnce] = {};
-      for (std::size_t c = 0; c < Columns(); ++c) {
-        const double* yj = Forward(j, c);
-        // Past the last hold the slots read yⱼ again; their sums are not kept.
-        const double* yi[kCoupledAtOnce];
+  const std::size_t products = Columns() * m * m_Rows[m_RoundOf[first]].size();
+  const std::size_t perThread =
+    std::max<std::size_t>(1, kMinCoupledProductsPerThread / std::max<std::size_t>(1, products));
+  NParallel::For(m - first, perThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = first + begin; j < first + end; ++j)
+      CoupleColumn(j, m, S);
+  });
+  for (std::size_t j = first; j < m; ++j)
+    for (std::size_t i = 0; i < first; ++i)
+      S[j * kMostHolds + i] = S[i * kMostHolds + j];
+}
+
+// Column j of S over holds [0, m).
+void CHoldSolves::CoupleColumn(std::size_t j, std::size_t m, std::vector<double>& S) const
+{
+  const std::vector<int>& rows = m_Rows[m_RoundOf[j]];
+  for (std::size_t from = 0; from < m; from += kCoupledAtOnce) {
+    const std::size_t count = std::min(kCoupledAtOnce, m - from);
+    double sums[kCoupledAtOnce] = {};
+    for (std::size_t c = 0; c < Columns(); ++c) {
+      const double* yj = Forward(j, c);
+      // Past the last hold the slots read yⱼ again; their sums are not kept.
+      const double* yi[kCoupledAtOnce];
+      for (std::size_t q = 0; q < kCoupledAtOnce; ++q)
+        yi[q] = q < count ? Forward(from + q, c) : yj;
+      for (const int r : rows) {
+        const double y = yj[r];
         for (std::size_t q = 0; q < kCoupledAtOnce; ++q)
-          yi[q] = q < count ? Forward(from + q, c) : yj;
-        for (const int r : rows) {
-          const double y = yj[r];
-          for (std::size_t q = 0; q < kCoupledAtOnce; ++q)
-            sums[q] += yi[q][r] * y;
-        }
-      }
-      for (std::size_t q = 0; q < count; ++q) {
-        const std::size_t i = from + q;
-        const double sum = m_Newton ? sums[q] : 0.5 * sums[q];
-        S[i * kMostHolds + j] = S[j * kMostHolds + i] = sum;
+          sums[q] += yi[q][r] * y;
       }
     }
+    for (std::size_t q = 0; q < count; ++q)
+      S[(from + q) * kMostHolds + j] = m_Newton ? sums[q] : 0.5 * sums[q];
   }
 }
 

@@ -241,6 +241,9 @@ bool& WiderNewtonPattern();
 // Test hook: false gives every change of Newton's pattern on smaller islands its own analysis,
 // also where its factor already holds the new pairs' entries.
 bool& NewtonWithinFactor();
+// Test hook: false makes MinimiseBijective add each triangle's Newton block in turn on the calling
+// thread instead of summing them slot by slot on the pool (the same sums, the same bits).
+bool& GatheredNewtonBlocks();
 // Test hook: the share of the way to the first collapse that MinimiseBijective's Newton steps
 // first try (0.8 unless set).
 double& NewtonCollapseShare();

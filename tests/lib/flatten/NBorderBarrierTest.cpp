@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -441,6 +442,52 @@ TEST(NBorderBarrierTest, PairsAndContactsOfABorderAlongItselfAreThoseOfEveryPair
   }
 }
 
+
+// The pairs and the approach blocks are found on the pool: on any number of threads they are the
+// same, in the order of the border's vertices, and the approach blocks are those of the pairs
+// within the wider reach less those within the barrier's own (hairpins whose runs lie within the
+// barrier's reach, and only within the wider one).
+TEST(NBorderBarrierTest, PairsAndApproachBlocksDoNotDependOnTheThreadCount)
+{
+  const double reach = 0.1, wider = 3.0, lambda = 0.5;
+  for (const double gap : {2e-4, 6e-4}) {
+    SCOPED_TRACE(gap);
+    CFVector x;
+    const NBorderBarrier::CBorder border = Hairpin(300, gap, x);
+    std::vector<std::array<std::uint32_t, 3>> firstPairs;
+    std::vector<NBorderBarrier::CPairHessian> firstBlocks;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      const std::vector<std::array<std::uint32_t, 3>> pairs = NBorderBarrier::Pairs(border, x, reach);
+      const std::vector<std::array<std::uint32_t, 3>> widerPairs = NBorderBarrier::Pairs(border, x, wider * reach);
+      const std::vector<NBorderBarrier::CPairHessian> blocks =
+        NBorderBarrier::ApproachHessians(border, x, reach, wider, lambda);
+      NParallel::Testing::ForcedThreads() = 0;
+      ASSERT_GT(widerPairs.size(), border.verts.size() / 2);
+      EXPECT_EQ(pairs.empty(), gap > reach / 300.0);
+      for (std::size_t k = 1; k < widerPairs.size(); ++k)
+        EXPECT_LE(widerPairs[k - 1][0], widerPairs[k][0]) << k;
+      std::vector<std::array<std::uint32_t, 3>> outOfReach;
+      std::set_difference(widerPairs.begin(), widerPairs.end(), pairs.begin(), pairs.end(),
+                          std::back_inserter(outOfReach));
+      ASSERT_EQ(blocks.size(), outOfReach.size());
+      for (std::size_t k = 0; k < blocks.size(); ++k) {
+        EXPECT_EQ(blocks[k].ids, outOfReach[k]) << k;
+        EXPECT_GT(blocks[k].H[0] + blocks[k].H[7], 0.0) << k;
+      }
+      if (threads == 1) {
+        firstPairs = pairs;
+        firstBlocks = blocks;
+        continue;
+      }
+      EXPECT_EQ(pairs, firstPairs);
+      ASSERT_EQ(blocks.size(), firstBlocks.size());
+      for (std::size_t k = 0; k < blocks.size(); ++k)
+        EXPECT_EQ(blocks[k].H, firstBlocks[k].H) << k;
+    }
+  }
+}
 
 TEST(NBorderBarrierTest, CrossesSeesCrossingSidesAlsoFewApartInALoop)
 {

@@ -431,7 +431,7 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxCreepingFarAboveAnIsometryStopsSooner)
 
 // A disc turning 1.2 times presses its radial border runs against each other: the relax's steps
 // run onto contacts there. Bent off them, the relax comes to the same energy in fewer steps, without
-// a flip or a crossing, and the same bits on 1 and 3 threads (Newton's steps along its direction
+// a flip or a crossing, and the same bits on 1, 3 and 7 threads (Newton's steps along its direction
 // alone: over the last moves too, they need fewer bends on this disc).
 TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
 {
@@ -453,14 +453,48 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
     return report;
   };
-  CFVector unbent, bent, bentThreaded;
+  CFVector unbent, bent;
   const NInjectiveRelax::CBijectiveReport unbentReport = relax(false, 1, unbent);
   const NInjectiveRelax::CBijectiveReport bentReport = relax(true, 1, bent);
-  relax(true, 3, bentThreaded);
   EXPECT_LT(bentReport.steps, unbentReport.steps);
   EXPECT_NEAR(bentReport.energy, unbentReport.energy, 1e-4);
   EXPECT_NE(std::vector<double>(bent.begin(), bent.end()), std::vector<double>(unbent.begin(), unbent.end()));
-  EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
+  for (const unsigned int threads : {3u, 7u}) {
+    SCOPED_TRACE(threads);
+    CFVector bentThreaded;
+    relax(true, threads, bentThreaded);
+    EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
+  }
+}
+
+// Newton's matrix sums the triangles' blocks slot by slot on the pool, each slot's terms in the
+// order the triangles would add them one by one: the relax takes the same bits either way, on 1, 3
+// and 7 threads (the helical disc's Newton steps also meet new patterns, which move the slots).
+TEST_F(NInjectiveRelaxTest, NewtonBlocksSummedBySlotTakeTheTrianglesSums)
+{
+  Load(HelicalDisc(16, 48, 2.4 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  const auto relax = [&](bool gathered, unsigned int threads, CFVector& x) {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::Testing::GatheredNewtonBlocks() = gathered;
+    NParallel::Testing::ForcedThreads() = threads;
+    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                       NInjectiveRelax::kBijectiveHopeless);
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::GatheredNewtonBlocks() = true;
+    return report;
+  };
+  CFVector byTriangle;
+  const NInjectiveRelax::CBijectiveReport report = relax(false, 1, byTriangle);
+  ASSERT_GT(report.newtonPatternsNB, 1u);
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    CFVector bySlot;
+    relax(true, threads, bySlot);
+    EXPECT_EQ(std::vector<double>(bySlot.begin(), bySlot.end()), std::vector<double>(byTriangle.begin(), byTriangle.end()));
+  }
 }
 
 // On a small island Newton's pattern also holds the pairs within a wider reach, as explicit zeros:
