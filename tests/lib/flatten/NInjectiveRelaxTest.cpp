@@ -36,6 +36,15 @@ unsigned int CrossingsNB(const CSubMesh& island, const CFVector& x)
   return NBijectiveKeeper::BorderIntersection(island, x, pairs, 0.0);
 }
 
+// How a case runs the bijective relax.
+struct SRelax
+{
+  unsigned int threads = 0; // 0: as the pool has them
+  unsigned int steps = 0;   // 0: the island's own budget
+  bool finishFollows = false;
+  const std::vector<int>* order = nullptr;
+};
+
 class NInjectiveRelaxTest : public ::testing::Test {
 protected:
   void Load(const NFixtures::SFaceList& faces)
@@ -45,6 +54,37 @@ protected:
     library.Do(CRef(new CTaskInit(CRef(VT_TABLE))), report);
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
+
+  // Every relax hook a case sets goes back to its default, also after a failed assertion.
+  void TearDown() override
+  {
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::BendOffContacts() = true;
+    NInjectiveRelax::Testing::SplitHoldSolves() = true;
+    NInjectiveRelax::Testing::LocalStepsOnly() = false;
+    NInjectiveRelax::Testing::SubspaceSteps() = true;
+    NInjectiveRelax::Testing::WiderNewtonPattern() = true;
+    NInjectiveRelax::Testing::NewtonWithinFactor() = true;
+    NInjectiveRelax::Testing::GatheredNewtonBlocks() = true;
+    NInjectiveRelax::Testing::ExcessStop() = true;
+  }
+
+  // The island's bijective relax from start, into x.
+  NInjectiveRelax::CBijectiveReport Relax(const CFVector& start, CFVector& x, const SRelax& how = {})
+  {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NParallel::Testing::ForcedThreads() = how.threads;
+    NInjectiveRelax::MinimiseBijective(Island(), x, how.steps > 0 ? how.steps : NInjectiveRelax::BijectiveSteps(Island()),
+                                       &report, NInjectiveRelax::kBijectiveHopeless, how.finishFollows, how.order);
+    NParallel::Testing::ForcedThreads() = 0;
+    return report;
+  }
+  void ExpectClean(const CFVector& x)
+  {
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+  }
 
   // The region relax from a flip-free layout whose border crosses: it succeeds, x comes out
   // flip-free and uncrossed.
@@ -399,20 +439,14 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxCreepingFarAboveAnIsometryStopsSooner)
     ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
     const CFVector start = ConvexStart(Island(), c.holed);
     const auto relax = [&](bool excessStop, unsigned int steps, CFVector& x) {
-      x = start;
-      NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::Testing::ExcessStop() = excessStop;
-      NInjectiveRelax::MinimiseBijective(Island(), x, steps, &report, NInjectiveRelax::kBijectiveHopeless,
-                                         c.finishFollows);
-      NInjectiveRelax::Testing::ExcessStop() = true;
-      return report;
+      return Relax(start, x, {.steps = steps, .finishFollows = c.finishFollows});
     };
     const unsigned int budget = NInjectiveRelax::BijectiveSteps(Island());
     CFVector stopped, onward, cut;
     const NInjectiveRelax::CBijectiveReport stoppedReport = relax(true, budget, stopped);
     const NInjectiveRelax::CBijectiveReport onwardReport = relax(false, budget, onward);
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), stopped), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), stopped));
+    ExpectClean(stopped);
     if (!c.stopsEarlier) {
       EXPECT_LT(stoppedReport.energy, 4.02);
       EXPECT_EQ(stoppedReport.steps, onwardReport.steps);
@@ -439,18 +473,10 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
   const CFVector start = ConvexStart(Island(), false);
   const auto relax = [&](bool bend, unsigned int threads, CFVector& x) {
-    x = start;
-    NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::BendOffContacts() = bend;
     NInjectiveRelax::Testing::SubspaceSteps() = false;
-    NParallel::Testing::ForcedThreads() = threads;
-    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
-                                       NInjectiveRelax::kBijectiveHopeless);
-    NParallel::Testing::ForcedThreads() = 0;
-    NInjectiveRelax::Testing::SubspaceSteps() = true;
-    NInjectiveRelax::Testing::BendOffContacts() = true;
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    const NInjectiveRelax::CBijectiveReport report = Relax(start, x, {.threads = threads});
+    ExpectClean(x);
     return report;
   };
   CFVector unbent, bent;
@@ -476,15 +502,8 @@ TEST_F(NInjectiveRelaxTest, NewtonBlocksSummedBySlotTakeTheTrianglesSums)
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
   const CFVector start = ConvexStart(Island(), false);
   const auto relax = [&](bool gathered, unsigned int threads, CFVector& x) {
-    x = start;
-    NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::GatheredNewtonBlocks() = gathered;
-    NParallel::Testing::ForcedThreads() = threads;
-    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
-                                       NInjectiveRelax::kBijectiveHopeless);
-    NParallel::Testing::ForcedThreads() = 0;
-    NInjectiveRelax::Testing::GatheredNewtonBlocks() = true;
-    return report;
+    return Relax(start, x, {.threads = threads});
   };
   CFVector byTriangle;
   const NInjectiveRelax::CBijectiveReport report = relax(false, 1, byTriangle);
@@ -509,18 +528,11 @@ TEST_F(NInjectiveRelaxTest, NewtonsWiderPatternTakesTheSameStepsWithFewerAnalyse
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
   const CFVector start = ConvexStart(Island(), false);
   const auto relax = [&](bool wider, unsigned int threads, unsigned int iterations, CFVector& x) {
-    x = start;
-    NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::WiderNewtonPattern() = wider;
     // Each pattern analysed: the narrower one's would otherwise grow within its factor once.
     NInjectiveRelax::Testing::NewtonWithinFactor() = false;
-    NParallel::Testing::ForcedThreads() = threads;
-    NInjectiveRelax::MinimiseBijective(Island(), x, iterations, &report, NInjectiveRelax::kBijectiveHopeless);
-    NParallel::Testing::ForcedThreads() = 0;
-    NInjectiveRelax::Testing::NewtonWithinFactor() = true;
-    NInjectiveRelax::Testing::WiderNewtonPattern() = true;
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    const NInjectiveRelax::CBijectiveReport report = Relax(start, x, {.threads = threads, .steps = iterations});
+    ExpectClean(x);
     return report;
   };
   const unsigned int steps = NInjectiveRelax::BijectiveSteps(Island());
@@ -560,18 +572,10 @@ TEST_F(NInjectiveRelaxTest, NewtonsPatternGrownWithinItsFactorComesToTheSameEner
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
   const CFVector start = ConvexStart(Island(), false);
   const auto relax = [&](bool within, unsigned int threads, CFVector& x) {
-    x = start;
-    NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::WiderNewtonPattern() = false;
     NInjectiveRelax::Testing::NewtonWithinFactor() = within;
-    NParallel::Testing::ForcedThreads() = threads;
-    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
-                                       NInjectiveRelax::kBijectiveHopeless);
-    NParallel::Testing::ForcedThreads() = 0;
-    NInjectiveRelax::Testing::NewtonWithinFactor() = true;
-    NInjectiveRelax::Testing::WiderNewtonPattern() = true;
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    const NInjectiveRelax::CBijectiveReport report = Relax(start, x, {.threads = threads});
+    ExpectClean(x);
     return report;
   };
   CFVector analysed, grown, grownThreaded;
@@ -674,16 +678,9 @@ TEST_F(NInjectiveRelaxTest, NewtonStepsOverTheLastMovesComeToTheSameEnergy)
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
   const CFVector start = ConvexStart(Island(), false);
   const auto relax = [&](bool subspace, unsigned int threads, CFVector& x) {
-    x = start;
-    NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::SubspaceSteps() = subspace;
-    NParallel::Testing::ForcedThreads() = threads;
-    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
-                                       NInjectiveRelax::kBijectiveHopeless);
-    NParallel::Testing::ForcedThreads() = 0;
-    NInjectiveRelax::Testing::SubspaceSteps() = true;
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    const NInjectiveRelax::CBijectiveReport report = Relax(start, x, {.threads = threads});
+    ExpectClean(x);
     return report;
   };
   CFVector plain, subspace, subspaceThreaded;
@@ -716,15 +713,9 @@ TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
     ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
     const CFVector start = ConvexStart(Island(), false);
     const auto relax = [&](bool split, CFVector& x) {
-      x = start;
-      NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::Testing::SplitHoldSolves() = split;
       NInjectiveRelax::Testing::LocalStepsOnly() = c.localOnly;
-      NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
-                                         NInjectiveRelax::kBijectiveHopeless);
-      NInjectiveRelax::Testing::SplitHoldSolves() = true;
-      NInjectiveRelax::Testing::LocalStepsOnly() = false;
-      return report;
+      return Relax(start, x);
     };
     CFVector whole, halves;
     const unsigned int splitBefore = NInjectiveRelax::Testing::SplitHoldRounds();
@@ -738,8 +729,7 @@ TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
     EXPECT_GT(halvesReport.localStepsSec, 0.0);
     EXPECT_NEAR(halvesReport.energy, wholeReport.energy, 1e-9 * wholeReport.energy);
     EXPECT_LT(NSolveChecks::LargestRelativeDifference(halves, whole), 1e-7);
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), halves), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), halves));
+    ExpectClean(halves);
   }
 }
 
@@ -758,13 +748,7 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxTakesTheCallersVertexOrder)
       edges.push_back({std::max(c[k], c[(k + 1) % 3]), std::min(c[k], c[(k + 1) % 3]), 0.0});
   const std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(n, edges).View());
   ASSERT_EQ(order.size(), std::size_t(n));
-  const auto relax = [&](const std::vector<int>* given, CFVector& x) {
-    x = start;
-    NInjectiveRelax::CBijectiveReport report;
-    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
-                                       NInjectiveRelax::kBijectiveHopeless, false, given);
-    return report;
-  };
+  const auto relax = [&](const std::vector<int>* given, CFVector& x) { return Relax(start, x, {.order = given}); };
   CFVector own, ordered, partial;
   const NInjectiveRelax::CBijectiveReport ownReport = relax(nullptr, own);
   const NInjectiveRelax::CBijectiveReport orderedReport = relax(&order, ordered);
@@ -775,8 +759,7 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxTakesTheCallersVertexOrder)
   EXPECT_LT(NSolveChecks::LargestRelativeDifference(ordered, own), 1e-7);
   EXPECT_NE(std::vector<double>(ordered.begin(), ordered.end()), std::vector<double>(own.begin(), own.end()));
   EXPECT_EQ(std::vector<double>(partial.begin(), partial.end()), std::vector<double>(own.begin(), own.end()));
-  EXPECT_EQ(CIsomap::FlippedNB(Island(), ordered), 0u);
-  EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), ordered));
+  ExpectClean(ordered);
 }
 
 // A disc slit from its centre to its rim, laid out so that the triangles around the centre turn
