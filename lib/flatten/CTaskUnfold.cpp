@@ -1939,6 +1939,7 @@ private:
   // With takeAhead, the walk ahead is taken before the island's first factorisation: its gather
   // and solver's set-up run beside the walk.
   bool UnfoldOne(unsigned int k, bool mayGoAhead = false, bool takeAhead = false);
+  void HookLargeRounds(unsigned int k, bool takeAhead, CWalkAhead* ahead, CRounds& own);
   // The work of this thread while it waits for a large island's solver built on the pool: the
   // counts that ended taken (TakeCounts) and one overlap test left for later gathered; false once
   // none is left.
@@ -2176,6 +2177,37 @@ bool CTaskUnfold::CIslandsPass::WhileSolverBuilt()
   return m_Searches->GatherOne();
 }
 
+// A large island's rounds on the solver prepared for it, with what the pass does around them.
+void CTaskUnfold::CIslandsPass::HookLargeRounds(unsigned int k, bool takeAhead, CWalkAhead* ahead, CRounds& own)
+{
+  own.ahead = m_SolversAhead[k].get();
+  own.afterWalk = [this, k] { PrepareNextSolver(k); };
+  // The next island's solver is prepared after this one's walk, not beside its rounds.
+  // Once the walk before is taken, this island's may go ahead in turn.
+  if (takeAhead)
+    own.beforeSolve = [this, ahead] {
+      m_HoldSolvers = true;
+      TakeAhead();
+      m_HoldSolvers = false;
+      if (ahead != nullptr)
+        ahead->allowed = true;
+    };
+  // While its solver is still being built, the islands whose overlap count ended are taken and
+  // the overlap tests left for later gathered and searched.
+  if (m_Searches)
+    own.whileWaiting = [this] { return WhileSolverBuilt(); };
+  // The own layouts still counted on the pool end before its first factorisation, and so does
+  // an overlap search started while the solver was built: a large island's count or search
+  // would add its grid to the factorisation's height.
+  own.beforeSolve = [this, then = std::move(own.beforeSolve)] {
+    if (then)
+      then();
+    TakeCounts(true);
+    if (m_Searches)
+      m_Searches->EndSearch();
+  };
+}
+
 bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool takeAhead)
 {
   CSubMesh& island = Island(k);
@@ -2193,32 +2225,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
       ahead->allowed = mayGoAhead;
     }
     CRounds& own = ahead ? ahead->rounds : large;
-    own.ahead = m_SolversAhead[k].get();
-    own.afterWalk = [this, k] { PrepareNextSolver(k); };
-    // The next island's solver is prepared after this one's walk, not beside its rounds.
-    // Once the walk before is taken, this island's may go ahead in turn.
-    if (takeAhead)
-      own.beforeSolve = [this, next = ahead.get()] {
-        m_HoldSolvers = true;
-        TakeAhead();
-        m_HoldSolvers = false;
-        if (next != nullptr)
-          next->allowed = true;
-      };
-    // While its solver is still being built, the islands whose overlap count ended are taken and
-    // the overlap tests left for later gathered and searched.
-    if (m_Searches)
-      own.whileWaiting = [this] { return WhileSolverBuilt(); };
-    // The own layouts still counted on the pool end before its first factorisation, and so does
-    // an overlap search started while the solver was built: a large island's count or search
-    // would add its grid to the factorisation's height.
-    own.beforeSolve = [this, then = std::move(own.beforeSolve)] {
-      if (then)
-        then();
-      TakeCounts(true);
-      if (m_Searches)
-        m_Searches->EndSearch();
-    };
+    HookLargeRounds(k, takeAhead, ahead.get(), own);
     rounds = &own;
   }
   g_TaskThreadIsland.store(int(island.GetID()));
