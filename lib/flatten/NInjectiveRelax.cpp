@@ -1461,10 +1461,14 @@ bool CBarrierDescent::LocalDirection()
       m_Rhs[n + v] = 0.0;
     }
   const NSparseDirect::CCompressedView localView = L.View();
-  // u and v in one pass over the factor.
+  // u and v in one pass over the factor; a smaller island's by the factor's own sweeps (serial
+  // below the plan's size), as its Newton step.
+  const auto solve = [this] {
+    return m_CoupleAtOnce ? m_LocalFactor.SolveFactorisedPlain(m_Rhs.data(), m_Solution.data(), 2)
+                          : m_LocalFactor.SolveFactorised(m_Rhs.data(), m_Solution.data(), 2);
+  };
   if ((!m_LocalFactor.HasPattern(localView) && m_LocalFactor.Analyse(localView) != NSparseDirect::kSolved) ||
-      m_LocalFactor.Factorise(localView) != NSparseDirect::kSolved ||
-      m_LocalFactor.SolveFactorised(m_Rhs.data(), m_Solution.data(), 2) != NSparseDirect::kSolved)
+      m_LocalFactor.Factorise(localView) != NSparseDirect::kSolved || solve() != NSparseDirect::kSolved)
     return false;
   for (std::uint32_t v = 0; v < n; ++v) {
     m_D[2 * v] = m_Solution[v];
@@ -1896,11 +1900,9 @@ class CHoldSolves
 {
 public:
   using CInverse = std::function<bool(const std::vector<CHold>&, std::size_t, double*)>;
-  // At most maxHolds holds in all; with bendWhole (a small island's local step) each round's
-  // bend is solved whole.
-  CHoldSolves(NSparseDirect::CCholesky& factor, bool newton, std::uint32_t n, std::size_t maxHolds, bool bendWhole,
-              CInverse inverse)
-    : m_Factor(factor), m_Newton(newton), m_BendWhole(bendWhole && !newton), m_N(n), m_Width(2 * std::size_t(n)),
+  // At most maxHolds holds in all.
+  CHoldSolves(NSparseDirect::CCholesky& factor, bool newton, std::uint32_t n, std::size_t maxHolds, CInverse inverse)
+    : m_Factor(factor), m_Newton(newton), m_N(n), m_Width(2 * std::size_t(n)),
       m_MaxHolds(maxHolds), m_Inverse(std::move(inverse))
   {
   }
@@ -1909,7 +1911,7 @@ public:
   // Their rows and columns of S.
   void Couple(const std::vector<CHold>& holds, std::size_t first, std::vector<double>& S) const;
   // d = unbent + M⁻¹ G μ over every hold so far.
-  bool Bent(const std::vector<CHold>& holds, const CFVector& unbent, const std::vector<double>& mu, CFVector& d);
+  bool Bent(const CFVector& unbent, const std::vector<double>& mu, CFVector& d);
 
 private:
   // Factor columns per hold, and the factor's size.
@@ -1922,10 +1924,9 @@ private:
   bool AddWhole(const std::vector<CHold>& holds, std::size_t first);
   void CoupleByHalves(std::size_t first, std::size_t m, std::vector<double>& S) const;
   void CoupleColumn(std::size_t j, std::size_t m, std::vector<double>& S) const;
-  bool BentWhole(const std::vector<CHold>& holds, const CFVector& unbent, const std::vector<double>& mu, CFVector& d);
 
   NSparseDirect::CCholesky& m_Factor;
-  const bool m_Newton, m_BendWhole;
+  const bool m_Newton;
   const std::size_t m_N, m_Width, m_MaxHolds;
   const CInverse m_Inverse;
   int m_Halves = -1; // not yet known
@@ -2042,8 +2043,7 @@ void CHoldSolves::CoupleColumn(std::size_t j, std::size_t m, std::vector<double>
   }
 }
 
-bool CHoldSolves::Bent(const std::vector<CHold>& holds, const CFVector& unbent, const std::vector<double>& mu,
-                       CFVector& d)
+bool CHoldSolves::Bent(const CFVector& unbent, const std::vector<double>& mu, CFVector& d)
 {
   if (m_Halves != 1) {
     // Hold by hold over the whole step: each entry takes the same sums in the same order as
@@ -2062,8 +2062,6 @@ bool CHoldSolves::Bent(const std::vector<CHold>& holds, const CFVector& unbent, 
     d = unbent;
     return true;
   }
-  if (m_BendWhole)
-    return BentWhole(holds, unbent, mu, d);
   const std::size_t size = FactorN();
   std::vector<double> w(size * Columns(), 0.0), x(size * Columns());
   for (std::size_t j = 0; j < mu.size(); ++j)
@@ -2083,25 +2081,6 @@ bool CHoldSolves::Bent(const std::vector<CHold>& holds, const CFVector& unbent, 
       d[2 * v] = unbent[2 * v] + 0.5 * x[v];
       d[2 * v + 1] = unbent[2 * v + 1] + 0.5 * x[m_N + v];
     }
-  }
-  return true;
-}
-
-// A small island's local bend, G μ solved whole by u and v on CHOLMOD's sweeps: on a factor that
-// small the backward half alone takes the plain sweeps, whose blocks the tests' thread hook turns
-// on, so that a relax under the hook would not end as one without it.
-bool CHoldSolves::BentWhole(const std::vector<CHold>& holds, const CFVector& unbent, const std::vector<double>& mu,
-                            CFVector& d)
-{
-  std::vector<double> b(m_Width, 0.0), x(m_Width);
-  for (std::size_t j = 0; j < mu.size(); ++j)
-    for (unsigned int e = 0; e < 6; ++e)
-      b[(e % 2) * m_N + holds[j].ids[e / 2]] += mu[j] * holds[j].g[e];
-  if (m_Factor.SolveFactorised(b.data(), x.data(), 2) != NSparseDirect::kSolved)
-    return false;
-  for (std::size_t v = 0; v < m_N; ++v) {
-    d[2 * v] = unbent[2 * v] + 0.5 * x[v];
-    d[2 * v + 1] = unbent[2 * v + 1] + 0.5 * x[m_N + v];
   }
   return true;
 }
@@ -2140,7 +2119,7 @@ unsigned int CBarrierDescent::HoldOffContacts()
   std::vector<CHold> holds;
   std::vector<double> S(kMostHolds * kMostHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
-  CHoldSolves solves(m_Newton ? m_Factor : m_LocalFactor, m_Newton, m_N, m_HoldsPerRound * kHoldRounds, m_CoupleAtOnce,
+  CHoldSolves solves(m_Newton ? m_Factor : m_LocalFactor, m_Newton, m_N, m_HoldsPerRound * kHoldRounds,
                      [this](const std::vector<CHold>& all, std::size_t first, double* out) {
                        return InverseOfHolds(all, first, out);
                      });
@@ -2164,7 +2143,7 @@ unsigned int CBarrierDescent::HoldOffContacts()
     CoupleNewHolds(holds, first, unbent, free);
     solves.Couple(holds, first, S);
     SolveHoldDual(holds, S, free, mu);
-    if (!solves.Bent(holds, unbent, mu, m_D))
+    if (!solves.Bent(unbent, mu, m_D))
       return unsigned(holds.size());
     if (m_Newton && m_FreeRotation)
       TakeOutRotation();
