@@ -720,7 +720,38 @@ private:
                                               reduced.values.data()};
     // A reduced block serves the steps until the keeper's groups change: few solves.
     reduced.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    GiveReducedOrder(half, reduced);
     return reduced.chol.Analyse(view) == kSolved && reduced.chol.Factorise(view) == kSolved;
+  }
+
+  // The coupling order taken by the reduced block, given to its analysis: the keeper's groups
+  // change at nearly every step, and a fresh ordering of the block costs as much as its
+  // factorisation. A single vertex's row comes where the vertex does; a tied set's row, coupled to
+  // all its members' neighbours, goes last (in the order of its first member), as a fresh ordering
+  // would put it: placed at its first member it fills the factor twice as much.
+  void GiveReducedOrder(const CHalf& half, CReduced& reduced) const
+  {
+    if (g_OwnOrder || m_Order.size() != m_Terms.diag.size())
+      return;
+    std::vector<int> members(reduced.size, 0);
+    for (const int r : reduced.red)
+      ++members[std::size_t(r)];
+    std::vector<int> perm, tied;
+    perm.reserve(reduced.size);
+    std::vector<char> placed(reduced.size, 0);
+    for (const int v : m_Order) {
+      const int row = half.index[std::size_t(v)];
+      if (row < 0)
+        continue;
+      const auto r = std::size_t(reduced.red[std::size_t(row)]);
+      if (placed[r] == 0) {
+        placed[r] = 1;
+        (members[r] > 1 ? tied : perm).push_back(int(r));
+      }
+    }
+    perm.insert(perm.end(), tied.begin(), tied.end());
+    if (reduced.chol.GivePermutation(std::move(perm)))
+      ++g_CouplingOrderedBlocks;
   }
 
   // A lower triangle by columns, rows ascending in each.

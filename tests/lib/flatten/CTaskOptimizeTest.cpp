@@ -372,45 +372,66 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
 
 // The free blocks take the island's coupling order restricted to their free vertices (made by a
 // pool job ahead on large runs) instead of ordering themselves: the same UVs to rounding, and the
-// order is taken, on a free disc, on one with pinned vertices (blocks without them) and ahead.
+// order is taken, on a free disc, on one with pinned vertices (blocks without them) and ahead. With
+// the keeper's rigid groups eliminated, each reduced block takes it too (its tied sets last).
 TEST_F(CTaskOptimizeTest, CouplingOrderSolvesAsTheBlocksOwnOrder)
 {
   struct SCase
   {
     const char* name;
+    NFixtures::SFaceList faces;
     unsigned int pinned; // vertices pinned
     bool ahead;          // the order made by the pool job with the terms
+    bool eliminate;      // the rigid rows eliminated into reduced blocks
   };
-  const SCase cases[] = {{"free disc", 0, false}, {"pinned disc", 3, false}, {"free disc, ahead", 0, true},
-                         {"pinned disc, ahead", 2, true}};
+  const SCase cases[] = {
+    {"free disc", NIslandFixtures::Hemisphere(12, 5), 0, false, false},
+    {"pinned disc", NIslandFixtures::Hemisphere(12, 5), 3, false, false},
+    {"free disc, ahead", NIslandFixtures::Hemisphere(12, 5), 0, true, false},
+    {"pinned disc, ahead", NIslandFixtures::Hemisphere(12, 5), 2, true, false},
+    {"nearly closed cap, rigid rows eliminated", NIslandFixtures::SphericalCap(12, 12, 2.9), 0, false, true},
+    {"nearly closed cap, pins, rigid rows eliminated", NIslandFixtures::SphericalCap(14, 8, 2.9), 2, true, true},
+  };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CFVector results[2];
     double returned[2] = {0.0, 0.0};
-    std::size_t ordered[2] = {0, 0};
+    std::size_t ordered[2] = {0, 0}, eliminated[2] = {0, 0};
     for (const bool own : {false, true}) {
       CTalvoUV lib;
-      NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(12, 5));
+      NIslandFixtures::Load(lib, c.faces);
       CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
       NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
       for (unsigned int k = 0; k < c.pinned; ++k)
         island.GetVert(3 + 7 * k).SetProperty(CVertexUV::PROPERTY_PINNED);
       CTaskOptimizeParams params = Params();
-      params.Add("Iterations", CRef(3));
+      params.Add("Iterations", CRef(c.eliminate ? 4 : 3));
       params.Add("TriangleFlips", CRef(true));
+      if (c.eliminate)
+        params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
       CTaskOptimize::Testing::SetOwnOrder(own);
       CTaskOptimize::Testing::SetAheadTris(c.ahead ? 1 : 0);
+      CTaskOptimize::Testing::SetRigidBorderRows(c.eliminate ? 0 : -1);
       const std::size_t before = CTaskOptimize::Testing::CouplingOrderedBlocks();
+      const std::size_t eliminatedBefore = CTaskOptimize::Testing::RigidEliminatedSteps();
       std::vector<CIsomap::CGeoTri2> frames;
       CProgress localProgress;
       returned[own ? 1 : 0] = CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
       ordered[own ? 1 : 0] = CTaskOptimize::Testing::CouplingOrderedBlocks() - before;
+      eliminated[own ? 1 : 0] = CTaskOptimize::Testing::RigidEliminatedSteps() - eliminatedBefore;
       results[own ? 1 : 0] = CIsomap::GetPositions(island);
     }
     EXPECT_GT(ordered[0], 0u);
     EXPECT_EQ(ordered[1], 0u);
+    if (c.eliminate) {
+      // The case reaches the elimination, and a reduced block took the order beside the free
+      // blocks (one per coordinate at most).
+      EXPECT_GT(eliminated[0], 0u);
+      EXPECT_EQ(eliminated[0], eliminated[1]);
+      EXPECT_GT(ordered[0], 2u);
+    }
     EXPECT_NE(returned[0], 1.0);
-    EXPECT_DOUBLE_EQ(returned[0], returned[1]);
+    EXPECT_NEAR(returned[0], returned[1], 1e-12);
     ASSERT_EQ(results[0].Size(), results[1].Size());
     for (std::size_t k = 0; k < results[0].Size(); ++k)
       EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
