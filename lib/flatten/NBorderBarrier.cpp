@@ -749,6 +749,7 @@ private:
     box.Grow(m_X[2 * v] + m_Limit * (m_D[2 * v] - m_MeanX), m_X[2 * v + 1] + m_Limit * (m_D[2 * v + 1] - m_MeanY));
   }
   std::vector<CBox2D> RelativeSides() const;
+  std::vector<CBox2D> SidesMoving(const CFVector& d, double meanX, double meanY) const;
 
   const CBorder& m_Border;
   const CFVector &m_X, &m_D;
@@ -798,20 +799,41 @@ CBox2D CContactSearch::Union(const std::vector<CBox2D>& boxes)
 
 std::vector<CBox2D> CContactSearch::SweptSides() const
 {
-  std::vector<CBox2D> boxes(m_Border.sides.size());
-  for (std::uint32_t s = 0; s < m_Border.sides.size(); ++s) {
-    GrowSwept(m_X, m_D, m_Limit, m_Border.sides[s][0], boxes[s]);
-    GrowSwept(m_X, m_D, m_Limit, m_Border.sides[s][1], boxes[s]);
-  }
-  return boxes;
+  return SidesMoving(m_D, 0.0, 0.0);
 }
 
 std::vector<CBox2D> CContactSearch::RelativeSides() const
 {
-  std::vector<CBox2D> boxes(m_Border.sides.size());
-  for (std::uint32_t s = 0; s < m_Border.sides.size(); ++s) {
-    Relative(m_Border.sides[s][0], boxes[s]);
-    Relative(m_Border.sides[s][1], boxes[s]);
+  return SidesMoving(m_D, m_MeanX, m_MeanY);
+}
+
+// Each side's box over its ends at x and at x + limit (d − (meanX, meanY)): the boxes that
+// GrowSwept and Relative grow, by the same comparisons, with the bounds held apart from the
+// positions (written through the boxes, they would be read back after every store).
+std::vector<CBox2D> CContactSearch::SidesMoving(const CFVector& d, double meanX, double meanY) const
+{
+  std::vector<CBox2D> boxes;
+  boxes.reserve(m_Border.sides.size());
+  const double* x = m_X.data();
+  const double* dd = d.data();
+  const double limit = m_Limit;
+  for (const auto& [a, b] : m_Border.sides) {
+    const double px[4] = {x[2 * a], x[2 * a] + limit * (dd[2 * a] - meanX), x[2 * b],
+                          x[2 * b] + limit * (dd[2 * b] - meanX)};
+    const double py[4] = {x[2 * a + 1], x[2 * a + 1] + limit * (dd[2 * a + 1] - meanY), x[2 * b + 1],
+                          x[2 * b + 1] + limit * (dd[2 * b + 1] - meanY)};
+    double xMin = px[0], xMax = px[0], yMin = py[0], yMax = py[0];
+    for (unsigned int k = 1; k < 4; ++k) {
+      if (px[k] > xMax)
+        xMax = px[k];
+      if (px[k] < xMin)
+        xMin = px[k];
+      if (py[k] > yMax)
+        yMax = py[k];
+      if (py[k] < yMin)
+        yMin = py[k];
+    }
+    boxes.emplace_back(xMin, xMax, yMin, yMax);
   }
   return boxes;
 }
