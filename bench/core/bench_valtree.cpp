@@ -174,4 +174,20 @@ void BM_ListWriteLua(benchmark::State& state) { ListWrite(state, true); }
 BENCHMARK(BM_ListWriteNative)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWriteLua)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// Reading the text of a table of n children (a ".kbd" file of n hotkeys): every child read is put
+// in its place by name, which must not cost a walk over the children read before it.
+void BM_ReadWideTable(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::string text = "table {Hotkeys table {";
+  for (int i = 0; i < count; ++i) text += "JIXID_FEATURE_" + std::to_string(i) + "_UI string \"Ctrl-K\" ";
+  text += "} }";
+  for (auto _ : state) {
+    std::istringstream in(text);
+    const CRef read = CVal::CreateFrom(in, nullptr);
+    benchmark::DoNotOptimize(read.Ptr());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadWideTable)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -367,19 +368,49 @@ void CTable::ReadValue(std::istream& in, bool replace) {
   if (replace) Clear();
   CVal::SkipUntil(in, '{');
   if (!in) return;
+  // Where each plain name sits, so that a long table does not look every name read up among
+  // the children read before it. A name keeps its first place, as a lookup by name finds it.
+  std::unordered_map<std::string, std::size_t> places;
+  places.reserve(m_elems.size());
+  const auto placeNew = [&](std::size_t from) {
+    for (std::size_t i = from; i < m_elems.size(); ++i) places.emplace(m_elems[i].GetName(), i);
+  };
+  placeNew(0);
   while (in.good()) {
     int next = in.get();
     while (next == '\n' || next == '\r' || next == ' ') next = in.get();
     if (next == '}') return;
     if (next != std::char_traits<char>::eof()) in.unget();
     const std::string name = CVal::ReadName(in);
-    if (!replace && Exists(name)) {
-      const CRef present = Get(name);
-      const CRef read = CVal::CreateFrom(in, m_owner);
-      Add(name, CRef::Merge(present, read, kReadMergePolicy, "", ""), true);
-    } else {
-      Add(name, CVal::CreateFrom(in, m_owner), true);
+    if (name.empty() || name.find('.') != std::string::npos) {
+      // A dotted name is a path into nested tables (or a misformed one): the general way.
+      const std::size_t before = m_elems.size();
+      if (!replace && Exists(name)) {
+        const CRef present = Get(name);
+        const CRef read = CVal::CreateFrom(in, m_owner);
+        Add(name, CRef::Merge(present, read, kReadMergePolicy, "", ""), true);
+      } else {
+        Add(name, CVal::CreateFrom(in, m_owner), true);
+      }
+      placeNew(before);
+      continue;
     }
+    const auto found = places.find(name);
+    if (found == places.end()) {
+      CRef read = CVal::CreateFrom(in, m_owner);
+      if (read) LinkToOwner(*read);
+      m_elems.emplace_back(name, std::move(read));
+      places.emplace(name, m_elems.size() - 1);
+      if (m_owner != nullptr) m_owner->SetVersion()++;
+      continue;
+    }
+    const CRef present = m_elems[found->second].Ref();
+    CRef read = CVal::CreateFrom(in, m_owner);
+    if (!replace && present) read = CRef::Merge(present, read, kReadMergePolicy, "", "");
+    if (read) LinkToOwner(*read);
+    CRef& slot = m_elems[found->second].Ref();
+    CRef old = std::exchange(slot, std::move(read));
+    if (old.Ptr() != slot.Ptr()) DetachIfGone(old);
   }
 }
 
