@@ -12,6 +12,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/CTable.h"
 #include "lib/core/CVal.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
@@ -23,6 +24,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -147,7 +149,47 @@ inline std::string ObjImport(const std::uint8_t* data, std::size_t size) {
 }
 
 // --- the value tree's text reader
+
+// False for a value holding a not-a-number, which never compares equal to itself.
+inline bool HoldsOnlyComparable(const CVal& value) {
+  const auto finite = [](double x) { return !std::isnan(x); };
+  switch (value.GetType()) {
+  case VT_TABLE:
+    for (const auto& elem : value.GetTable().GetElems())
+      if (elem.Ref() && !HoldsOnlyComparable(*elem.Ref()))
+        return false;
+    return true;
+  case VT_FLOAT:
+  case VT_DOUBLE:
+    return finite(value.GetDouble());
+  case VT_FLOATS:
+  case VT_DOUBLES: {
+    const std::vector<double> items = value.GetDoubles();
+    return std::all_of(items.begin(), items.end(), finite);
+  }
+  case VT_BOX3D:
+    return value.GetBox3D().IsValid();
+  case VT_BOX2D:
+    return value.GetBox2D().IsValid();
+  case VT_VECTOR3D: {
+    const CVector3 v = value.GetVector3D();
+    return finite(v.x) && finite(v.y) && finite(v.z);
+  }
+  case VT_MATRIX3D: {
+    const CMatrix3 m = value.GetMatrix3D();
+    for (int i = 0; i < 9; ++i)
+      if (!finite(m[i]))
+        return false;
+    return true;
+  }
+  default:
+    return true;
+  }
+}
+
 inline std::string ValueText(const std::uint8_t* data, std::size_t size) {
+  // Island groups are read through the library's factory, as in the program.
+  CVal::ExtendedFactory = &CTalvoUV::ExtendedFactory;
   const std::string text(reinterpret_cast<const char*>(data), size);
   CRef node;
   try {
@@ -166,15 +208,17 @@ inline std::string ValueText(const std::uint8_t* data, std::size_t size) {
   std::ostringstream lua;
   node->WriteValue(lua, true);
   try {
-    // What the text held may take fewer bytes once written (runs joined): it reads back within
-    // the budget of the text it came from.
+    // The written text reads back on its own, as a saved file is read: without the size of the
+    // text it came from, which may have been longer (runs joined, digits dropped).
     std::istringstream again(first.str());
-    const CRef back = CVal::CreateFrom(again, nullptr, size);
+    const CRef back = CVal::CreateFrom(again, nullptr);
     std::ostringstream second;
     second.precision(17);
     back->WriteTo(second);
     if (second.str() != first.str())
       return "a written value reads back different:\n" + first.str() + "\n" + second.str();
+    if (HoldsOnlyComparable(*node) && !(*back == *node))
+      return "a written value reads back to a value that compares unequal:\n" + first.str();
   } catch (const CEx& e) {
     return "a written value does not read back: " + e.Msg() + "\n" + first.str();
   }

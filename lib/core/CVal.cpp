@@ -1049,6 +1049,68 @@ std::string CVersionTree::ToString(int depth) const {
 
 // ---------------------------------------------------------------- text form
 
+namespace {
+
+// The native form of the outermost write on this thread: where it began and how many list items
+// it has written. A text is read with an item budget that grows with its size, and a long run takes
+// a few bytes only: blanks after it keep the written text within the budget its reader gives it.
+thread_local int t_writeDepth = 0;
+thread_local long long t_writeItems = 0;
+thread_local long long t_writeSafeItems = 0;
+thread_local std::streamoff t_writeStart = -1;
+thread_local long long t_writePadding = 0;
+
+class CWriteBudget {
+public:
+  explicit CWriteBudget(std::ostream& out) : m_outer(t_writeDepth == 0) {
+    ++t_writeDepth;
+    if (!m_outer) return;
+    t_writeItems = 0;
+    t_writeSafeItems = CVal::kReadItemsFloor;
+    t_writePadding = 0;
+    const std::ostream::pos_type here = out.tellp();
+    t_writeStart = here == std::ostream::pos_type(-1) ? -1 : std::streamoff(here);
+  }
+  ~CWriteBudget() { --t_writeDepth; }
+  CWriteBudget(const CWriteBudget&) = delete;
+  CWriteBudget& operator=(const CWriteBudget&) = delete;
+
+private:
+  bool m_outer;
+};
+
+// Bytes the outermost write has put out so far; on a stream that cannot tell, only the padding
+// counted here (fewer than were written, so the padding errs on the long side).
+long long WrittenBytes(std::ostream& out) {
+  if (t_writeStart < 0) return t_writePadding;
+  const std::ostream::pos_type here = out.tellp();
+  if (here == std::ostream::pos_type(-1)) return t_writePadding;
+  return static_cast<long long>(std::streamoff(here) - t_writeStart);
+}
+
+// Counts `count` items just written and pads with blanks when the text so far is too short to be
+// read back with them.
+void CountWrittenItems(std::ostream& out, long long count) {
+  t_writeItems += count;
+  // Past the cap no text reads back whatever its length.
+  if (t_writeItems <= t_writeSafeItems || t_writeItems > CVal::kMaxReadItems) return;
+  const long long have = WrittenBytes(out);
+  const long long needed =
+      (t_writeItems - CVal::kReadItemsFloor + CVal::kReadItemsPerByte - 1) / CVal::kReadItemsPerByte;
+  if (have < needed) {
+    static const std::string kBlanks(4096, ' ');
+    for (long long left = needed - have; left > 0;) {
+      const long long now = std::min<long long>(left, static_cast<long long>(kBlanks.size()));
+      out.write(kBlanks.data(), static_cast<std::streamsize>(now));
+      left -= now;
+      t_writePadding += now;
+    }
+  }
+  t_writeSafeItems = CVal::ReadItemsBudget(static_cast<std::uint64_t>(std::max(have, needed)));
+}
+
+} // namespace
+
 void CVal::WriteType(std::ostream& out) const {
   if (m_type < VT_EXTENDED)
     out << TypeName(m_type) << ' ';
@@ -1057,6 +1119,7 @@ void CVal::WriteType(std::ostream& out) const {
 }
 
 void CVal::WriteTo(std::ostream& out) const {
+  const CWriteBudget budget(out);
   UpdateIfNeeded();
   WriteType(out);
   WriteValue(out, false);
@@ -1367,6 +1430,7 @@ constexpr const char* kReservedDot = "___dot___";
 } // namespace
 
 void CVal::WriteValue(std::ostream& out, bool lua) const {
+  const CWriteBudget budget(out);
   UpdateIfNeeded();
   const CClassicNumbers classic(out);
   if (lua)
@@ -1407,11 +1471,13 @@ void CVal::WriteNativeValue(std::ostream& out) const {
       WriteQuoted(out, text);
       out << ' ';
     }
+    CountWrittenItems(out, static_cast<long long>(Payload<std::vector<std::string>>().size()));
     out << '}';
     break;
   case VT_BOOLS:
     out << "{ ";
     for (const bool b : Payload<std::vector<bool>>()) out << (b ? "1 " : "0 ");
+    CountWrittenItems(out, static_cast<long long>(Payload<std::vector<bool>>().size()));
     out << '}';
     break;
   default:
@@ -1529,6 +1595,7 @@ void CVal::GetFormatedStream(std::ostream& out, const std::vector<T>* list, bool
     WriteLuaItems(out, items);
     return;
   }
+  const CWriteBudget budget(out);
   std::size_t begin = 0;
   while (begin < items.size()) {
     std::size_t end = begin + 1;
@@ -1537,6 +1604,7 @@ void CVal::GetFormatedStream(std::ostream& out, const std::vector<T>* list, bool
     if (run > 1) out << "r " << run << ' ';
     WriteItem(out, items[begin], false);
     out << ' ';
+    CountWrittenItems(out, static_cast<long long>(run));
     begin = end;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/core/CTransform.h"
@@ -292,6 +293,49 @@ void CSubMeshGroup::ReadValue(std::istream& in, bool replace)
 void CSubMeshGroup::WriteType(std::ostream& out) const
 {
   out << "CSubMeshGroup ";
+}
+
+void CSubMeshGroup::WriteTo(std::ostream& out) const
+{
+  UpdateIfNeeded();
+  const CRef stable = Ref("TopoStable");
+  const bool frameUnset = stable && stable->IsTable() && stable->Exists("Box") &&
+                          stable->Get("Box").GetType() == VT_BOX3D && !stable->GetBox3D("Box").GetIsSet();
+  if (!frameUnset) {
+    CVal::WriteTo(out);
+    return;
+  }
+  const auto writeTable = [&out](const CTable& table, const std::string& skipped) {
+    out << '{';
+    for (const CTable::CElem& elem : table.GetElems()) {
+      if (elem.GetName() == skipped)
+        continue;
+      CVal::WriteName(out, elem.GetName());
+      out << ' ';
+      if (elem.Ref())
+        elem.Ref()->WriteTo(out);
+      else
+        out << "none ";
+      out << ' ';
+    }
+    out << '}';
+  };
+  WriteType(out);
+  out << '{';
+  for (const CTable::CElem& elem : GetTable().GetElems()) {
+    CVal::WriteName(out, elem.GetName());
+    out << ' ';
+    if (elem.Ref().Ptr() == stable.Ptr()) {
+      stable->WriteType(out);
+      writeTable(stable->GetTable(), "Box");
+    } else if (elem.Ref()) {
+      elem.Ref()->WriteTo(out);
+    } else {
+      out << "none ";
+    }
+    out << ' ';
+  }
+  out << '}';
 }
 
 void CSubMeshGroup::AttachUpdateFunctions()

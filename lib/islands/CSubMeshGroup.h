@@ -82,6 +82,10 @@ public:
   void ReadValue(std::istream& in, bool replace) override;
   // "CSubMeshGroup " (class name and one blank).
   void WriteType(std::ostream& out) const override;
+  // Type and table as a table node writes them, without "TopoStable.Box" while that frame is not
+  // set: six zeros would read back as a set frame at the origin, and the group built by the reader
+  // starts with the unset frame.
+  void WriteTo(std::ostream& out) const override;
 
   // --- state (CExBadType naming the path when a fixed child has a wrong type)
   // "TopoStable.Pack.Locked" enabled (missing: false).

@@ -631,6 +631,38 @@ TEST(CValTextForm, RunsAreBoundedByTheSizeOfTheirText) {
   EXPECT_EQ(ReadText("ints { r 2000000 1 }", 1u << 20)->GetInts().size(), 2000000u);
 }
 
+// A text within the budget of its own size may be written shorter (runs joined, leading zeros and
+// junk dropped); the written text still reads back on its own, whatever was around the list.
+TEST(CValTextForm, AWrittenTextReadsBackWithinItsOwnBudget) {
+  const long long beyond = CVal::kReadItemsFloor + 5000;
+  const std::string count = std::to_string(beyond);
+  const std::string padding(200, ' ');
+  const std::vector<std::string> texts = {
+      "doubles { r 0" + count + " 1" + padding + "}",
+      "table {a doubles { r " + std::to_string(beyond / 2) + " 1 r " + std::to_string(beyond - beyond / 2) + " 1" +
+          padding + "} b ints { 6 r 2 9 } }",
+      "table {s strings { \"x\" \"y\" } a floats { 2 r " + count + " 0.5" + padding + "} c bools { 1 0 } }",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const CRef read = ReadText(text);
+    std::ostringstream written;
+    written.precision(17);
+    read->WriteTo(written);
+    std::istringstream again(written.str());
+    CRef back;
+    ASSERT_NO_THROW(back = CVal::CreateFrom(again, nullptr)) << written.str().size();
+    EXPECT_TRUE(*back == *read);
+    std::ostringstream second;
+    second.precision(17);
+    back->WriteTo(second);
+    EXPECT_EQ(second.str(), written.str());
+  }
+  // Below the floor nothing is added.
+  const CRef small(std::vector<int>(1000, 7));
+  EXPECT_EQ(small->ToString(), "{ r 1000 7 }");
+}
+
 // What the program writes for a mesh of a million triangles with several per-corner maps (three
 // corners per triangle, mostly long runs) reads back whole.
 TEST(CValTextForm, PerCornerMapsOfAMillionTrianglesReadBack) {

@@ -207,6 +207,25 @@ TEST(CSubMeshGroupTest, TextFormRoundTripKeepsTheComputedChildren)
   EXPECT_THROW(NewGroup()->ReadValue(partialIn, true), NJIX::CExNotFound);
 }
 
+// A group whose frame was never set (a new one, a user group over no island) reads back equal:
+// its unset frame is not written as a set box at the origin.
+TEST(CSubMeshGroupTest, AnUnsetFrameSurvivesTheTextForm)
+{
+  const CFactoryGuard factory;
+  CRef set = NewGroup();
+  set->SetBox3D("TopoStable.Box") = CBox3D(0, 0, 0, 0, 0, 0);
+  set->SetBool("IsRoot") = true;
+  for (const CRef& group : {NewGroup(), set}) {
+    std::ostringstream out;
+    group->WriteTo(out);
+    std::istringstream in(out.str());
+    const CRef read = CVal::CreateFrom(in, nullptr);
+    ASSERT_NE(dynamic_cast<const CSubMeshGroup*>(read.Ptr()), nullptr);
+    EXPECT_TRUE(*read == *group) << out.str();
+    EXPECT_EQ(read->GetBox3D("TopoStable.Box").GetIsSet(), group->GetBox3D("TopoStable.Box").GetIsSet());
+  }
+}
+
 TEST(CSubMeshGroupTest, CloneIsADeepCopyWithItsUpdateFunctions)
 {
   CRef group = NewGroup();
