@@ -1,9 +1,19 @@
 #include "app/base/CAppPrefs.h"
 
+#include "app/base/NHotkey.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 #include "lib/core/CVector3.h"
+#include "lib/core/ValTypes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -236,18 +246,256 @@ void CAppPrefs::SetDefaults()
   add("ZSentinel", NJIX::CRef("TheFileIsValidSinceThatStringIsCorrectlyWritten"));
 }
 
-bool CAppPrefs::Read(NJIX::CRef prefs, std::istream& in)
+namespace {
+
+constexpr int kIntMax = std::numeric_limits<int>::max();
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
+
+struct SIntRange {
+  const char* path;
+  int min;
+  int max;
+};
+
+// The ranges the panels, timers and the library accept.
+constexpr SIntRange INT_RANGES[] = {
+    {"UndoHistorySize", 0, 10000},
+    {"MousePresetMode", -1, 11},
+    {"UnfoldIte", 1, kIntMax},
+    {"Optimize.Iterations", 1, kIntMax},
+    {"Deform.IterationsNB", 1, kIntMax},
+    {"PackOptions.__ScalingMode", 0, 6},
+    {"PackOptions.MapResolution", 1, 16384},
+    {"Viewport.CheckBoard.Resolution", 2, 16384},
+    {"Viewport.CheckBoard.TileCount", 1, 16384},
+    {"Viewport.InteractiveDisplayLevel", 0, 2},
+    {"Viewport.AntialiasMode", 0, 2},
+    {"PolygonMagicWand.SmoothIterations", 0, kIntMax},
+    {"PolygonMagicWand.MinHoleSize", 0, kIntMax},
+    {"EdgeLoop.MaxNum", 1, kIntMax},
+    {"Stamper.WidthHeightUnit", 0, 2},
+    {"Stamper.PrintResolutionUnit", 0, 2},
+    {"Stamper.BoxMode", 0, 1},
+    {"Stamper.RatioMode", 0, 2},
+    {"Stamper.Input3DUVUnit", 0, 2},
+    // Minutes; the timer counts milliseconds in an int.
+    {"AutoSave.TimeInterval", 1, 35791},
+    {"AutoSave.FileAmount", 1, 1000},
+    {"UI.Frame.Width", 1, 100000},
+    {"UI.Frame.Height", 1, 100000},
+    {"UI.Frame.PosX", -100000, 100000},
+    {"UI.Frame.PosY", -100000, 100000},
+    {"UI.TexelDensity.RangeMode", 0, 2},
+};
+
+struct SDoubleRange {
+  const char* path;
+  double min;
+  double max;
+};
+
+constexpr SDoubleRange DOUBLE_RANGES[] = {
+    {"Optimize.Mix", 0.0, 1.0},
+    {"Optimize.AngleDistanceMix", 0.0, 1.0},
+    {"Grid.SubdivU", 1.0, kDoubleMax},
+    {"Grid.SubdivV", 1.0, kDoubleMax},
+    // Any distance in front of the eye; the dialog offers a narrower choice.
+    {"Viewport.FarPlane", 1e-6, 1e12},
+    {"Viewport.NearPlane", 1e-6, 1e12},
+    {"RoomSpace", 0.0, kDoubleMax},
+    {"PolygonMagicWand.MaxAbsoluteAngle", 0.0, 180.0},
+    {"PolygonMagicWand.MaxRelativeAngle", 0.0, 180.0},
+    {"PolygonMagicWand.SmoothMix", 0.0, 1.0},
+    {"Similar.AreaSimilarity", 0.0, 1.0},
+    {"EdgeLoop.MaxAngle", 0.0, 180.0},
+    {"Stamper.Width", 0.0, kDoubleMax},
+    {"Stamper.Height", 0.0, kDoubleMax},
+    {"Stamper.Margin", 0.0, kDoubleMax},
+    {"Stamper.PrintResolution", 0.0, kDoubleMax},
+    {"UI.Color.Contrast", 0.0, 2.0},
+    {"UI.TexelDensity.UserMax", 0.0, kDoubleMax},
+    {"UI.TexelDensity.UserMin", 0.0, kDoubleMax},
+};
+
+struct SChoices {
+  const char* path;
+  std::initializer_list<const char*> texts;
+};
+
+const SChoices STRING_CHOICES[] = {
+    {"Import.UpAxis", {"x", "y", "z"}},
+    {"Viewport.Viewport3D.UpVector", {"x", "y", "z"}},
+    {"Viewport.ViewportUV.UpVector", {"x", "y", "z"}},
+    {"Viewport.OrbitMode", {"Trackball", "ViewCentered", "MouseCentered"}},
+    {"Viewport.TileIDDisplay", {"UDim", "_u_v", "_U_V"}},
+    {"Similar.Mode", {"Straight", "Both", "Symmetric"}},
+};
+
+bool StartsWith(const std::string& text, std::string_view prefix)
 {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A text from the file as a message shows it: unprintable bytes as '?', cut after 40 characters.
+std::string ShownText(const std::string& text)
+{
+  std::string shown;
+  for (const char c : text) {
+    if (shown.size() >= 40)
+      return "\"" + shown + "...\"";
+    shown += static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f ? c : '?';
+  }
+  return "\"" + shown + "\"";
+}
+
+std::string NumberText(double value)
+{
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text.precision(17);
+  text << value;
+  return text.str();
+}
+
+// Merges the file's table into the preferences' table at `path` (empty or ending with '.').
+void MergeChecked(NJIX::CVal& current, const NJIX::CVal& file, const NJIX::CVal* defaults, const std::string& path,
+                  std::vector<std::string>& refused)
+{
+  const NJIX::CTable& read = file.GetTable();
+  std::unordered_map<std::string, std::size_t> places;
+  places.reserve(read.Size());
+  for (std::size_t i = 0; i < read.Size(); ++i)
+    places.emplace(read.GetNameAt(i), i);
+  NJIX::CTable& table = current.SetTable();
+  for (std::size_t i = 0; i < table.Size(); ++i) {
+    const std::string& name = table.GetNameAt(i);
+    const auto found = places.find(name);
+    NJIX::CRef& slot = table.SetAt(i);
+    if (found == places.end() || !slot)
+      continue;
+    const NJIX::CRef& value = read.GetAt(found->second);
+    const std::string key = path + name;
+    const NJIX::CVal* fallback = nullptr;
+    if (defaults != nullptr && defaults->IsTable()) {
+      const std::ptrdiff_t at = defaults->GetTable().Find(name);
+      if (at >= 0)
+        fallback = defaults->GetTable().GetAt(std::size_t(at)).Ptr();
+    }
+    const auto refuse = [&](const std::string& why) {
+      refused.push_back("\"" + key + "\" " + why);
+      if (fallback != nullptr && fallback->GetType() == slot->GetType())
+        slot->CopyValue(*fallback);
+    };
+    if (!value) {
+      refuse("holds no value");
+      continue;
+    }
+    if (slot->IsTable() || value->IsTable()) {
+      if (slot->IsTable() && value->IsTable())
+        MergeChecked(*slot, *value, fallback, key + ".", refused);
+      else
+        refuse(std::string("is ") + NJIX::TypeName(value->GetType()) + " where " + NJIX::TypeName(slot->GetType()) +
+               " was expected");
+      continue;
+    }
+    if (!NJIX::CVal::IsConvertibleTo(value->GetType(), slot->GetType(), false)) {
+      refuse(std::string("is ") + NJIX::TypeName(value->GetType()) + " where " + NJIX::TypeName(slot->GetType()) +
+             " was expected");
+      continue;
+    }
+    NJIX::CRef converted(slot->Clone());
+    try {
+      converted->CopyValue(*value);
+    } catch (const NJIX::CEx&) {
+      refuse(std::string("is ") + NJIX::TypeName(value->GetType()) + " of a size that is no " +
+             NJIX::TypeName(slot->GetType()));
+      continue;
+    }
+    if (const std::string why = CAppPrefs::Check(key, *converted); !why.empty()) {
+      refuse(why);
+      continue;
+    }
+    slot->CopyValue(*converted);
+  }
+}
+
+}
+
+std::string CAppPrefs::Check(const std::string& path, const NJIX::CVal& value)
+{
+  switch (value.GetType()) {
+  case NJIX::VT_INT: {
+    const int number = value.GetInt();
+    bool hotkeyCode = StartsWith(path, "CustomMousePreset.") && path.size() > 8 &&
+                      path.compare(path.size() - 8, 8, ".KEYCODE") == 0;
+    if (hotkeyCode && (number < 0 || number > NHotkey::kMaxKeyCode))
+      return "is " + std::to_string(number) + ", not a key code from 0 to " + std::to_string(NHotkey::kMaxKeyCode);
+    for (const SIntRange& range : INT_RANGES)
+      if (path == range.path && (number < range.min || number > range.max))
+        return "is " + std::to_string(number) + ", not from " + std::to_string(range.min) + " to " +
+               std::to_string(range.max);
+    return "";
+  }
+  case NJIX::VT_FLOAT:
+  case NJIX::VT_DOUBLE: {
+    const double number = value.GetDouble();
+    if (!std::isfinite(number))
+      return "is not a finite number";
+    for (const SDoubleRange& range : DOUBLE_RANGES)
+      if (path == range.path && (number < range.min || number > range.max))
+        return "is " + NumberText(number) + ", not from " + NumberText(range.min) + " to " + NumberText(range.max);
+    return "";
+  }
+  case NJIX::VT_VECTOR3D: {
+    const NJIX::CVector3 v = value.GetVector3D();
+    for (const double c : {v.x, v.y, v.z}) {
+      if (!std::isfinite(c))
+        return "holds a number that is not finite";
+      const bool colour = StartsWith(path, "Viewport.Colors.") || StartsWith(path, "UI.Color.");
+      if (colour && (c < 0.0 || c > 1.0))
+        return "holds " + NumberText(c) + ", not a colour component from 0 to 1";
+    }
+    return "";
+  }
+  case NJIX::VT_STRING: {
+    const std::string& text = value.GetString();
+    for (const SChoices& choices : STRING_CHOICES) {
+      if (path != choices.path)
+        continue;
+      for (const char* choice : choices.texts)
+        if (text == choice)
+          return "";
+      std::string listed;
+      for (const char* choice : choices.texts)
+        listed += (listed.empty() ? "\"" : ", \"") + std::string(choice) + "\"";
+      return "is " + ShownText(text) + ", not one of " + listed;
+    }
+    if (StartsWith(path, "Hotkeys."))
+      if (const std::string problem = NHotkey::Problem(text); !problem.empty())
+        return "is no hotkey: " + problem;
+    return "";
+  }
+  default:
+    return "";
+  }
+}
+
+bool CAppPrefs::Read(NJIX::CRef prefs, std::istream& in, std::vector<std::string>* refused)
+{
+  std::vector<std::string> lines;
   try {
     // Only a file that carries the marker can put it back.
     prefs->SetString("ZSentinel") = "";
     const NJIX::CRef read = NJIX::CVal::CreateFrom(in, nullptr);
-    const auto policy = NJIX::CRef::A_ADD | NJIX::CRef::B_IGNORE | NJIX::CRef::AIB_ADD_A_VALUE_B |
-                        NJIX::CRef::AIB_FORBID_CONVERSION;
-    NJIX::CRef::Merge(prefs, read, policy);
+    if (!read || !read->IsTable())
+      return false;
+    const CAppPrefs defaults;
+    MergeChecked(*prefs, *read, &defaults, "", lines);
     prefs->SetBool("UI.DisplayRealDim") = true;
     prefs->SetBool("3Dize.Rescale") = false;
     prefs->SetBool("Load3D.RescaleUV") = false;
+    if (refused != nullptr)
+      *refused = lines;
     const NJIX::CVal& sentinel = prefs->Get("ZSentinel");
     return sentinel.GetType() == NJIX::VT_STRING && sentinel.GetString() == kSentinel;
   } catch (const NJIX::CEx&) {

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <new>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -662,7 +663,19 @@ void CApp::LoadPrefs()
     return;
   }
   std::istringstream in(content);
-  if (read && CAppPrefs::Read(prefs, in)) {
+  std::vector<std::string> refused;
+  if (read && CAppPrefs::Read(prefs, in, &refused)) {
+    if (!refused.empty()) {
+      std::string text = "Preferences file : " + path + " holds entries that cannot be used; their default values are "
+                                                        "used instead:";
+      // A file of thousands of bad entries must still give a box one can read.
+      constexpr std::size_t kListed = 20;
+      for (std::size_t i = 0; i < std::min(refused.size(), kListed); ++i)
+        text += "\n" + refused[i];
+      if (refused.size() > kListed)
+        text += "\nand " + std::to_string(refused.size() - kListed) + " more.";
+      m_port.ShowTitledBox(CAppPort::BOX_WARNING, kPrefsBoxTitle, text);
+    }
     if (prefs->Exists("Hotkeys") && m_applyHotkeys)
       m_applyHotkeys(prefs->Get("Hotkeys"));
     return;

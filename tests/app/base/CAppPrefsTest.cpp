@@ -367,7 +367,6 @@ TEST(CAppPrefsTest, ReadAcceptsCompleteFilesAndRejectsDamagedOnes)
       {"another marker", Replace(good, CAppPrefs::kSentinel, "TheFileIsValid"), false},
       {"marker of another type", Replace(good, std::string("string \"") + CAppPrefs::kSentinel + "\"", "int 3"), false},
       {"an int where a double is", Replace(good, "FarPlane double 0.30000000000000004", "FarPlane int 4"), true},
-      {"a text where an int is", Replace(good, "UndoHistorySize int 12", "UndoHistorySize string \"12\""), false},
       {"a key the defaults lack", Replace(good, "table {", "table { Unknown int 3"), true},
   };
   for (const auto& c : cases) {
@@ -386,6 +385,75 @@ TEST(CAppPrefsTest, ReadAcceptsCompleteFilesAndRejectsDamagedOnes)
     EXPECT_FALSE(prefs->Exists("Unknown"));
     EXPECT_EQ(prefs->Get("Viewport.FarPlane").GetType(), NJIX::VT_DOUBLE);
   }
+}
+
+TEST(CAppPrefsTest, EachBadEntryTakesItsDefaultAndTheRestOfTheFileIsKept)
+{
+  CAppPrefs saved;
+  saved.SetString("LastLoadedFile") = "/meshes/kept.obj";
+  saved.SetInt("Optimize.Iterations") = 7;
+  saved.SetInt("UndoHistorySize") = 12;
+  saved.Add("Hotkeys.JIXID_UNFOLD_UI", NJIX::CRef("U"));
+  const std::string good = FileText(saved);
+  const struct {
+    const char* key;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"UndoHistorySize", "UndoHistorySize int 12", "UndoHistorySize int -5"},
+      {"UndoHistorySize", "UndoHistorySize int 12", "UndoHistorySize int 2147483647"},
+      {"UndoHistorySize", "UndoHistorySize int 12", "UndoHistorySize string \"12\""},
+      {"UndoHistorySize", "UndoHistorySize int 12", "UndoHistorySize table {a int 1 }"},
+      {"AutoSave.TimeInterval", "TimeInterval int 20", "TimeInterval int 0"},
+      {"AutoSave.FileAmount", "FileAmount int 10", "FileAmount int -1"},
+      {"MousePresetMode", "MousePresetMode int 0", "MousePresetMode int 99999"},
+      {"Viewport.CheckBoard.Resolution", "Resolution int 2000", "Resolution int 1"},
+      {"Optimize.Mix", "Mix double 1 ", "Mix double 7 "},
+      {"Viewport.Colors.Selected", "Selected vector3d 0 1 1", "Selected vector3d 0 1 300"},
+      {"Viewport.Colors.Selected", "Selected vector3d 0 1 1", "Selected doubles { 1 2 }"},
+      {"Viewport.OrbitMode", "OrbitMode string \"MouseCentered\"", "OrbitMode string \"Sideways\x01\""},
+      {"Layout", "Layout table {", "Layout int 3 Ignored table {"},
+      {"Hotkeys.JIXID_UNFOLD_UI", "JIXID_UNFOLD_UI string \"U\"", "JIXID_UNFOLD_UI string \"<script>x</script>\""},
+      {"Hotkeys.JIXID_UNFOLD_UI", "JIXID_UNFOLD_UI string \"U\"", "JIXID_UNFOLD_UI string \"Ctrl-\nU\""},
+  };
+  const CAppPrefs defaults;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    NJIX::CRef prefs(new CAppPrefs());
+    prefs->Add("Hotkeys.JIXID_UNFOLD_UI", NJIX::CRef("Shift-U"));
+    std::istringstream in(Replace(good, c.from, c.to));
+    std::vector<std::string> refused;
+    ASSERT_TRUE(CAppPrefs::Read(prefs, in, &refused));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind(std::string("\"") + c.key + "\" ", 0), 0u) << refused[0];
+    // The refusal names the entry and never carries a raw control byte from the file.
+    EXPECT_EQ(std::count_if(refused[0].begin(), refused[0].end(), [](char ch) { return ch > 0 && ch < ' '; }), 0);
+    // The bad entry has its default (a hotkey, which has none, keeps the one it had)...
+    const std::string key = c.key;
+    if (key.rfind("Hotkeys.", 0) == 0)
+      EXPECT_EQ(prefs->GetString(key), "Shift-U");
+    else if (key != "Layout")
+      EXPECT_EQ(prefs->Get(key), defaults.Get(key)) << key;
+    // ...and every other entry is the file's.
+    EXPECT_EQ(prefs->GetString("LastLoadedFile"), "/meshes/kept.obj");
+    EXPECT_EQ(prefs->GetInt("Optimize.Iterations"), 7);
+    if (key != "UndoHistorySize")
+      EXPECT_EQ(prefs->GetInt("UndoHistorySize"), 12);
+  }
+  // Values inside every range are taken as they stand.
+  NJIX::CRef prefs(new CAppPrefs());
+  std::istringstream in(Replace(Replace(good, "UndoHistorySize int 12", "UndoHistorySize int 10000"),
+                                "TimeInterval int 20", "TimeInterval int 1"));
+  std::vector<std::string> refused;
+  ASSERT_TRUE(CAppPrefs::Read(prefs, in, &refused));
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(prefs->GetInt("UndoHistorySize"), 10000);
+  EXPECT_EQ(prefs->GetInt("AutoSave.TimeInterval"), 1);
+  // The defaults pass their own checks.
+  std::vector<std::string> none;
+  std::istringstream defaultsText(FileText(defaults));
+  ASSERT_TRUE(CAppPrefs::Read(NJIX::CRef(new CAppPrefs()), defaultsText, &none));
+  EXPECT_TRUE(none.empty()) << none.front();
 }
 
 TEST(CAppPrefsTest, AnOlderFileLeavesNewKeysAtTheirDefaults)

@@ -137,10 +137,6 @@ TEST_F(CAppPrefsFileTest, SavedPreferencesLoadBackTheSame)
 TEST_F(CAppPrefsFileTest, ADamagedFileGivesOneMessageAndTheDefaults)
 {
   const std::string good = GoodFile(9);
-  const std::size_t undo = good.find("UndoHistorySize int 9");
-  ASSERT_NE(undo, std::string::npos);
-  std::string stringForInt = good;
-  stringForInt.replace(undo, 21, "UndoHistorySize string \"9\"");
   const struct {
     const char* name;
     std::string text;
@@ -149,7 +145,6 @@ TEST_F(CAppPrefsFileTest, ADamagedFileGivesOneMessageAndTheDefaults)
       {"no type name first", "prefs " + good},
       {"cut short", good.substr(0, good.size() - 40)},
       {"another marker", good.substr(0, good.rfind("TheFile")) + "Broken\" }"},
-      {"a text where an int is", stringForInt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +163,33 @@ TEST_F(CAppPrefsFileTest, ADamagedFileGivesOneMessageAndTheDefaults)
     EXPECT_TRUE(appliedHotkeys.empty());
     EXPECT_TRUE(Prefs().GetBool("UI.DisplayRealDim"));
   }
+}
+
+TEST_F(CAppPrefsFileTest, AnEntryOutOfRangeTakesItsDefaultWithAWarningAndIsNotWrittenBack)
+{
+  std::string text = GoodFile(-5);
+  const std::size_t amount = text.find("FileAmount int 10");
+  ASSERT_NE(amount, std::string::npos);
+  text.replace(amount, 17, "FileAmount int -1");
+  const std::size_t last = text.find("LastLoadedFile string \"\"");
+  ASSERT_NE(last, std::string::npos);
+  text.replace(last, 25, "LastLoadedFile string \"/kept.obj\"");
+  WriteFile(home.PrefsFile(), text);
+  h.app.LoadPrefs();
+  EXPECT_EQ(Prefs().GetInt("UndoHistorySize"), 60);
+  EXPECT_EQ(Prefs().GetInt("AutoSave.FileAmount"), 10);
+  EXPECT_EQ(Prefs().GetString("LastLoadedFile"), "/kept.obj");
+  const auto boxes = PrefsBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(h.port.Boxes()[0].kind, CAppPort::BOX_WARNING);
+  EXPECT_NE(boxes[0].find("\"UndoHistorySize\" is -5, not from 0 to 10000"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("\"AutoSave.FileAmount\" is -1, not from 1 to 1000"), std::string::npos) << boxes[0];
+  // The file's hotkeys are applied: the file was taken.
+  EXPECT_EQ(appliedHotkeys.size(), 1u);
+  h.app.SavePrefs();
+  const std::string saved = ReadFile(home.PrefsFile());
+  EXPECT_NE(saved.find("UndoHistorySize int 60"), std::string::npos);
+  EXPECT_NE(saved.find("/kept.obj"), std::string::npos);
 }
 
 TEST_F(CAppPrefsFileTest, AReadOnlyFileIsReadAndAnUnsafeOneIgnored)
