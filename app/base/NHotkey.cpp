@@ -120,6 +120,65 @@ CHotkey Parse(const std::string& text)
   return hotkey;
 }
 
+namespace {
+
+// The named keys of the toolkit's key table (canonical spelling), besides F1 to F24 and KP_0 to KP_9.
+constexpr std::array<std::string_view, 52> NAMED_KEYS{{
+    "BACKSPACE", "TAB",      "ENTER",       "ESCAPE",   "SPACE",      "DELETE",      "INSERT",
+    "HOME",      "END",      "PAGEUP",      "PAGEDOWN", "LEFT",       "RIGHT",       "UP",
+    "DOWN",      "PAUSE",    "PRINT",       "NUM_ENTER", "KP_ADD",    "KP_SUBTRACT", "KP_MULTIPLY",
+    "KP_DIVIDE", "KP_DECIMAL", "KP_LEFT",   "KP_RIGHT", "KP_UP",      "KP_DOWN",     "KP_HOME",
+    "KP_END",    "KP_PAGEUP", "KP_PAGEDOWN", "KP_INSERT", "KP_DELETE", "KP_SPACE",    "KP_TAB",
+    "KP_BEGIN",  "KP_EQUAL", "KP_SEPARATOR", "CAPITAL",  "NUMLOCK",    "SCROLL",      "MENU",
+    "CLEAR",     "SELECT",   "EXECUTE",     "SNAPSHOT", "HELP",       "CANCEL",      "BACK",
+    "RETURN",    "KP_ENTER", "WINDOWS_MENU",
+}};
+
+bool NumberedKey(const std::string& key, std::string_view prefix, int first, int last)
+{
+  if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 || key.size() > prefix.size() + 2)
+    return false;
+  int number = 0;
+  for (std::size_t i = prefix.size(); i < key.size(); ++i) {
+    if (key[i] < '0' || key[i] > '9')
+      return false;
+    number = number * 10 + (key[i] - '0');
+  }
+  if (key.size() > prefix.size() + 1 && key[prefix.size()] == '0')
+    return false;
+  return number >= first && number <= last;
+}
+
+bool KnownKey(const std::string& key)
+{
+  if (key.size() == 1)
+    return key[0] > ' ' && key[0] < 0x7f;
+  if (NumberedKey(key, "F", 1, 24) || NumberedKey(key, "KP_", 0, 9))
+    return true;
+  return std::find(NAMED_KEYS.begin(), NAMED_KEYS.end(), key) != NAMED_KEYS.end();
+}
+
+}
+
+std::string Problem(const std::string& text)
+{
+  if (text.size() > kMaxTextLength)
+    return "it is " + std::to_string(text.size()) + " characters long, more than a hotkey (at most " +
+           std::to_string(kMaxTextLength) + ")";
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+      return "it holds a character that is no printable letter, digit or sign";
+  CHotkey hotkey;
+  try {
+    hotkey = Parse(text);
+  } catch (const NJIX::CEx&) {
+    return "it names no key combination";
+  }
+  if (!text.empty() && !KnownKey(hotkey.key))
+    return "it names no key of a keyboard";
+  return "";
+}
+
 std::string ToText(const CHotkey& hotkey)
 {
   if (hotkey.key.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,15 @@ struct CHotkey {
 // name aliases such as "Right", "PgDn", "Esc", "Return"). An empty text gives the empty hotkey.
 // CEx "Invalid hotkey: '<text>'" for a text without a key or with an unknown modifier.
 CHotkey Parse(const std::string& text);
+// Longest hotkey text taken from a file ("Alt-Ctrl-Shift-NUM_ENTER" needs 24).
+constexpr std::size_t kMaxTextLength = 64;
+// Highest key code a stored binding may hold (the last Unicode code point).
+constexpr int kMaxKeyCode = 0x10FFFF;
+// Why a hotkey text from a file or a script cannot be a hotkey ("" when it can): longer than
+// kMaxTextLength, holding a byte outside printable ASCII, not parsing, or naming a key no keyboard
+// has (one printable character, F1 to F24, or a named key such as "RIGHT", "NUM_ENTER", "KP_5").
+// The text itself is not quoted.
+std::string Problem(const std::string& text);
 // The toolkit's text of a hotkey: "Alt-", "Ctrl-", "Shift-" as held, in that order, then the key
 // (Meta writes nothing). The empty hotkey gives "".
 std::string ToText(const CHotkey& hotkey);

@@ -23,6 +23,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -457,7 +458,10 @@ NJIX::CRef CFeatureKeyboardMouseCustomizer::ExportToVal() const
 void CFeatureKeyboardMouseCustomizer::ImportFromVal(const NJIX::CVal& config)
 {
   // All or nothing: a bad entry anywhere leaves hotkeys and bindings as they are.
-  NKeyboardConfig::Validate(config);
+  std::set<std::string> macroNames;
+  for (const CFeature* feature : GetAppFeaturesSorted(FEAT_SORT_BY_ID))
+    macroNames.insert(feature->GetMacroName());
+  NKeyboardConfig::Validate(config, &macroNames);
   const NJIX::CTable& table = config.GetTable();
   const auto entry = [&](const char* name) -> const NJIX::CRef* {
     const std::ptrdiff_t at = table.Find(name);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace NKeyboardConfig {
@@ -51,6 +52,29 @@ std::string Meaning(const std::string& hotkey)
   throw NJIX::CEx(why);
 }
 
+// A name or text from the file as a message may show it: bytes outside printable ASCII as \xNN,
+// cut after `limit` characters.
+std::string Shown(const std::string& text, std::size_t limit = 60)
+{
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (shown.size() >= limit) {
+      shown += "...";
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += text[i];
+    } else {
+      static const char* const kDigits = "0123456789abcdef";
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 15];
+    }
+  }
+  return shown;
+}
+
 const NJIX::CVal* Entry(const NJIX::CVal& table, const std::string& name)
 {
   const std::ptrdiff_t at = table.GetTable().Find(name);
@@ -58,14 +82,14 @@ const NJIX::CVal* Entry(const NJIX::CVal& table, const std::string& name)
     return nullptr;
   const NJIX::CRef& value = table.GetTable().GetAt(std::size_t(at));
   if (!value)
-    Refuse("\"" + name + "\" holds no value");
+    Refuse("\"" + Shown(name) + "\" holds no value");
   return value.Ptr();
 }
 
 void ExpectType(const NJIX::CVal& value, NJIX::VALTYPES type, const std::string& name)
 {
   if (value.GetType() != type)
-    Refuse("\"" + name + "\" is " + NJIX::TypeName(value.GetType()) + " where " + NJIX::TypeName(type) +
+    Refuse("\"" + Shown(name) + "\" is " + NJIX::TypeName(value.GetType()) + " where " + NJIX::TypeName(type) +
            " was expected");
 }
 
@@ -80,9 +104,9 @@ void ValidateBindings(const NJIX::CVal& bindings)
       known = known || COperation::GetOperationName(COperation::OPERATIONS(op)) == elem.GetName();
     // The bindings are stored over the preferences' own entries: an unknown one would fail there.
     if (!known)
-      Refuse("\"" + name + "\" names no mouse operation");
+      Refuse("\"" + Shown(name) + "\" names no mouse operation");
     if (!elem.Ref())
-      Refuse("\"" + name + "\" holds no value");
+      Refuse("\"" + Shown(name) + "\" holds no value");
     const NJIX::CVal& binding = *elem.Ref();
     ExpectType(binding, NJIX::VT_TABLE, name);
     for (const char* key : {"MB", "MODS"})
@@ -90,26 +114,25 @@ void ValidateBindings(const NJIX::CVal& bindings)
         ExpectType(*text, NJIX::VT_STRING, name + "." + key);
     if (const NJIX::CVal* code = Entry(binding, "KEYCODE")) {
       ExpectType(*code, NJIX::VT_INT, name + ".KEYCODE");
-      if (code->GetInt() < 0)
-        Refuse("\"" + name + ".KEYCODE\" is " + std::to_string(code->GetInt()) + ", below 0");
+      if (code->GetInt() < 0 || code->GetInt() > NHotkey::kMaxKeyCode)
+        Refuse("\"" + name + ".KEYCODE\" is " + std::to_string(code->GetInt()) + ", not a key code from 0 to " +
+               std::to_string(NHotkey::kMaxKeyCode));
     }
   }
 }
 
-void ValidateHotkeys(const NJIX::CVal& hotkeys)
+void ValidateHotkeys(const NJIX::CVal& hotkeys, const std::set<std::string>* macroNames)
 {
   ExpectType(hotkeys, NJIX::VT_TABLE, "Hotkeys");
   for (const NJIX::CTable::CElem& elem : hotkeys.GetTable().GetElems()) {
-    const std::string name = "Hotkeys." + elem.GetName();
+    const std::string name = "Hotkeys." + Shown(elem.GetName());
+    if (macroNames != nullptr && macroNames->count(elem.GetName()) == 0)
+      Refuse("\"" + name + "\" names no feature that takes a hotkey");
     if (!elem.Ref())
       Refuse("\"" + name + "\" holds no value");
     ExpectType(*elem.Ref(), NJIX::VT_STRING, name);
-    const std::string& text = elem.Ref()->GetString();
-    try {
-      NHotkey::Parse(text);
-    } catch (const NJIX::CEx&) {
-      Refuse("\"" + name + "\" is \"" + text + "\", which names no key combination");
-    }
+    if (const std::string problem = NHotkey::Problem(elem.Ref()->GetString()); !problem.empty())
+      Refuse("\"" + name + "\" is no hotkey: " + problem);
   }
 }
 
@@ -187,7 +210,7 @@ std::vector<CGridRow> GridRows(const CFeature& root, const COperation& operation
   return rows;
 }
 
-void Validate(const NJIX::CVal& config)
+void Validate(const NJIX::CVal& config, const std::set<std::string>* macroNames)
 {
   if (config.GetType() != NJIX::VT_TABLE)
     Refuse(std::string("it holds ") + NJIX::TypeName(config.GetType()) + " where a table was expected");
@@ -201,7 +224,7 @@ void Validate(const NJIX::CVal& config)
   if (const NJIX::CVal* bindings = Entry(config, "MousePreset"))
     ValidateBindings(*bindings);
   if (const NJIX::CVal* hotkeys = Entry(config, "Hotkeys"))
-    ValidateHotkeys(*hotkeys);
+    ValidateHotkeys(*hotkeys, macroNames);
 }
 
 NJIX::CRef Read(const std::string& path)
@@ -222,7 +245,8 @@ NJIX::CRef Read(const std::string& path)
     config = NJIX::CVal::CreateFrom(text, nullptr, content.str().size());
     Validate(*config);
   } catch (const NJIX::CEx& error) {
-    throw refused(error.Msg());
+    // The reader's messages may quote what it could not read.
+    throw refused(Shown(error.Msg(), 400));
   }
   return config;
 }

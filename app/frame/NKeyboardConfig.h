@@ -2,6 +2,7 @@
 
 #include "lib/core/CRef.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ std::vector<CGridRow> GridRows(const CFeature& root, const COperation& operation
 // --- the ".kbd" file: a table of "MousePresetMode" (int, -1 to 11), "MousePreset" (the custom
 // bindings: per configurable operation's name a table of "MB" and "MODS" strings and a "KEYCODE" int, 0 or more)
 // and "Hotkeys" (per macro name a hotkey text, "" for none); each entry optional.
-// Throws NJIX::CEx naming the first entry of a wrong type or out of range.
-void Validate(const NJIX::CVal& config);
+// Throws NJIX::CEx naming the first entry of a wrong type or out of range: a hotkey text must pass
+// NHotkey::Problem, a "KEYCODE" lie from 0 to NHotkey::kMaxKeyCode and, given `macroNames`, a hotkey
+// name must be one of them. Names from the file are shown with their unprintable bytes escaped.
+void Validate(const NJIX::CVal& config, const std::set<std::string>* macroNames = nullptr);
 // Reads and validates the file. CEx "The configuration file '<path>' was refused: <why>. Nothing was
 // changed." for a missing, unreadable, malformed or invalid file.
 NJIX::CRef Read(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -106,6 +107,29 @@ TEST(NKeyboardConfigTest, RefusesBadFilesWhole)
     SCOPED_TRACE(text);
     EXPECT_THROW(NKeyboardConfig::Validate(*Parse(text)), NJIX::CEx);
   }
+  // Hotkey texts that no key press makes, and key codes no keyboard sends.
+  const std::string hotkeyTexts[] = {
+      std::string(1 << 20, 'A'), "<b>Bold</b>", "Ctrl-\nQ", "Ctrl-\x01", "Ctrl-\xc3\xa9", "Alt-NOSUCHKEY", "F25",
+      "KP_10",
+  };
+  for (const std::string& hotkey : hotkeyTexts) {
+    SCOPED_TRACE(hotkey.substr(0, 20));
+    const NJIX::CRef config = Parse("table { Hotkeys table { QUIT string \"\" } }");
+    config->SetString("Hotkeys.QUIT") = hotkey;
+    EXPECT_THROW(NKeyboardConfig::Validate(*config), NJIX::CEx);
+  }
+  EXPECT_THROW(NKeyboardConfig::Validate(*Parse("table { MousePreset table { ORBIT table { KEYCODE int 2147483647 } } }")),
+               NJIX::CEx);
+  // Given the features, a name none of them has is refused too.
+  const std::set<std::string> names = {"QUIT", "STOP"};
+  EXPECT_THROW(NKeyboardConfig::Validate(*Parse("table { Hotkeys table { NOPE string \"F1\" } }"), &names),
+               NJIX::CEx);
+  for (const char* good : {"Ctrl-Q", "", "F12", "Alt-Shift-RIGHT", "Ctrl--", "KP_5", "Shift-NUM_ENTER", "Ctrl-<"}) {
+    SCOPED_TRACE(good);
+    const NJIX::CRef config = Parse("table { Hotkeys table { QUIT string \"\" } }");
+    config->SetString("Hotkeys.QUIT") = good;
+    EXPECT_NO_THROW(NKeyboardConfig::Validate(*config, &names));
+  }
   EXPECT_NO_THROW(NKeyboardConfig::Validate(*Parse(
       "table { MousePresetMode int 11 MousePreset table { ORBIT table { MB string \"LMB\" MODS string \"Alt\" "
       "KEYCODE int 0 } } Hotkeys table { QUIT string \"Ctrl-Q\" STOP string \"\" } }")));
@@ -143,6 +167,19 @@ TEST(NKeyboardConfigTest, FilesRoundTripAndReportErrors)
     }
   }
   EXPECT_THROW(NKeyboardConfig::Read(name + "/none.kbd"), NJIX::CEx);
+
+  // A refusal shows what it names from the file without its raw bytes.
+  for (const std::string content : {std::string("\x01\xfe\x7f{ }"), std::string("table { Hotkeys table { Q\x01\xfe int 3 } }"),
+                                    std::string("table { Hotkeys table { QUIT string \"\x01\xfe\" } }")}) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    try {
+      NKeyboardConfig::Read(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const NJIX::CEx& error) {
+      for (const char c : error.Msg())
+        EXPECT_TRUE(c >= ' ' && c < 0x7f) << error.Msg();
+    }
+  }
   std::filesystem::remove_all(name);
 }
 
@@ -218,6 +255,10 @@ TEST_F(CCustomizerLogicTest, ImportsCheckedFilesAndKeepsWhatTheyDoNotName)
 
   // A bad entry anywhere: refused whole, the good hotkey before it not applied.
   EXPECT_THROW(customizer.ImportFromVal(*Parse("table { Hotkeys table { QUIT string \"F6\" } MousePresetMode int -4 }")),
+               NJIX::CEx);
+  EXPECT_EQ(Hotkey(JIXID_QUIT_UI), "F4");
+  // So is a hotkey for a feature this program does not have.
+  EXPECT_THROW(customizer.ImportFromVal(*Parse("table { Hotkeys table { QUIT string \"F6\" NOSUCH string \"F7\" } }")),
                NJIX::CEx);
   EXPECT_EQ(Hotkey(JIXID_QUIT_UI), "F4");
   std::string folder = (std::filesystem::temp_directory_path() / "kbd_import_XXXXXX").string();
