@@ -291,7 +291,13 @@ public:
   void LogStartupMessages(const std::string& toolkitVersion);
   // The mesh to import after the first paint (its own step) and the remote-control file: only the
   // first of -cf, -cfi, -cfit counts, for this run only (StartRemoteControl); no preference changes.
+  // Stale temporary files of killed saves are removed first (RemoveStaleSaves with that mesh).
   void ApplyCommandLine(const CCommandLine& options);
+  // Removes the temporary files that killed saves left (NJIXTools::RemoveStaleTempFilesIn: our
+  // name, our user, unlocked, untouched for 10 s) in the folders this program writes to: the data
+  // folder (preferences, command log), the auto-save folder, the folders of the recent paths and
+  // the last loaded file, and that of `meshPath` when given. Answers how many were removed.
+  int RemoveStaleSaves(const std::string& meshPath);
   // Asks whether to watch the remote-control file stored in the preferences and arms it on Yes;
   // asks nothing in unattended runs, without a stored path or when the command line named a file.
   // Whether it was armed.

@@ -5,6 +5,7 @@
 #include "app/main/CFeatureSelectionState.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NMiscTools.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -103,8 +106,33 @@ void CApp::LogStartupMessages(const std::string& toolkitVersion)
   StartupStep("TalvoUV is Ready Message...", [&] { LogC("TalvoUV " + NJIX::CTalvoUV::GetLibVersion() + " is ready"); });
 }
 
+int CApp::RemoveStaleSaves(const std::string& meshPath)
+{
+  const CAppPrefs& prefs = GetPrefs();
+  const std::string data = GetAppDataPath();
+  std::vector<std::string> targets = prefs.GetStrings("RecentPaths");
+  targets.push_back(prefs.GetString("LastLoadedFile"));
+  targets.push_back(meshPath);
+  std::set<std::string> folders;
+  const auto add = [&folders](const std::string& folder) {
+    if (!folder.empty())
+      folders.insert(std::filesystem::path(folder).lexically_normal().string());
+  };
+  add(data);
+  add(prefs.GetString("AutoSave.FolderPath"));
+  for (const std::string& target : targets)
+    if (!target.empty())
+      add(std::filesystem::path(target).parent_path().empty() ? std::string(".")
+                                                              : std::filesystem::path(target).parent_path().string());
+  int removed = 0;
+  for (const std::string& folder : folders)
+    removed += NJIX::NJIXTools::RemoveStaleTempFilesIn(folder);
+  return removed;
+}
+
 void CApp::ApplyCommandLine(const CCommandLine& options)
 {
+  RemoveStaleSaves(options.meshPath);
   if (!options.meshPath.empty()) {
     StartupStep("Reading input mesh file parameters...", [&] {
       using NJIX::CVal;

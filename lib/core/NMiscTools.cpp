@@ -456,35 +456,74 @@ std::string WriteFailureText(EWriteFailure failure, const std::string& path) {
   }
 }
 
-int RemoveStaleTempFiles(const std::string& target, int staleSeconds) {
-  const auto [folder, name] = SplitFolder(target);
-  const std::string start = kTempPrefix + TempStem(name) + "_";
+namespace {
+
+// Removes the entry `name` of the open folder when it is a stale temporary file of ours: a regular
+// file owned by us, unchanged for staleSeconds and not locked by a save in progress.
+bool RemoveIfStale(int dirFd, const char* name, std::time_t now, int staleSeconds) {
+  // Opened without following links, so only a file of ours is looked at and locked.
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                    now - info.st_mtime >= staleSeconds;
+  bool removed = false;
+  // A save in progress holds the lock; a killed one held it only while it lived.
+  if (ours && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat again {};
+    // The name must still be the file we locked.
+    removed = fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == info.st_ino &&
+              again.st_dev == info.st_dev && unlinkat(dirFd, name, 0) == 0;
+  }
+  close(fd);
+  return removed;
+}
+
+// Whether a folder entry is named as CreateTempBeside names its files, for any target.
+bool IsTempName(std::string_view name) {
+  const std::string_view prefix = kTempPrefix;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  // "<stem>_<pid>_<count><suffix>": the tail starts after the second-to-last '_' before the suffix.
+  for (const char* suffix : kTempSuffixes) {
+    const std::string_view end = suffix;
+    if (name.size() <= end.size() || name.substr(name.size() - end.size()) != end) continue;
+    const std::string_view numbers = name.substr(0, name.size() - end.size());
+    const std::size_t last = numbers.rfind('_');
+    if (last == std::string_view::npos || last == 0) return false;
+    const std::size_t before = numbers.rfind('_', last - 1);
+    if (before == std::string_view::npos) return false;
+    return IsTempTail(name.substr(before + 1));
+  }
+  return false;
+}
+
+template <class Matches>
+int RemoveStaleIn(const std::string& folder, int staleSeconds, Matches&& matches) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return 0;
   const int dirFd = dirfd(dir);
   const std::time_t now = std::time(nullptr);
   int removed = 0;
   while (const dirent* entry = readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName.substr(0, start.size()) != start || !IsTempTail(entryName.substr(start.size()))) continue;
-    // Opened without following links, so only a file of ours is looked at and locked.
-    const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat info {};
-    const bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-                      now - info.st_mtime >= staleSeconds;
-    // A save in progress holds the lock; a killed one held it only while it lived.
-    if (ours && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      struct stat again {};
-      // The name must still be the file we locked.
-      if (fstatat(dirFd, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == info.st_ino &&
-          again.st_dev == info.st_dev && unlinkat(dirFd, entry->d_name, 0) == 0)
-        ++removed;
-    }
-    close(fd);
+    if (matches(std::string_view(entry->d_name)) && RemoveIfStale(dirFd, entry->d_name, now, staleSeconds)) ++removed;
   }
   closedir(dir);
   return removed;
+}
+
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& target, int staleSeconds) {
+  const auto [folder, name] = SplitFolder(target);
+  const std::string start = kTempPrefix + TempStem(name) + "_";
+  return RemoveStaleIn(folder, staleSeconds, [&start](std::string_view entryName) {
+    return entryName.substr(0, start.size()) == start && IsTempTail(entryName.substr(start.size()));
+  });
+}
+
+int RemoveStaleTempFilesIn(const std::string& folder, int staleSeconds) {
+  return RemoveStaleIn(folder.empty() ? std::string(".") : folder, staleSeconds, IsTempName);
 }
 
 int CreateTempBeside(std::string& target, const char* suffix, std::string& temp, EWriteFailure* failure) {

@@ -224,6 +224,10 @@ int CreateTempBeside(std::string& target, const char* suffix, std::string& temp,
 // not locked by a save in progress and unchanged for at least staleSeconds (a file between its
 // creation and its lock is never taken). Answers how many were removed.
 int RemoveStaleTempFiles(const std::string& target, int staleSeconds = 10);
+// The same for every target in `folder`: each file there named as CreateTempBeside names them
+// (whatever its target), under the same rules. For start-up, when the saves that were killed are
+// not known. Answers how many were removed.
+int RemoveStaleTempFilesIn(const std::string& folder, int staleSeconds = 10);
 
 // Replaces the file at path by text: written to a new file in the same folder, synced, closed and
 // renamed over the target, so that a failure at any step leaves the previous file as it was (and

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -107,6 +111,50 @@ TEST(CAppCommandLineTest, TheMeshIsImportedWithTheSwitchesOfItsOptions)
     for (const char* key : c.disabled)
       EXPECT_FALSE(import->Enabled(key)) << key;
   }
+}
+
+// Saves killed while writing leave temporary files; the next start removes the stale ones in every
+// folder it writes to (the data folder, the auto-save folder, those of the recent files, the last
+// file and the command line's mesh), and nothing elsewhere or still fresh.
+TEST(CAppCommandLineTest, StartUpRemovesTheStaleTemporaryFilesOfKilledSaves)
+{
+  apptest::CTempHome home;
+  namespace fs = std::filesystem;
+  const fs::path root = home.Folder();
+  for (const char* folder : {"meshes", "recent", "last", "autosave", "elsewhere"})
+    fs::create_directory(root / folder);
+  const auto make = [](const fs::path& path, bool old) {
+    std::ofstream(path) << "partial";
+    if (old) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    return path;
+  };
+  const std::vector<fs::path> stale = {
+      make(root / ".talvo_.TalvoUVPreferences.0.3.33.txt_99_0.part", true),
+      make(root / "meshes" / ".talvo_a mesh.obj_12_3.part", true),
+      make(root / "recent" / ".talvo_r.fbx_12_4.fbxpart", true),
+      make(root / "last" / ".talvo_l.obj_12_5.part", true),
+      make(root / "autosave" / ".talvo_AutoSave_1.fbx_12_6.fbxpart", true),
+  };
+  const std::vector<fs::path> kept = {
+      make(root / "meshes" / ".talvo_a mesh.obj_12_7.part", false),
+      make(root / "elsewhere" / ".talvo_e.obj_12_8.part", true),
+      make(root / "meshes" / "a mesh.obj", true),
+  };
+  CAppHarness h;
+  CAppPrefs& prefs = h.app.GetPrefs();
+  prefs.PutNewRecentPath((root / "recent" / "r.fbx").string());
+  prefs.SetString("LastLoadedFile") = (root / "last" / "l.obj").string();
+  prefs.SetString("AutoSave.FolderPath") = (root / "autosave").string();
+  CApp::CCommandLine options;
+  options.meshPath = (root / "meshes" / "a mesh.obj").string();
+  h.app.ApplyCommandLine(options);
+  for (const fs::path& path : stale)
+    EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept)
+    EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST(CAppCommandLineTest, NoMeshLeavesThePendingImportEmpty)

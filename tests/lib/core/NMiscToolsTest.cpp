@@ -568,6 +568,37 @@ TEST_F(CReplaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfItsTargetOnly) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
+// At start-up the killed saves are not known: a folder's sweep takes the stale temporary files of
+// every target under the same rules, and leaves what is not ours or still in use.
+TEST_F(CReplaceFileTest, AFolderSweepRemovesStaleTemporaryFilesOfEveryTarget) {
+  const std::string target = Write("mesh.obj", "kept");
+  std::string busyTarget = target;
+  std::string busy;
+  const int busyFd = CreateTempBeside(busyTarget, ".fbxpart", busy);
+  ASSERT_GE(busyFd, 0);
+  MakeOld(busy);
+  const Strings stale = {".talvo_mesh.obj_4242_0.part", ".talvo_other_name.fbx_77_12.fbxpart",
+                         ".talvo_a_b_c_1_2.part"};
+  const Strings kept = {".talvo_mesh.obj_4242_1.part.bak", ".talvo_mesh.obj_42x_1.part", ".talvo_mesh.obj__1.part",
+                        ".talvo_mesh.obj_1_2.partial",     ".talvo_4242_0.part",         "mesh.obj_1_2.part",
+                        ".talvo_.part",                    "talvo_x_1_2.part"};
+  for (const std::string& name : stale) MakeOld(Write(name, "partial"));
+  for (const std::string& name : kept) MakeOld(Write(name, "partial"));
+  std::filesystem::create_symlink(Path("elsewhere"), Path(".talvo_mesh.obj_5_5.part"));
+  const std::string fresh = Write(".talvo_mesh.obj_9_9.part", "being made");
+
+  EXPECT_EQ(RemoveStaleTempFilesIn(m_Dir.string()), 3);
+  Strings expected = kept;
+  expected.insert(expected.end(), {"mesh.obj", ".talvo_mesh.obj_5_5.part",
+                                   std::filesystem::path(fresh).filename(), std::filesystem::path(busy).filename()});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(Read(target), "kept");
+  close(busyFd);
+  EXPECT_EQ(RemoveStaleTempFilesIn(m_Dir.string()), 1);
+  EXPECT_EQ(RemoveStaleTempFilesIn((m_Dir / "missing").string()), 0);
+}
+
 // A long file name still gets a temporary name the file system takes, and its stale files are
 // still found.
 TEST_F(CReplaceFileTest, LongNamesKeepTheirTemporaryNamesShort) {
