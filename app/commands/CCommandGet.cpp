@@ -53,6 +53,14 @@ void CCommandGet::Post()
 {
   const NJIX::CVal& node = CAppData::GetData()->Get(m_path);
   UpdateAll(node);
+  if (!node.IsTable()) {
+    // A computed value alone: a clone would keep its dependencies on siblings it has not got (an
+    // island's "Stretch" on its "TrisS"), so the copy holds the value only.
+    NJIX::CRef copy(node.GetType());
+    copy->CloneValue(node);
+    SetCommandOutput(copy);
+    return;
+  }
   NJIX::CRef copy(node.Clone());
   DropUpdates(*copy);
   SetCommandOutput(copy);

@@ -272,6 +272,8 @@ void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
     load.code = 1;
     return;
   }
+  // A save of this file that was killed left its temporary file beside it.
+  NJIXTools::RemoveStaleTempFiles(path);
   library.GetVars().SetInfoString("File Read");
   load.backup = io;
   load.ioChanged = true;
@@ -324,7 +326,8 @@ bool CTaskImport::ReportLoad(const CLoad& load) {
   }
   // The reader's own words (with the line of an OBJ file) follow the first line of the text.
   const std::string& detail = load.detail;
-  if (!detail.empty()) {
+  // A damaged FBX file's text is the reader's own words already.
+  if (!detail.empty() && !load.damagedFbx) {
     const std::size_t lineEnd = text.find('\n');
     text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
                 lineEnd == std::string::npos ? "\n" + detail : detail + "\n");
@@ -1410,8 +1413,21 @@ void CTaskExport::Do(CTalvoUV& library) {
     const unsigned long s = CurrentSet(library, *work);
     library.GetVars().SetInfoString("File Write");
     NJIXTools::EWriteFailure failure = NJIXTools::EWriteFailure::NONE;
+    const std::vector<std::string> withoutNormals =
+        EndsWithObj(path) ? std::vector<std::string>() : work->MeshesLosingNormals();
     const int code = WriteFile(*work, params, path, s, failure);
     ExportError(static_cast<EXPORT_TASK_ERRORS>(code), failure, path);
+    if (code == EXPORT_OK && !withoutNormals.empty()) {
+      std::string text;
+      for (const std::string& mesh : withoutNormals)
+        text += "The normals of the mesh '" + mesh +
+                "' were not saved: only some of its polygons have normals, and an FBX mesh holds them on every "
+                "corner or on none.\n";
+      CRef output = GetOutput() && GetOutput()->IsTable() ? GetOutput() : CRef(VT_TABLE);
+      output->Add(kWarningMsg, CRef(text));
+      output->Add(kWarningCode, CRef(int(EXPORT_OK)));
+      SetOutput(output);
+    }
     return;
   }
   ExportData(library, *work, CurrentSet(library, *work));

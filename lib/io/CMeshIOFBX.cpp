@@ -785,6 +785,19 @@ std::vector<FbxSurfacePhong*> CMeshIOFBX::CreateMaterials(FbxScene* scene) const
   return materials;
 }
 
+std::vector<std::string> CMeshIOFBX::MeshesLosingNormals() const {
+  std::vector<std::string> losing;
+  if (m_Scene != nullptr || m_Normals.empty()) return losing;
+  for (const auto& [path, polyIDs] : GetObjectNamesToPolyIDs(true)) {
+    if (NormalsEverywhere(polyIDs)) continue;
+    const bool some = std::any_of(polyIDs.begin(), polyIDs.end(), [this](int p) {
+      return p >= 0 && std::size_t(p) < m_NormalPolygons.size() && !m_NormalPolygons[std::size_t(p)].empty();
+    });
+    if (some) losing.push_back(path);
+  }
+  return losing;
+}
+
 bool CMeshIOFBX::NormalsEverywhere(const std::vector<int>& polyIDs) const {
   if (m_Normals.empty()) return false;
   for (int p : polyIDs) {

@@ -110,6 +110,10 @@ public:
   // --- shared state
   static FbxManager* GetFbxManager();
   FbxScene* GetKeptScene() const { return m_Scene; }
+  // The meshes (object paths) a save into a fresh scene writes without normals although some of
+  // their polygons have them: a normal element goes on every corner or on none. Empty with a kept
+  // scene, which keeps the normals it read.
+  std::vector<std::string> MeshesLosingNormals() const;
   // Destroys the kept scene.
   void FreeClassData();
 

@@ -1227,9 +1227,12 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s, NJIXTools::EWri
   out += '#';
   out += HeaderText();
   out += '\n';
-  out += "mtllib ";
-  out += m_MaterialLibName;
-  out += '\n';
+  // No material library, no line: an empty "mtllib" names a file that does not exist.
+  if (!m_MaterialLibName.empty()) {
+    out += "mtllib ";
+    out += m_MaterialLibName;
+    out += '\n';
+  }
 
   out += "#begin vertices\n";
   AppendInBlocks(out, m_Positions.size(), 64, [&](std::string& text, std::size_t begin, std::size_t end) {
@@ -1331,9 +1334,12 @@ int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, u
   out += '#';
   out += HeaderText();
   out += '\n';
-  out += "mtllib ";
-  out += m_MaterialLibName;
-  out += '\n';
+  // No material library, no line: an empty "mtllib" names a file that does not exist.
+  if (!m_MaterialLibName.empty()) {
+    out += "mtllib ";
+    out += m_MaterialLibName;
+    out += '\n';
+  }
 
   out += "#begin vertices\n";
   for (const CVector3& uvw : set.m_UVWs) AppendVector(out, "v ", uvw, kFlatObjDigits);

@@ -2719,8 +2719,17 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
     UniformizeTrisOrient();
   progress = 0.6;
 
+  // Points no polygon names go with the unconnected vertices; they were never part of the mesh.
+  std::vector<bool> named(points.size(), false);
+  for (const CMVector<4u, unsigned int>& polygon : polygons)
+    for (const unsigned int pointID : polygon)
+      named[pointID] = true;
+  const auto unnamedPoints = static_cast<unsigned int>(std::count(named.begin(), named.end(), false));
+  const unsigned int edgesBefore = GetEdgesNB();
+  const unsigned int vertsBefore = GetVertsNB();
   bool deleted = false;
   RemoveUnconnected(deleted);
+  const bool lost = GetEdgesNB() != edgesBefore || vertsBefore - GetVertsNB() > unnamedPoints;
   // Removals renumber vertices: the proof is then dropped and Repair searches.
   if (proved && !deleted) {
     m_ProofValid = true;
@@ -2730,7 +2739,7 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
   if (errors.IsBlocking())
     throw CTopoErrors(GetErrors());
   // The records of the repairs stay: the deletion adds its own.
-  if (deleted)
+  if (lost)
     errors.Add(CTopoError(CTopoError::TOPO_VERTEX_UNCONNECTED,
                           "Some primitives have been deleted during mesh healing. The following list may be incomplete.",
                           PRIMTYPE_VERT, false));

@@ -7,6 +7,9 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
 #include <utility>
 
 namespace NJIX {
@@ -53,6 +56,20 @@ void RemoveSet(CTalvoUV& library, const std::string& name)
   if (index >= 0)
     library.SetTable(kUVSets).RemoveAt(std::size_t(index));
 }
+
+// The names a script may give: letters and digits as the interface's dialog takes (other alphabets'
+// letters as their multibyte text), and the '.', '_', '-' and blanks of names that files carry;
+// nothing a log, a page or a replayed script would read as markup, code or a line end.
+bool IsPlainName(const std::string& name)
+{
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '.' || c == '_' || c == '-' || c == ' ';
+  });
+}
+
+constexpr const char* kPlainNameText =
+    "An UVSet name holds letters, digits, '.', '_', '-' and blanks only: the name given holds other signs.";
 
 // Renames the entry `from` of "UVSets" to `to` and makes `to` current.
 void RenameCurrent(CTalvoUV& library, const std::string& from, const std::string& to)
@@ -158,6 +175,8 @@ void CTaskUVSet::Create(CTalvoUV& library, const std::string& name)
     return refuse("No UVSet is loaded: load a mesh before creating an UVSet.");
   if (name.empty())
     return refuse("An UVSet needs a name.");
+  if (!IsPlainName(name))
+    return refuse(kPlainNameText);
 
   CRef params(VT_TABLE);
   params->Add(T_IMPORT_FILE_IMPORT_GROUPS, CRef(true));
@@ -214,6 +233,8 @@ void CTaskUVSet::Rename(CTalvoUV& library, const std::string& name)
     return refuse("No UVSet is loaded: load a mesh before renaming an UVSet.");
   if (name.empty())
     return refuse("An UVSet needs a name.");
+  if (!IsPlainName(name))
+    return refuse(kPlainNameText);
   RenameCurrent(library, current, name);
 }
 

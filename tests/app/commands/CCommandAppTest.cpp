@@ -181,11 +181,22 @@ TEST_F(CCommandAppTest, GetAnswersComputedNodesWithTheirValues)
   CAppData::GetPrefs().Add("Computed.Twice", NJIX::CRef(0));
   CAppData::GetPrefs().Set("Computed.Twice").SetUpdateFunction(
       [](NJIX::CVal& node) { node.SetInt() = 2 * node.SetParent().GetInt("Base"); });
+  // As an island's "Stretch" follows its "TrisS": a dependency on a sibling by path.
+  CAppData::GetPrefs().Add("Computed.Thrice", NJIX::CRef(0));
+  NJIX::CVal& thrice = CAppData::GetPrefs().Set("Computed.Thrice");
+  thrice.AddDGDep("Base", "<Base");
+  thrice.SetUpdateFunction([](NJIX::CVal& node) { node.SetInt() = 3 * node.SetParent().GetInt("Base"); });
   for (const char* path : {"Prefs.Computed.Twice", "Prefs.Computed"}) {
     SCOPED_TRACE(path);
     const NJIX::CRef answer = Ask(JIXID_CMD_GET, path);
     ASSERT_FALSE(Failed(answer)) << ErrorText(answer);
     EXPECT_EQ(answer->IsTable() ? answer->GetInt("Twice") : answer->GetInt(), 42);
+  }
+  for (const char* path : {"Prefs.Computed.Thrice", "Prefs.Computed"}) {
+    SCOPED_TRACE(path);
+    const NJIX::CRef answer = Ask(JIXID_CMD_GET, path);
+    ASSERT_FALSE(Failed(answer)) << ErrorText(answer);
+    EXPECT_EQ(answer->IsTable() ? answer->GetInt("Thrice") : answer->GetInt(), 63);
   }
 }
 

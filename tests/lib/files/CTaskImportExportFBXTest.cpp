@@ -436,6 +436,16 @@ TEST_F(CTaskImportExportFBXTest, SavedAndAutoSavedFilesReadBack) {
         const bool has = before.normals[p].size() == before.sizes[p];
         whole.try_emplace(before.objects[p], true).first->second &= has;
       }
+      // A fresh save says which meshes lost the normals some of their polygons had.
+      std::map<std::string, bool> some;
+      for (std::size_t p = 0; p < before.objects.size(); ++p)
+        some[before.objects[p]] = some[before.objects[p]] || !before.normals[p].empty();
+      const std::string warning = CTalvoUV::GetWarningString(written);
+      for (const auto& [object, any] : some) {
+        const bool lost = any && !whole[object] && !path.ends_with(".fbx");
+        EXPECT_EQ(warning.find("The normals of the mesh '" + object + "' were not saved") != std::string::npos, lost)
+            << object << ": " << warning;
+      }
       for (std::size_t p = 0; p < before.objects.size(); ++p) {
         if (!whole[before.objects[p]]) {
           EXPECT_TRUE(after.normals[p].empty()) << p;
@@ -547,6 +557,9 @@ TEST_F(CTaskImportExportFBXTest, DamagedFilesAreRefusedAndTheLoadedMeshStays) {
     EXPECT_NE(message.find("The FBX file is damaged"), std::string::npos) << message;
     EXPECT_NE(message.find(c.where), std::string::npos) << message;
     EXPECT_EQ(message.find("expected file format"), std::string::npos) << message;
+    // Said once.
+    EXPECT_EQ(message.find("The FBX file is damaged", message.find("The FBX file is damaged") + 1), std::string::npos)
+        << message;
     expectIntact();
   }
 

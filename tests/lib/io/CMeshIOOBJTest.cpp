@@ -736,7 +736,6 @@ TEST_F(CMeshIOOBJTest, FullWriterTextOfASingleTriangle) {
   ASSERT_EQ(io.SaveToObjFile(Path("t.obj").c_str(), 0), 0);
   const std::string expected = "#" + CMeshIOOBJ::HeaderText() +
                                "\n"
-                               "mtllib \n"
                                "#begin vertices\n"
                                "v 0 0 0\n"
                                "v 1 0 0\n"
@@ -815,7 +814,7 @@ TEST_F(CMeshIOOBJTest, FullWriterTextOfBigArraysIsInOrder) {
   const auto vector = [&](const char* keyword, const CVector3& v) {
     return keyword + number(v.x) + ' ' + number(v.y) + ' ' + number(v.z) + '\n';
   };
-  std::string expected = "#" + CMeshIOOBJ::HeaderText() + "\nmtllib \n#begin vertices\n";
+  std::string expected = "#" + CMeshIOOBJ::HeaderText() + "\n#begin vertices\n";
   for (const CVector3& p : io.m_Positions) expected += vector("v ", p);
   expected += "#end vertices\n\n#begin " + std::to_string(kCount) + " textures vertices \n";
   for (const CVector3& p : set.m_UVWs) expected += vector("vt ", p);
@@ -915,7 +914,6 @@ TEST_F(CMeshIOOBJTest, FlatWriterPutsUVsInSpaceWithTheCroppingBox) {
   ASSERT_EQ(io.SaveToObjFileUVin3DSpace(Path("flat.obj").c_str(), CBox2D(0, 1, 0, 1), 0), 0);
   std::vector<std::string> lines = Lines(ReadText(Path("flat.obj")));
   std::vector<std::string> expected = {"#" + CMeshIOOBJ::HeaderText(),
-                                       "mtllib ",
                                        "#begin vertices",
                                        "v 0.10000000000000000555 0.5 0"};
   for (int i = 1; i < 10; ++i) expected.push_back("v " + std::to_string(i) + " 0 0");

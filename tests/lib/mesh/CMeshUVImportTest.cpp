@@ -99,7 +99,9 @@ TEST(CMeshUVImport, CleanInputGivesTheMeshOfThePushes)
   }
 }
 
-TEST(CMeshUVImport, UnusedPointsAreDeletedWithOneRecord)
+// Points no polygon names were never part of the mesh: they are dropped without a warning that
+// primitives were lost (which would name no vertex at all).
+TEST(CMeshUVImport, UnusedPointsAreDroppedWithoutARecord)
 {
   SFaceList input = QuadStrip(2);
   input.points.insert(input.points.begin() + 2, CVector3(9, 9, 9));
@@ -111,15 +113,7 @@ TEST(CMeshUVImport, UnusedPointsAreDeletedWithOneRecord)
   CProgress progress;
   ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
   EXPECT_EQ(mesh.GetVertsNB(), 6u);
-  const CTopoErrors& errors = mesh.GetErrors();
-  ASSERT_EQ(errors.ErrorsNB(), 1u);
-  const CTopoError& record = errors.GetError(0);
-  EXPECT_EQ(record.GetType(), CTopoError::TOPO_VERTEX_UNCONNECTED);
-  EXPECT_EQ(record.GetString("CustomMsg"),
-            "Some primitives have been deleted during mesh healing. The following list may be incomplete.");
-  EXPECT_EQ(record.GetInt("PrimType"), int(PRIMTYPE_VERT));
-  EXPECT_EQ(record.GetVertIDsSize(), 0u);
-  EXPECT_FALSE(record.IsFatal());
+  EXPECT_EQ(mesh.GetErrors().ErrorsNB(), 0u) << mesh.GetErrors().Msg();
   for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
     EXPECT_LT(mesh.GetVert(v).Get3D().x, 8.0);
   mesh.Repair();

@@ -96,6 +96,8 @@ public:
 
 TEST_F(CTaskUVSetTest, UserErrorsAreReportedAndChangeNothing)
 {
+  const std::string kPlainName =
+    "An UVSet name holds letters, digits, '.', '_', '-' and blanks only: the name given holds other signs.";
   Run("Create", "uv.2");
   struct SCase
   {
@@ -111,6 +113,10 @@ TEST_F(CTaskUVSetTest, UserErrorsAreReportedAndChangeNothing)
     {"Copy", "nope", "UVSet source to copy is not found: nope"},
     {"Copy", "map1", "UVSet cannot be copied onto itself: map1"},
     {"Rename", "uv.2", "UVSet name already exists: uv.2"},
+    // As the dialog allows: no markup, no line ends, no quotes a replayed log would close.
+    {"Rename", "<script>alert(1)</script>", kPlainName},
+    {"Rename", "a\nb", kPlainName},
+    {"Create", "say\"hi\"", kPlainName},
   };
   const std::vector<std::string> sets = Sets();
   const CVal* mesh = library.GetRef("Mesh").Ptr();
