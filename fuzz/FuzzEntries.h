@@ -189,7 +189,11 @@ inline bool HoldsOnlyComparable(const CVal& value) {
 
 inline std::string ValueText(const std::uint8_t* data, std::size_t size) {
   // Island groups are read through the library's factory, as in the program.
-  CVal::ExtendedFactory = &CTalvoUV::ExtendedFactory;
+  struct SFactory {
+    CVal::ExtendedFactoryFunction before = CVal::ExtendedFactory;
+    SFactory() { CVal::ExtendedFactory = &CTalvoUV::ExtendedFactory; }
+    ~SFactory() { CVal::ExtendedFactory = before; }
+  } const factory;
   const std::string text(reinterpret_cast<const char*>(data), size);
   CRef node;
   try {

@@ -383,7 +383,8 @@ void MergeChecked(NJIX::CVal& current, const NJIX::CVal& file, const NJIX::CVal*
     }
     const auto refuse = [&](const std::string& why) {
       refused.push_back("\"" + key + "\" " + why);
-      if (fallback != nullptr && fallback->GetType() == slot->GetType())
+      // A table keeps what it holds: the defaults at start-up.
+      if (fallback != nullptr && !slot->IsTable() && fallback->GetType() == slot->GetType())
         slot->CopyValue(*fallback);
     };
     if (!value) {
