@@ -430,15 +430,17 @@ TEST(CAppPrefsTest, EachBadEntryTakesItsDefaultAndTheRestOfTheFileIsKept)
     EXPECT_EQ(std::count_if(refused[0].begin(), refused[0].end(), [](char ch) { return ch > 0 && ch < ' '; }), 0);
     // The bad entry has its default (a hotkey, which has none, keeps the one it had)...
     const std::string key = c.key;
-    if (key.rfind("Hotkeys.", 0) == 0)
+    if (key.rfind("Hotkeys.", 0) == 0) {
       EXPECT_EQ(prefs->GetString(key), "Shift-U");
-    else if (key != "Layout")
+    } else if (key != "Layout") {
       EXPECT_EQ(prefs->Get(key), defaults.Get(key)) << key;
+    }
     // ...and every other entry is the file's.
     EXPECT_EQ(prefs->GetString("LastLoadedFile"), "/meshes/kept.obj");
     EXPECT_EQ(prefs->GetInt("Optimize.Iterations"), 7);
-    if (key != "UndoHistorySize")
+    if (key != "UndoHistorySize") {
       EXPECT_EQ(prefs->GetInt("UndoHistorySize"), 12);
+    }
   }
   // Values inside every range are taken as they stand.
   NJIX::CRef prefs(new CAppPrefs());

@@ -114,7 +114,7 @@ TEST(NKeyboardConfigTest, RefusesBadFilesWhole)
   };
   for (const std::string& hotkey : hotkeyTexts) {
     SCOPED_TRACE(hotkey.substr(0, 20));
-    const NJIX::CRef config = Parse("table { Hotkeys table { QUIT string \"\" } }");
+    NJIX::CRef config = Parse("table { Hotkeys table { QUIT string \"\" } }");
     config->SetString("Hotkeys.QUIT") = hotkey;
     EXPECT_THROW(NKeyboardConfig::Validate(*config), NJIX::CEx);
   }
@@ -126,7 +126,7 @@ TEST(NKeyboardConfigTest, RefusesBadFilesWhole)
                NJIX::CEx);
   for (const char* good : {"Ctrl-Q", "", "F12", "Alt-Shift-RIGHT", "Ctrl--", "KP_5", "Shift-NUM_ENTER", "Ctrl-<"}) {
     SCOPED_TRACE(good);
-    const NJIX::CRef config = Parse("table { Hotkeys table { QUIT string \"\" } }");
+    NJIX::CRef config = Parse("table { Hotkeys table { QUIT string \"\" } }");
     config->SetString("Hotkeys.QUIT") = good;
     EXPECT_NO_THROW(NKeyboardConfig::Validate(*config, &names));
   }
@@ -169,7 +169,7 @@ TEST(NKeyboardConfigTest, FilesRoundTripAndReportErrors)
   EXPECT_THROW(NKeyboardConfig::Read(name + "/none.kbd"), NJIX::CEx);
 
   // A refusal shows what it names from the file without its raw bytes.
-  for (const std::string content : {std::string("\x01\xfe\x7f{ }"), std::string("table { Hotkeys table { Q\x01\xfe int 3 } }"),
+  for (const std::string& content : {std::string("\x01\xfe\x7f{ }"), std::string("table { Hotkeys table { Q\x01\xfe int 3 } }"),
                                     std::string("table { Hotkeys table { QUIT string \"\x01\xfe\" } }")}) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     try {
