@@ -7,8 +7,8 @@
 // Promises checked: a refusal is an NJIX::CEx that is no internal error (NJIX::CCodeEx), or the
 // topology report (NJIX::CTopoErrors) naming a blocking problem, and leaves the mesh loaded before
 // unchanged; what is accepted passes the mesh's invariant test; a value
-// read from text is written in a form that reads back to the same text; FBX records read are
-// written back to the same records.
+// read from text (island groups included) is written in a form that reads back on its own to the
+// same text and an equal value; FBX records read are written back to the same records.
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
