@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace NJIX {
@@ -162,6 +164,19 @@ TEST_F(CTaskImportExportTest, ImportBuildsTheMeshAndOneMeshPerUVSet) {
   EXPECT_EQ(std::as_const(Mesh()).GetStrings("ObjectsNames"),
             (std::vector<std::string>{"DefaultObject", "part:one", "part:two"}));
   EXPECT_TRUE(std::as_const(Mesh()).Exists("PolyGroups.left:side"));
+}
+
+// A save of the very file being loaded that was killed left its temporary file: loading the file
+// removes it once it is stale, and leaves a fresh one (a save in progress elsewhere) alone.
+TEST_F(CTaskImportExportTest, LoadingAFileRemovesTheStaleTemporaryFilesOfItsSaves) {
+  const std::string path = Write("strip.obj", StripFile());
+  const std::string stale = Write(".talvo_strip.obj_4242_0.part", "partial");
+  const std::string fresh = Write(".talvo_strip.obj_4242_1.part", "partial");
+  const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+  ASSERT_FALSE(CTalvoUV::HasError(Import(path)));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
 }
 
 TEST_F(CTaskImportExportTest, RoundTripThroughAFileRestoresTheIslandData) {
