@@ -376,7 +376,9 @@ void MergeChecked(NJIX::CVal& current, const NJIX::CVal& file, const NJIX::CVal*
     const NJIX::CRef& value = read.GetAt(found->second);
     const std::string key = path + name;
     const NJIX::CVal* fallback = nullptr;
-    if (defaults != nullptr && defaults->IsTable()) {
+    // The completeness marker comes from the file or not at all.
+    const bool marker = key == "ZSentinel";
+    if (!marker && defaults != nullptr && defaults->IsTable()) {
       const std::ptrdiff_t at = defaults->GetTable().Find(name);
       if (at >= 0)
         fallback = defaults->GetTable().GetAt(std::size_t(at)).Ptr();

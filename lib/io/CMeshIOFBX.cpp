@@ -790,8 +790,12 @@ std::vector<std::string> CMeshIOFBX::MeshesLosingNormals() const {
   if (m_Scene != nullptr || m_Normals.empty()) return losing;
   for (const auto& [path, polyIDs] : GetObjectNamesToPolyIDs(true)) {
     if (NormalsEverywhere(polyIDs)) continue;
+    // A polygon has normals when each of its corners names one.
     const bool some = std::any_of(polyIDs.begin(), polyIDs.end(), [this](int p) {
-      return p >= 0 && std::size_t(p) < m_NormalPolygons.size() && !m_NormalPolygons[std::size_t(p)].empty();
+      if (p < 0 || std::size_t(p) >= m_NormalPolygons.size() || std::size_t(p) >= m_Polygons.size()) return false;
+      const CPolygon& normals = m_NormalPolygons[std::size_t(p)];
+      return !normals.empty() && normals.size() == m_Polygons[std::size_t(p)].size() &&
+             std::all_of(normals.begin(), normals.end(), [this](unsigned n) { return n < m_Normals.size(); });
     });
     if (some) losing.push_back(path);
   }
