@@ -40,8 +40,9 @@ const char* const kHowTo = R"(<!DOCTYPE html>
 <li>Unfold the islands (U), then optimise them for less distortion (O).</li>
 <li>Pack the islands into the tile (P) and save (Ctrl-S).</li>
 </ol>
-<p>Every action is a Lua command: the command log ("CommandLog.lua" in your home folder) replays a session. The
-<a href="index.html">manual</a> lists every control with its hotkey and scripting name.</p>
+<p>Every action is a Lua command, shown in the script log window (L). With "Write Command Log Into File" on in the
+preferences, the command log ("CommandLog.lua" in your home folder) records a session as a script that replays it.
+The <a href="index.html">manual</a> lists the commands and controls with their hotkeys and scripting names.</p>
 </body>
 </html>
 )";
