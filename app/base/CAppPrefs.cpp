@@ -5,6 +5,7 @@
 #include "lib/core/CTable.h"
 #include "lib/core/CVector3.h"
 #include "lib/core/ValTypes.h"
+#include "lib/pack/NLayoutDefaults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,11 +92,12 @@ void CAppPrefs::SetDefaults()
   add("Deform.IterationsNB", NJIX::CRef(1));
   add("Deform.RealTimeOn", NJIX::CRef(false));
   add("Layout", NJIX::CRef(NJIX::VT_TABLE));
-  add("Layout.DistributeEvenly", NJIX::CRef(true));
+  const NJIX::NLayoutDefaults::SLayoutOptions layout;
+  add("Layout.DistributeEvenly", NJIX::CRef(layout.distributeEvenly));
   add("PackOptions", NJIX::CRef(NJIX::VT_TABLE));
-  add("PackOptions.__Recursive", NJIX::CRef(false));
-  add("PackOptions.__BestFit", NJIX::CRef(false));
-  add("PackOptions.__ScalingMode", NJIX::CRef(2));
+  add("PackOptions.__Recursive", NJIX::CRef(layout.recursive));
+  add("PackOptions.__BestFit", NJIX::CRef(layout.bestFit));
+  add("PackOptions.__ScalingMode", NJIX::CRef(layout.scalingMode));
   add("PackOptions.MapResolution", NJIX::CRef(1024));
   add("ExternalTextEditor.Path", NJIX::CRef(""));
   add("Viewport.CheckBoard.Resolution", NJIX::CRef(2000));
@@ -148,8 +150,10 @@ void CAppPrefs::SetDefaults()
   add("RemoteControlFilePath", NJIX::CRef(""));
   add("RemoteControlFileMonitoringOn", NJIX::CRef(false));
   add("RectangleCrossingOn", NJIX::CRef(false));
-  add("Stamper.Width", NJIX::CRef(512.0));
-  add("Stamper.Height", NJIX::CRef(512.0));
+  // A stamp of the map resolution's size: imposing the tile's model size read one UV unit as a
+  // millimetre and drew the unit tile on 2 x 2 pixels.
+  add("Stamper.Width", NJIX::CRef(1024.0));
+  add("Stamper.Height", NJIX::CRef(1024.0));
   add("Stamper.Margin", NJIX::CRef(0.0));
   add("Stamper.PrintResolution", NJIX::CRef(72.0));
   add("Stamper.WidthHeightUnit", NJIX::CRef(0));
@@ -157,7 +161,7 @@ void CAppPrefs::SetDefaults()
   add("Stamper.BoxMode", NJIX::CRef(0));
   add("Stamper.RatioMode", NJIX::CRef(0));
   add("Stamper.Input3DUVUnit", NJIX::CRef(1));
-  add("Stamper.ImposeWH", NJIX::CRef(true));
+  add("Stamper.ImposeWH", NJIX::CRef(false));
   add("Stamper.LZWOn", NJIX::CRef(false));
   add("Stamper.ExportCroppedObj", NJIX::CRef(false));
   add("Stamper.ExportUVin3DObj", NJIX::CRef(false));

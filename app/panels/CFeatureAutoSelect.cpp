@@ -20,6 +20,7 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/params/CTaskParams.h"
 #include "lib/params/CTaskParamsIO.h"
+#include "lib/seams/NAutoSeamsDefaults.h"
 
 #include <wx/event.h>
 #include <wx/sizer.h>
@@ -673,12 +674,8 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
     return;
   AddFlattening(select);
 
-  NJIX::CTaskCutParams cut(NJIX::VP_ADDDEFAULT);
-  cut.Add(NJIX::T_CUT_PRIMTYPE, NJIX::CRef("Edge"));
-  const std::string wholeSet = CApp::GetWorkingSetString(view, false, false);
-  cut.Add(NJIX::T_CUT_WORKING_SET, NJIX::CRef(wholeSet));
-  NJIX::CTaskImportParams load(NJIX::VP_ADDDEFAULT);
-  load.Add(NJIX::T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH, NJIX::CRef(NJIX::TI_SELECT_AUTO_COORDS_UVW_STORAGE_LOCATION));
+  const NJIX::CTaskCutParams cut = NJIX::NAutoSeamsDefaults::CutKeys(CApp::GetWorkingSetString(view, false, false));
+  const NJIX::CTaskImportParams load = NJIX::NAutoSeamsDefaults::LoadKeys();
 
   // The distribution and the pack take the islands the selection processed, which are those the
   // cut and the load leave flattened: the pieces of a selected island inherit its selection, so a

@@ -20,12 +20,15 @@
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/pack/NFinalPack.h"
+#include "lib/pack/NLayoutDefaults.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
 #include <wx/sizer.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 const char* const CFeatureLayout::kNoAreaMessage =
     "The islands have no area to measure (their UV or 3D areas add up to 0): nothing was scaled.";
@@ -127,66 +130,60 @@ bool CFeatureLayout::OneIslandActive(VIEWPORTS view)
   return !CAppData::GetLib().GetMultiMesh().WorkingSetIDs(flags).empty();
 }
 
+std::string CFeatureLayout::NeverUnfoldedWarning(const std::string& workingSet)
+{
+  const NJIX::CMultiMeshUV& mesh = std::as_const(CAppData::GetLib()).GetMultiMesh();
+  const std::size_t packed = mesh.WorkingSetIDs(workingSet).size();
+  const std::size_t raw = mesh.WorkingSetIDs(workingSet + "&NotFlat").size();
+  if (raw == 0)
+    return "";
+  const bool one = raw == 1;
+  return std::to_string(raw) + " of " + std::to_string(packed) + (one ? " island was" : " islands were") +
+         " never unfolded: Pack lays out " + (one ? "its" : "their") +
+         " 3D projection, which folds over itself. Unfold " + (one ? "it" : "them") + " first (U).";
+}
+
 // --- builders
 
 NJIX::CTaskIslandGroupParams CFeatureLayout::CreateDistributeByBBoxParams()
 {
-  NJIX::CTaskIslandGroupParams params(NJIX::VP_ADDDEFAULT);
-  params.Add(NJIX::T_ISLAND_GROUP_MODE, NJIX::CRef("DistributeInTilesByBBox"));
-  return params;
+  return NJIX::NLayoutDefaults::DistributeByBBoxKeys();
+}
+
+NJIX::NLayoutDefaults::SLayoutOptions CFeatureLayout::LayoutOptions()
+{
+  const CAppPrefs& prefs = CAppData::GetPrefs();
+  const CAppVars& vars = CAppData::GetVars();
+  NJIX::NLayoutDefaults::SLayoutOptions options;
+  options.recursive = prefs.GetBool("PackOptions.__Recursive");
+  options.bestFit = prefs.GetBool("PackOptions.__BestFit");
+  options.scalingMode = prefs.GetInt("PackOptions.__ScalingMode");
+  options.distributeEvenly = prefs.GetBool("Layout.DistributeEvenly");
+  options.displayLevel = prefs.GetInt("Viewport.InteractiveDisplayLevel");
+  if (options.scalingMode == 6)
+    options.specifiedScale = vars.GetBool("Packing.UseCustomTexelDensity") ? vars.GetDouble("Packing.TexelDensity")
+                                                                           : vars.GetDouble("TexelDensity");
+  return options;
+}
+
+NJIX::NLayoutDefaults::STarget CFeatureLayout::LayoutTarget(VIEWPORTS view)
+{
+  NJIX::NLayoutDefaults::STarget target;
+  target.tileSelected = OneTileIsSelected();
+  target.narrowed = OneRegularGroupIsSelected(view) || OneIslandActive(view);
+  target.workingSet = CApp::GetWorkingSetString(view, target.narrowed, true);
+  return target;
 }
 
 NJIX::CTaskPackParams CFeatureLayout::CreatePackParams(VIEWPORTS view, bool translateOnly)
 {
-  const bool tile = OneTileIsSelected();
-  const bool regular = OneRegularGroupIsSelected(view);
-  const bool island = OneIslandActive(view);
-  const CAppPrefs& prefs = CAppData::GetPrefs();
-  const CAppVars& vars = CAppData::GetVars();
-
-  NJIX::CTaskPackParams params(NJIX::VP_ADDDEFAULT);
-  params.Add(NJIX::T_PACK_RECURSION_DEPTH, NJIX::CRef(prefs.GetBool("PackOptions.__Recursive") ? 1000 : 1));
-  params.Enable(NJIX::T_PACK_TRANSLATE);
-  const int displayLevel = prefs.GetInt("Viewport.InteractiveDisplayLevel");
-  if (displayLevel > 0)
-    params.Add("DisplayLevel", NJIX::CRef(displayLevel));
-  params.Add(NJIX::T_PACK_LAYOUT_SCALING_MODE, NJIX::CRef(prefs.GetBool("PackOptions.__BestFit") ? 2 : 0));
-  if (translateOnly) {
-    params.Add(NJIX::T_PACK_ROTATE_MODE, NJIX::CRef(0));
-    params.Add(NJIX::T_PACK_SCALING_MODE, NJIX::CRef(0));
-  } else {
-    const int scaling = prefs.GetInt("PackOptions.__ScalingMode");
-    params.Add(NJIX::T_PACK_SCALING_MODE, NJIX::CRef(scaling));
-    if (scaling == 6) {
-      const double scale = vars.GetBool("Packing.UseCustomTexelDensity") ? vars.GetDouble("Packing.TexelDensity")
-                                                                         : vars.GetDouble("TexelDensity");
-      params.Add(NJIX::T_PACK_SCALING_SPECIFIED_SCALE, NJIX::CRef(scale));
-    }
-  }
-  if (tile)
-    params.Enable(NJIX::T_PACK_PROCESS_TILE_SELECTION);
-  params.Add(NJIX::T_PACK_WORKING_SET, NJIX::CRef(CApp::GetWorkingSetString(view, island || regular, true)));
-  return params;
+  const NJIX::NLayoutDefaults::STarget target = LayoutTarget(view);
+  return NJIX::NLayoutDefaults::PackKeys(LayoutOptions(), target, translateOnly);
 }
 
 NJIX::CTaskIslandGroupParams CFeatureLayout::CreateDistributeEvenlyParams(VIEWPORTS view, bool moveIslands)
 {
-  const bool tile = OneTileIsSelected();
-  const bool regular = OneRegularGroupIsSelected(view);
-  const bool island = OneIslandActive(view);
-
-  NJIX::CTaskIslandGroupParams params(NJIX::VP_ADDDEFAULT);
-  if (!moveIslands)
-    params.Add(NJIX::T_ISLAND_GROUP_FREEZE_ISLANDS, NJIX::CRef(true));
-  params.Add(NJIX::T_ISLAND_GROUP_USE_TILE_LOCKS, NJIX::CRef(true));
-  params.Add(NJIX::T_ISLAND_GROUP_USE_ISLAND_LOCKS, NJIX::CRef(true));
-  if (tile)
-    params.Add(NJIX::T_ISLAND_GROUP_USE_TILE_SELECTION, NJIX::CRef(true));
-  params.Add(NJIX::T_ISLAND_GROUP_WORKING_SET, NJIX::CRef(CApp::GetWorkingSetString(view, regular || island, true)));
-  if (regular || island)
-    params.Add(NJIX::T_ISLAND_GROUP_GROUP_PATHS, NJIX::CRef(std::vector<std::string>{"RootGroup"}));
-  params.Add(NJIX::T_ISLAND_GROUP_MODE, NJIX::CRef("DistributeInTilesEvenly"));
-  return params;
+  return NJIX::NLayoutDefaults::DistributeEvenlyKeys(LayoutTarget(view), moveIslands);
 }
 
 NJIX::CVal CFeatureLayout::MixedOrDefault(const std::string& key, std::vector<NJIX::CRef>& tables, NJIX::CVal mixed,
@@ -582,11 +579,15 @@ void CFeatureLayout::OnCommandEvent(CCommandEvent& event)
 
   switch (event.id) {
   case JIXID_PACK_UI:
-  case JIXID_PACK_TRANSLATE_ONLY_UI:
+  case JIXID_PACK_TRANSLATE_ONLY_UI: {
     if (prefs.GetBool("Layout.DistributeEvenly"))
       app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CreateDistributeEvenlyParams(view, true), true);
-    queue(JIXID_CMD_PACK, CreatePackParams(view, event.id == JIXID_PACK_TRANSLATE_ONLY_UI));
+    const NJIX::CTaskPackParams params = CreatePackParams(view, event.id == JIXID_PACK_TRANSLATE_ONLY_UI);
+    if (const std::string warning = NeverUnfoldedWarning(params.GetString("WorkingSet")); !warning.empty())
+      app.LogW("WARNING: " + warning);
+    queue(JIXID_CMD_PACK, params);
     break;
+  }
   case JIXID_FIT_UI:
   case JIXID_SQUARIFY_UI: {
     const bool fit = event.id == JIXID_FIT_UI;

@@ -5,6 +5,7 @@
 #include "lib/core/CMatrix3.h"
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
+#include "lib/pack/NLayoutDefaults.h"
 #include "lib/params/CTaskParamsPack.h"
 
 #include <wx/weakref.h>
@@ -40,6 +41,13 @@ public:
   static NJIX::CTaskPackParams CreatePackParams(VIEWPORTS view, bool translateOnly);
   // The table that spreads the islands evenly over the tiles; `moveIslands` false freezes them.
   static NJIX::CTaskIslandGroupParams CreateDistributeEvenlyParams(VIEWPORTS view, bool moveIslands);
+  // The pack preferences as the layout's options, and what a pack or distribution of the view acts
+  // on (the working set, the selected tile, the narrowing to selected islands or groups).
+  static NJIX::NLayoutDefaults::SLayoutOptions LayoutOptions();
+  static NJIX::NLayoutDefaults::STarget LayoutTarget(VIEWPORTS view);
+  // What Pack says before it packs islands of the working set that were never unfolded (their UVs
+  // still the 3D projection), or nothing when every one is flat.
+  static std::string NeverUnfoldedWarning(const std::string& workingSet);
   // The common value of `key` over `tables` (a table without the key counts as `defaultValue`; a
   // stored bool counts as 0 or 1 when `mixed` is an int), `mixed` when they differ, `defaultValue`
   // for an empty list. `key` may be a definition line.

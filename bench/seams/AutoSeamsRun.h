@@ -23,6 +23,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/pack/NLayoutDefaults.h"
 #include "lib/seams/NAutoSeamsDefaults.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace NAutoSeamsRun {
@@ -42,10 +44,37 @@ using SPanelOptions = NAutoSeamsDefaults::SPeltOptions;
 
 inline CRef PanelKeys(const SPanelOptions& o) { return NAutoSeamsDefaults::PeltKeys(o); }
 
+// One command of a panel's sequence: its script name and its table.
+struct SPanelLine
+{
+  std::string command;
+  CRef params;
+};
+
+// The lines the Pack button of the auto seams panel sends with nothing selected in the view
+// "Visible", built by the same builders the panel calls: the selection, the cut, the load of the
+// kept UVs, the distribution by boxes and, with the layout's default, evenly, and the pack.
+inline std::vector<SPanelLine> PackButtonLines(const SPanelOptions& o,
+                                               const NLayoutDefaults::SLayoutOptions& layout =
+                                                   NLayoutDefaults::SLayoutOptions())
+{
+  const NLayoutDefaults::STarget visible;
+  std::vector<SPanelLine> lines;
+  lines.push_back({"JixSelect", PanelKeys(o)});
+  lines.push_back({"JixCut", CRef(NAutoSeamsDefaults::CutKeys(visible.workingSet).Clone())});
+  lines.push_back({"JixLoad", CRef(NAutoSeamsDefaults::LoadKeys().Clone())});
+  lines.push_back({"JixIslandGroups", CRef(NLayoutDefaults::DistributeByBBoxKeys().Clone())});
+  if (layout.distributeEvenly)
+    lines.push_back({"JixIslandGroups", CRef(NLayoutDefaults::DistributeEvenlyKeys(visible, true).Clone())});
+  lines.push_back({"JixPack", CRef(NLayoutDefaults::PackKeys(layout, visible, false).Clone())});
+  return lines;
+}
+
 struct SMeasures
 {
   unsigned int islands = 0;
   double l2 = 0.0;
+  double p99 = 0.0;
   std::size_t flips = 0;
   std::size_t degenerate = 0;
   std::size_t overlapsBetween = 0;
@@ -107,6 +136,8 @@ inline SMeasures Measure(const CMultiMeshUV& mesh)
   SMeasures m;
   m.islands = mesh.GetSubMeshsNB();
   std::vector<STri> tris;
+  // Each measured triangle's squared L2 (before the layout's scale) and 3D area, for the percentile.
+  std::vector<std::pair<double, double>> perTri;
   double sum3 = 0.0, sumUV = 0.0, weighted = 0.0;
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
@@ -152,6 +183,7 @@ inline SMeasures Measure(const CMultiMeshUV& mesh)
         const double l2sq = 0.5 * (Ss.Dot(Ss) + St.Dot(St));
         weighted += l2sq * a3;
         sum3 += a3;
+        perTri.emplace_back(l2sq, a3);
       }
       for (int d = 0; d < 2; ++d) {
         out.lo[d] = std::min({out.p[0][d], out.p[1][d], out.p[2][d]});
@@ -164,6 +196,18 @@ inline SMeasures Measure(const CMultiMeshUV& mesh)
       m.flips += sign != 0 && sign != major;
   }
   m.l2 = sum3 > 0.0 ? std::sqrt(weighted / sum3) * std::sqrt(sumUV / sum3) : 0.0;
+  // The 99th percentile of the triangles' L2 weighted by 3D area, as uvmetrics.py gives it.
+  if (sum3 > 0.0 && !perTri.empty()) {
+    std::sort(perTri.begin(), perTri.end());
+    double below = 0.0;
+    std::size_t k = 0;
+    for (; k + 1 < perTri.size(); ++k) {
+      below += perTri[k].second;
+      if (below >= 0.99 * sum3)
+        break;
+    }
+    m.p99 = std::sqrt(perTri[k].first) * std::sqrt(sumUV / sum3);
+  }
   // The UV area inside the unit square: after a pack every triangle lies there.
   m.coverage = m.outside == 0 ? sumUV : 0.0;
 

@@ -9,11 +9,13 @@
 // back to the real mesh. Medians of 3 runs and the peak growth of the resident size.
 //
 // Meshes: every shared test mesh, unseamed (positions only), through the auto seams panel's Pack
-// sequence with the panel's default options (NAutoSeamsDefaults): per mesh the wall time of the
+// sequence with the panel's default options: the lines its builders send (NAutoSeamsDefaults for
+// the selection, cut and load, NLayoutDefaults for the distributions and the pack, checked against
+// the panel's logged lines by CFeatureAutoSelectTest): per mesh the wall time of the
 // whole sequence and of the selection, islands, seam share of the edge length, area-weighted L2
 // stretch, flipped triangles, overlapping triangle pairs between and within islands, coverage of
 // the unit square and UVs outside it. One run per mesh unless runs=N is given. Below each mesh's
-// row: wall and processor seconds of the four stages (select, cut, load, pack), the processor
+// row: wall and processor seconds of the five stages (select, cut, load, groups, pack), the processor
 // seconds of every pipeline step, the wall seconds of the unfold's own stages and the peak
 // resident growth of the run.
 //
@@ -45,6 +47,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSerialSegment.h"
+#include "lib/pack/CTaskIslandGroups.h"
 #include "lib/pack/CTaskPack.h"
 #include "lib/seams/NAutoSelect.h"
 #include "lib/select/CTaskCutWeld.h"
@@ -300,7 +303,7 @@ struct SMeshRun
   double seamShare = 0.0;
   NAutoSeamsRun::SMeasures measures;
   std::string failure;
-  SStage stages[4] = {{"select"}, {"cut"}, {"load"}, {"pack"}};
+  SStage stages[5] = {{"select"}, {"cut"}, {"load"}, {"groups"}, {"pack"}};
   std::string stepTotals;
   double peakMiB = 0.0;
   double unfoldStages[6] = {};
@@ -324,36 +327,41 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
     if (log)
       std::fprintf(stderr, "%s\n", text.c_str());
   };
-  CRef keys = NAutoSeamsRun::PanelKeys(options);
+  // The panel's own lines; the options given on the command line change its selection table.
+  std::vector<NAutoSeamsRun::SPanelLine> lines = NAutoSeamsRun::PackButtonLines(options);
   for (const auto& [key, value] : extra)
-    keys->Add(key, value);
+    lines.front().params->Add(key, value);
   CDataRepport report;
   CTaskUnfold::Testing::ResetCounters();
   const NBenchMemory::CPeakAboveStart above;
   const auto start = std::chrono::steady_clock::now();
-  const auto stage = [&](SStage& where, const char* what, CRef params, auto make) {
+  for (const NAutoSeamsRun::SPanelLine& line : lines) {
     if (!run.failure.empty())
-      return;
-    CRef out;
-    Timed(where, [&] { out = library.Do(make(params), report); });
-    if (CTalvoUV::HasError(out))
-      run.failure = std::string(what) + ": " + CTalvoUV::GetErrorString(out);
-  };
-  stage(run.stages[0], "select", keys, [](CRef p) { return CRef(new CTaskSelect(p)); });
-  run.select = run.stages[0].wall;
-  run.seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
-  CRef cut(VT_TABLE);
-  cut->Add("PrimType", CRef(std::string("Edge")));
-  stage(run.stages[1], "cut", cut, [](CRef p) { return CRef(new CTaskCut(p)); });
-  CRef load(VT_TABLE);
-  load->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
-  stage(run.stages[2], "load", load, [](CRef p) { return CRef(new CTaskImport(p)); });
-  // The layout panel's pack with its default preferences: islands brought to one texel density.
-  CRef pack(VT_TABLE);
-  pack->Add("Translate", CRef(true));
-  pack->Add("RecursionDepth", CRef(1));
-  pack->Add("Scaling.Mode", CRef(2));
-  stage(run.stages[3], "pack", pack, [](CRef p) { return CRef(new CTaskPack(p)); });
+      break;
+    const struct {
+      const char* command;
+      SStage* stage;
+      std::function<CRef(CRef)> make;
+    } tasks[] = {
+        {"JixSelect", &run.stages[0], [](CRef p) { return CRef(new CTaskSelect(p)); }},
+        {"JixCut", &run.stages[1], [](CRef p) { return CRef(new CTaskCut(p)); }},
+        {"JixLoad", &run.stages[2], [](CRef p) { return CRef(new CTaskImport(p)); }},
+        {"JixIslandGroups", &run.stages[3], [](CRef p) { return CRef(new CTaskIslandGroups(p)); }},
+        {"JixPack", &run.stages[4], [](CRef p) { return CRef(new CTaskPack(p)); }},
+    };
+    for (const auto& task : tasks) {
+      if (line.command != task.command)
+        continue;
+      CRef out;
+      Timed(*task.stage, [&] { out = library.Do(task.make(line.params), report); });
+      if (CTalvoUV::HasError(out))
+        run.failure = line.command + ": " + CTalvoUV::GetErrorString(out);
+    }
+    if (line.command == "JixSelect") {
+      run.select = run.stages[0].wall;
+      run.seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
+    }
+  }
   run.total = NBenchTiming::SecondsSince(start);
   run.peakMiB = above.MiB();
   for (unsigned int k = 0; k < 6; ++k)
@@ -388,8 +396,8 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
 {
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_autoseams_" + std::to_string(getpid()));
   fs::create_directories(work);
-  std::printf("%-22s %8s %8s %8s %7s %7s %7s %6s %8s %8s %7s %7s\n", "mesh", "tris", "total s", "select s",
-              "islands", "seam%", "L2", "flips", "overlap", "self-ov", "cover", "outside");
+  std::printf("%-22s %8s %8s %8s %7s %7s %7s %7s %6s %8s %8s %7s %7s\n", "mesh", "tris", "total s", "select s",
+              "islands", "seam%", "L2", "p99", "flips", "overlap", "self-ov", "cover", "outside");
   for (const char* name : kSharedMeshes) {
     if (!only.empty() && std::string(name).rfind(only, 0) != 0)
       continue;
@@ -408,8 +416,8 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
     }
     // Times are medians over the runs; the layout is the last run's.
     const NAutoSeamsRun::SMeasures& m = run.measures;
-    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %6zu %8zu %8zu %7.3f %7zu\n", name, run.tris, Median(totals),
-                Median(selects), m.islands, 100.0 * run.seamShare, m.l2, m.flips, m.overlapsBetween,
+    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %7.4f %6zu %8zu %8zu %7.3f %7zu\n", name, run.tris,
+                Median(totals), Median(selects), m.islands, 100.0 * run.seamShare, m.l2, m.p99, m.flips, m.overlapsBetween,
                 m.overlapsWithin, m.coverage, m.outside);
     if (!run.failure.empty())
       std::printf("    %s\n", run.failure.c_str());

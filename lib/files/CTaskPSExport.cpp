@@ -13,7 +13,10 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParams.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace NJIX {
@@ -33,6 +36,12 @@ void AppendNumber(std::string& text, double value) {
   const std::to_chars_result result =
       std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 6);
   text.append(buffer, result.ptr);
+}
+
+// A page extent as the whole number of points that holds it (negative and unbounded sizes give 0).
+void AppendWholePoints(std::string& text, double value) {
+  const double whole = std::isfinite(value) && value > 0.0 ? std::min(std::ceil(value), 9.0e15) : 0.0;
+  text += std::to_string(static_cast<long long>(whole));
 }
 
 // The drawing state of one export: page scale, crop frame and whether a drawn point fell inside.
@@ -108,7 +117,13 @@ std::string CTaskPSExport::BuildText(const CTalvoUV& library) const {
     page.inside = false;
   }
 
+  // Readers of the structuring comments want whole points in %%BoundingBox: the page rounded out,
+  // its exact size beside it.
   std::string text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 ";
+  AppendWholePoints(text, page.sx);
+  text += ' ';
+  AppendWholePoints(text, page.sy);
+  text += "\n%%HiResBoundingBox: 0 0 ";
   AppendNumber(text, page.sx);
   text += ' ';
   AppendNumber(text, page.sy);

@@ -2637,6 +2637,25 @@ std::vector<int> CTaskUnfold::UnfoldIslands(CTalvoUV& library, std::unique_ptr<C
   return failed;
 }
 
+namespace {
+
+// The working-set names joined by '&' less "NotFlat" ("Visible" when nothing else is left).
+std::string WithoutNotFlat(const std::string& workingSet)
+{
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= workingSet.size()) {
+    const std::size_t end = std::min(workingSet.find('&', start), workingSet.size());
+    const std::string name = workingSet.substr(start, end - start);
+    if (!name.empty() && name != "NotFlat")
+      kept += (kept.empty() ? "" : "&") + name;
+    start = end + 1;
+  }
+  return kept.empty() ? "Visible" : kept;
+}
+
+}
+
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early)
 {
   const CTaskThread taskThread;
@@ -2652,6 +2671,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
   std::vector<int> failed;
   // The islands this pass may lay out (the candidates, some of which the pass skips).
   std::vector<unsigned int> flattened;
+  bool wholeIslands = false;
   // Islands mode: the islands the pass leaves (1) and which islands have an inverted triangle.
   std::optional<std::vector<char>> untaken;
   std::vector<char> inverted;
@@ -2660,6 +2680,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
+    wholeIslands = true;
     failed = UnfoldIslands(library, early, flattened, untaken, inverted, overlapping);
   }
   // The pass's islands freed their working sets in the workers' arenas: what follows (an optimise,
@@ -2673,12 +2694,83 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
   // With border crossings watched, an island left overlapping itself failed the bijection as
   // surely as one with a flipped triangle; only the islands laid out here are tested for it, so
   // that unfolding one island of a large mesh does not test them all.
-  output.Add("BijectionFailedIslandIDs",
-             CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
-                                                m_params.Enabled("BorderIntersections"), &flattened,
-                                                untaken ? &inverted : nullptr,
-                                                overlapping ? &*overlapping : nullptr)));
+  // A working set that asks for islands not flat yet holds none of those just laid out once the
+  // pass is done: their failures are looked for among the islands it held before.
+  std::string failureSet = m_params.GetString("WorkingSet");
+  const bool notFlatAsked = failureSet.find("NotFlat") != std::string::npos;
+  if (notFlatAsked)
+    failureSet = WithoutNotFlat(failureSet);
+  std::vector<int> failedBijection =
+    NTaskMarks::InvertedIslandIDs(mesh, failureSet, m_params.Enabled("BorderIntersections"), &flattened,
+                                  untaken ? &inverted : nullptr, overlapping ? &*overlapping : nullptr);
+  if (notFlatAsked)
+    std::erase_if(failedBijection, [&](int id) {
+      return !std::binary_search(flattened.begin(), flattened.end(), unsigned(id)) &&
+             mesh.GetSubMesh(unsigned(id)).IsFlat();
+    });
+  output.Add("BijectionFailedIslandIDs", CRef(failedBijection));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
+  if (wholeIslands)
+    ReportToUser(mesh, flattened, output.GetInts("BijectionFailedIslandIDs"));
+}
+
+namespace {
+
+// "1 island is <what> (island 3)" or "4 islands are <what> (islands 3, 5, 8, 9)", five ids at most.
+std::string IslandsPhrase(const std::vector<unsigned int>& ids, const std::string& what)
+{
+  std::string list;
+  for (std::size_t k = 0; k < ids.size() && k < 5; ++k)
+    list += (k > 0 ? ", " : "") + std::to_string(ids[k]);
+  if (ids.size() > 5)
+    list += ", ...";
+  return ids.size() == 1 ? "1 island is " + what + " (island " + list + ")"
+                         : std::to_string(ids.size()) + " islands are " + what + " (islands " + list + ")";
+}
+
+}
+
+void CTaskUnfold::ReportToUser(const CMultiMeshUV& mesh, const std::vector<unsigned int>& candidates,
+                               const std::vector<int>& folded)
+{
+  // A press that changes nothing, or leaves islands unusable, says why in the words of the
+  // buttons the user has.
+  std::string message;
+  if (candidates.empty()) {
+    const std::string workingSet = m_params.GetString("WorkingSet");
+    if (workingSet.find("NotFlat") != std::string::npos)
+      message = "Nothing to unfold: every visible island is flat already. Select the islands (or point at one) "
+                "and press U to unfold them again, or press Unflatten first.";
+    else
+      message = "Nothing to unfold: no island is in the working set \"" + workingSet + "\".";
+  } else {
+    std::vector<unsigned int> closed;
+    for (const unsigned int id : candidates)
+      if (!mesh.GetSubMesh(id).IsOpen())
+        closed.push_back(id);
+    // Closed islands keep their 3D projection, which is folded too: said once, as closed.
+    std::vector<unsigned int> overlapping;
+    for (const int id : folded)
+      if (id >= 0 && unsigned(id) < mesh.GetSubMeshsNB() && mesh.GetSubMesh(unsigned(id)).IsOpen())
+        overlapping.push_back(unsigned(id));
+    const char* them = closed.size() == 1 ? "it" : "them";
+    if (!closed.empty())
+      message = IslandsPhrase(closed, "closed") + " and cannot be unfolded without seams: cut seams on " + them +
+                " first, by hand or with Auto Seams.";
+    const bool prevented = m_params.Enabled("TriangleFlips") && m_params.Enabled("BorderIntersections");
+    if (!overlapping.empty())
+      message += (message.empty() ? "" : " ") +
+                 IslandsPhrase(overlapping, overlapping.size() == 1 ? "folded over itself" : "folded over themselves") +
+                 (prevented ? " after the unfold: cut more seams and unfold again."
+                            : " after the unfold: tick Prevent T. Flips and Overlaps and unfold again, or cut more "
+                              "seams.");
+    if (message.empty())
+      return;
+  }
+  CVal& output = *GetOutput();
+  if (output.Exists("Warning"))
+    message = output.GetString("Warning.Msg") + " " + message;
+  SetOutputWarning(message, 2);
 }
 
 std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,

@@ -263,6 +263,10 @@ private:
   bool UnfoldsWholeIslands() const;
   // IslandIDs less those "ProcessJustCut" skips; read before the pass clears the cut marks.
   std::vector<unsigned int> TakenIslandIDs(const CMultiMeshUV& mesh) const;
+  // Warns when the whole-island pass had no island to take, was given closed islands it cannot
+  // open (without seams they keep their UVs), or left open islands `folded` over themselves.
+  void ReportToUser(const CMultiMeshUV& mesh, const std::vector<unsigned int>& candidates,
+                    const std::vector<int>& folded);
   // The islands whose coordinates and flags the undo records: the taken ones when they are all
   // the pass can change (whole islands, no symmetry plane), otherwise none (the whole records).
   // Under a symmetry plane an island's layout is mirrored onto another island, and the pairing

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "lib/core/CVal.h"
+#include "lib/params/CTaskParams.h"
+#include "lib/params/CTaskParamsIO.h"
+
+#include <string>
 
 namespace NJIX {
 
@@ -47,6 +51,12 @@ struct SPeltOptions
 // post-processing cutters, the limiters and re-weld the options turn on, and the UVs kept at
 // "Mesh.Tmp.AutoSelect.UVW" for the load that follows the cut.
 CRef PeltKeys(const SPeltOptions& options = SPeltOptions());
+
+// The cut of the selected seam edges over the islands of `workingSet` (the view's whole working
+// set, never narrowed to the selected islands), and the load of the UVs the selection kept; the
+// Flatten and Pack buttons send both after the selection.
+CTaskCutParams CutKeys(const std::string& workingSet);
+CTaskImportParams LoadKeys();
 
 }
 

@@ -6,6 +6,7 @@
 #include "app/commands/NCommandTable.h"
 #include "app/panels/CFeatureLayout.h"
 #include "app/scripting/CCommandEvent.h"
+#include "bench/seams/AutoSeamsRun.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -36,6 +37,13 @@ namespace {
 
 using apptest::CAppHarness;
 namespace fx = NJIX::NFixtures;
+
+std::string Lua(const NJIX::CRef& table)
+{
+  std::ostringstream text;
+  table->WriteValue(text, true);
+  return text.str();
+}
 
 class CFeatureAutoSelectTest : public ::testing::Test {
 protected:
@@ -416,6 +424,39 @@ TEST_F(CFeatureAutoSelectTest, PackLeavesEveryIslandInsideTheTile)
     EXPECT_GE(uv.y, -1e-6);
     EXPECT_LE(uv.y, 1 + 1e-6);
   }
+}
+
+// bench_autoseams claims the Pack button's sequence: the lines it sends are the lines the panel
+// logs with its default options, command by command and key by key.
+TEST_F(CFeatureAutoSelectTest, TheBenchSendsTheLinesThePackButtonLogs)
+{
+  firstLine = h.port.Lines().size();
+  Press(JIXID_AUTOSELECT_PACK_UI);
+  std::vector<std::string> logged;
+  const auto lines = h.port.Lines();
+  for (std::size_t i = firstLine; i < lines.size(); ++i)
+    if (lines[i].text.rfind("Jix", 0) == 0) {
+      std::string line = lines[i].text;
+      while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+      logged.push_back(line);
+    }
+  std::vector<std::string> bench;
+  for (const NAutoSeamsRun::SPanelLine& line : NAutoSeamsRun::PackButtonLines(NAutoSeamsRun::SPanelOptions())) {
+    std::ostringstream text;
+    line.params->WriteValue(text, true);
+    bench.push_back(line.command + "(" + text.str() + ")");
+  }
+  ASSERT_EQ(logged.size(), bench.size());
+  for (std::size_t i = 0; i < bench.size(); ++i)
+    EXPECT_EQ(bench[i], logged[i]) << "line " << i;
+  // A changed layout default reaches both.
+  h.app.GetPrefs().SetBool("PackOptions.__BestFit") = false;
+  NJIX::NLayoutDefaults::SLayoutOptions layout;
+  layout.bestFit = false;
+  const std::string pack = Lua(NAutoSeamsRun::PackButtonLines(NAutoSeamsRun::SPanelOptions(), layout).back().params);
+  EXPECT_EQ(pack, Lua(NJIX::CRef(CFeatureLayout::CreatePackParams(CAppData::VIEWPORT_UV, false).Clone())));
+  EXPECT_NE(pack.find("LayoutScalingMode=0"), std::string::npos) << pack;
 }
 
 // A table left by an earlier flattening must not reach the load of a later press.

@@ -188,7 +188,11 @@ TEST_F(CFeatureExporterTest, TheDialogHoldsTheRegisteredControlsAndFollowsTheLoa
   EXPECT_TRUE(feature->GetWindow()->IsShown());
   EXPECT_GT(feature->GetWindow()->GetSize().x, 300);
 
-  // The imposed size of the unit tile in model millimetres is shown, not left silent.
+  // By default a stamp of the map resolution; the imposed size of the unit tile in model
+  // millimetres is shown, not left silent.
+  EXPECT_EQ(feature->GetStampSizeText(), "Stamp: 1024 x 1024 px, 1024 x 1024 pt");
+  EXPECT_TRUE(Control(JIXID_EXPORTER_WIDTH)->IsEnabled());
+  Set("Prefs.Stamper.ImposeWH", NJIX::CRef(true));
   EXPECT_EQ(feature->GetStampSizeText(), "Stamp: 2 x 2 px, 2.83465 x 2.83465 pt");
   Set("Prefs.Stamper.ImposeWH", NJIX::CRef(false));
   EXPECT_TRUE(Control(JIXID_EXPORTER_WIDTH)->IsEnabled());
@@ -253,6 +257,35 @@ TEST_F(CFeatureExporterTest, ExportWritesTheMeshesTheTextAndOnePicturePerNonEmpt
   wxImage again;
   ASSERT_TRUE(again.LoadFile(wxString::FromUTF8(base + "._U1_V1.jpg"), wxBITMAP_TYPE_JPEG));
   EXPECT_EQ(again.GetSize(), wxSize(512, 512));
+}
+
+// A new user's stamps: only the two stamps switched on, every size at its default. The picture has
+// the map resolution's pixels and the page as many points, its whole-point box beside the exact one.
+TEST_F(CFeatureExporterTest, TheDefaultStampsHaveTheMapResolutionAndAWholePointBox)
+{
+  const fs::path folder = home.Folder() / "out";
+  LoadThreeTiles(folder);
+  Set("Vars.UI.Display.DialogExporterShown", NJIX::CRef(true));
+  for (const char* output : {"ExportPS", "ExportTiff"})
+    Set(std::string("Prefs.Stamper.") + output, NJIX::CRef(true));
+  Press(JIXID_EXPORTER_EXPORT);
+  const std::string base = (folder / "model.final").string();
+  const int resolution = h.app.GetPrefs().GetInt("PackOptions.MapResolution");
+  ASSERT_EQ(resolution, 1024);
+  wxImage picture;
+  ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(base + "._U1_V1.jpg"), wxBITMAP_TYPE_JPEG));
+  EXPECT_EQ(picture.GetSize(), wxSize(resolution, resolution));
+  std::istringstream eps(Read(base + "._U1_V1.ps"));
+  std::string line, whole, exact;
+  while (std::getline(eps, line)) {
+    if (line.rfind("%%BoundingBox:", 0) == 0)
+      whole = line;
+    if (line.rfind("%%HiResBoundingBox:", 0) == 0)
+      exact = line;
+  }
+  EXPECT_EQ(whole, "%%BoundingBox: 0 0 1024 1024");
+  EXPECT_EQ(exact, "%%HiResBoundingBox: 0 0 1024 1024");
+  EXPECT_TRUE(h.port.Boxes().empty());
 }
 
 TEST_F(CFeatureExporterTest, AnExistingSecondStampIsNamedInOneConfirmation)

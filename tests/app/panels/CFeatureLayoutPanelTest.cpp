@@ -135,7 +135,7 @@ protected:
 
 const char* const kPackLine =
     "JixPack({RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
-    "Translate=true, LayoutScalingMode=0, Scaling={Mode=2}})\n";
+    "Translate=true, LayoutScalingMode=2, Scaling={Mode=2}})\n";
 
 }
 
@@ -157,7 +157,7 @@ TEST_F(CFeatureLayoutPanelTest, ButtonsQueueTheGoldenCommandLines)
       {JIXID_PACK_UI, {evenly, kPackLine}},
       {JIXID_PACK_TRANSLATE_ONLY_UI,
        {evenly, "JixPack({RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
-                "Translate=true, LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=0}})\n"}},
+                "Translate=true, LayoutScalingMode=2, Rotate={Mode=0}, Scaling={Mode=0}})\n"}},
       {JIXID_FIT_UI,
        {frozen, "JixPack({RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
                 "LayoutScalingMode=2, Rotate={Mode=0}, Scaling={Mode=0}})\n"}},
@@ -173,8 +173,9 @@ TEST_F(CFeatureLayoutPanelTest, ButtonsQueueTheGoldenCommandLines)
       {JIXID_ISLAND_RESCALE_USING_AVG_RATIO_OF_TILE,
        {"JixPack({RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
         "LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=4}})\n"}},
+      // The islands as the fitted packs above left them.
       {JIXID_ISLAND_DENSITY_PICK_UI,
-       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999997})\n"}},
+       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999999})\n"}},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(NJixIds::MacroName(c.id));

@@ -58,31 +58,31 @@ TEST_F(CFeatureLayoutTest, BuildersGiveTheGoldenTablesForEachSelection)
   const std::vector<CCase> cases = {
       {"nothing selected", [] {}, false, false, false,
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, Translate=true, "
-       "LayoutScalingMode=0, Scaling={Mode=2}}",
+       "LayoutScalingMode=2, Scaling={Mode=2}}",
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, Translate=true, "
-       "LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=0}}",
+       "LayoutScalingMode=2, Rotate={Mode=0}, Scaling={Mode=0}}",
        "{Mode=\"DistributeInTilesEvenly\", WorkingSet=\"Visible\", MergingPolicyString=\"A_ADD|AIB_ADD_A_VALUE_B|B_CLONE\", "
        "UseTileLocks=true, UseIslandLocks=true}"},
       {"one island selected", [&] { layouttest::SelectIslands(h, {1}); }, false, false, true,
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible&Selected\", ProcessTileSelection=false, RecursionDepth=1, "
-       "Translate=true, LayoutScalingMode=0, Scaling={Mode=2}}",
+       "Translate=true, LayoutScalingMode=2, Scaling={Mode=2}}",
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible&Selected\", ProcessTileSelection=false, RecursionDepth=1, "
-       "Translate=true, LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=0}}",
+       "Translate=true, LayoutScalingMode=2, Rotate={Mode=0}, Scaling={Mode=0}}",
        "{Mode=\"DistributeInTilesEvenly\", WorkingSet=\"Visible&Selected\", "
        "MergingPolicyString=\"A_ADD|AIB_ADD_A_VALUE_B|B_CLONE\", UseTileLocks=true, UseIslandLocks=true, "
        "GroupPaths={ \"RootGroup\" }}"},
       {"only a tile selected", [&] { layouttest::SelectGroups(h, {"Tile_1_0"}); }, true, false, false,
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=true, RecursionDepth=1, Translate=true, "
-       "LayoutScalingMode=0, Scaling={Mode=2}}",
+       "LayoutScalingMode=2, Scaling={Mode=2}}",
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=true, RecursionDepth=1, Translate=true, "
-       "LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=0}}",
+       "LayoutScalingMode=2, Rotate={Mode=0}, Scaling={Mode=0}}",
        "{Mode=\"DistributeInTilesEvenly\", WorkingSet=\"Visible\", MergingPolicyString=\"A_ADD|AIB_ADD_A_VALUE_B|B_CLONE\", "
        "UseTileLocks=true, UseIslandLocks=true, UseTileSelection=true}"},
       {"both tiles selected", [&] { layouttest::SelectGroups(h, {"Tile_0_0", "Tile_1_0"}); }, true, false, false,
        nullptr, nullptr, nullptr},
       {"a regular group selected", [&] { layouttest::SelectGroups(h, {"Pair"}); }, false, true, false,
        "{RootGroup=\"RootGroup\", WorkingSet=\"Visible&Selected\", ProcessTileSelection=false, RecursionDepth=1, "
-       "Translate=true, LayoutScalingMode=0, Scaling={Mode=2}}",
+       "Translate=true, LayoutScalingMode=2, Scaling={Mode=2}}",
        nullptr,
        "{Mode=\"DistributeInTilesEvenly\", WorkingSet=\"Visible&Selected\", "
        "MergingPolicyString=\"A_ADD|AIB_ADD_A_VALUE_B|B_CLONE\", UseTileLocks=true, UseIslandLocks=true, "
@@ -118,10 +118,10 @@ TEST_F(CFeatureLayoutTest, PackTableFollowsThePackingPreferences)
   // Translate only keeps orientation and size: neither scaling mode 6 nor its scale goes out.
   EXPECT_EQ(Lua(CFeatureLayout::CreatePackParams(UV, true)),
             "{RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
-            "Translate=true, LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=0}}");
+            "Translate=true, LayoutScalingMode=2, Rotate={Mode=0}, Scaling={Mode=0}}");
   EXPECT_EQ(Lua(CFeatureLayout::CreatePackParams(UV, false)),
             "{RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
-            "Translate=true, LayoutScalingMode=0, Scaling={Mode=6, SpecifiedScale=0.25}}");
+            "Translate=true, LayoutScalingMode=2, Scaling={Mode=6, SpecifiedScale=0.25}}");
   Set("Vars.Packing.UseCustomTexelDensity", NJIX::CRef(true));
   EXPECT_EQ(CFeatureLayout::CreatePackParams(UV, false).GetDouble("Scaling.SpecifiedScale"), 0.75);
 

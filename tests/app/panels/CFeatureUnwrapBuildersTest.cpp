@@ -200,14 +200,15 @@ TEST_F(CFeatureUnwrapBuildersTest, TheFirstUnfoldLayoutTablesFollowThePreference
   EXPECT_EQ(evenly.find("FreezeIslands"), std::string::npos) << evenly;
   EXPECT_EQ(evenly.find("GroupPaths"), std::string::npos) << evenly;
 
-  // The preference default ("__BestFit" off) keeps the islands' scale.
+  // The preference default ("__BestFit" on) fits the packed layout into the tile; off, the islands
+  // keep their scale.
   std::string pack = Lua(CFeatureUnwrap::CreateFirstUnfoldPackParams());
   EXPECT_NE(pack.find("Translate=true"), std::string::npos) << pack;
-  EXPECT_NE(pack.find("LayoutScalingMode=0"), std::string::npos) << pack;
+  EXPECT_NE(pack.find("LayoutScalingMode=2"), std::string::npos) << pack;
   EXPECT_EQ(pack.find("DisplayLevel"), std::string::npos) << pack;
-  h.app.GetPrefs().SetBool("PackOptions.__BestFit") = true;
+  h.app.GetPrefs().SetBool("PackOptions.__BestFit") = false;
   h.app.GetPrefs().SetInt("Viewport.InteractiveDisplayLevel") = 3;
   pack = Lua(CFeatureUnwrap::CreateFirstUnfoldPackParams());
-  EXPECT_NE(pack.find("LayoutScalingMode=2"), std::string::npos) << pack;
+  EXPECT_NE(pack.find("LayoutScalingMode=0"), std::string::npos) << pack;
   EXPECT_NE(pack.find("DisplayLevel=3"), std::string::npos) << pack;
 }

@@ -24,13 +24,14 @@ const std::string kFrame100 =
     "0 0 0 setrgbcolor\n0.5 setlinewidth\n[ ] 0 setdash\nnewpath\n0  0  moveto\n100  0  lineto\n"
     "100 100  lineto\n0 100 lineto\nclosepath\nstroke\nshowpage\n";
 const std::string kHeader100 =
-    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n0 0 translate\n0.5 0.5 0.5 setrgbcolor\n"
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%HiResBoundingBox: 0 0 100 100\n0 0 translate\n0.5 0.5 0.5 setrgbcolor\n"
     "1 setlinewidth\n[ ] 0 setdash\nnewpath\n";
 
-// What a reader of the file takes from it: the %%BoundingBox, the points of the drawing (the first
-// path) and the corners of the frame (the second path).
+// What a reader of the file takes from it: the %%HiResBoundingBox, the whole-point %%BoundingBox,
+// the points of the drawing (the first path) and the corners of the frame (the second path).
 struct SPageRead {
   double llx = 0, lly = 0, urx = 0, ury = 0;
+  std::string whole[4];
   std::vector<std::pair<double, double>> drawn, frame;
 };
 
@@ -42,9 +43,11 @@ SPageRead ReadPage(const std::string& text) {
   int path = 0;
   bool bounded = false;
   while (in >> token) {
-    if (token == "%%BoundingBox:") {
+    if (token == "%%HiResBoundingBox:") {
       in >> page.llx >> page.lly >> page.urx >> page.ury;
       bounded = !in.fail();
+    } else if (token == "%%BoundingBox:") {
+      for (std::string& number : page.whole) in >> number;
     } else if (token == "newpath") {
       ++path;
       numbers.clear();
@@ -91,10 +94,15 @@ TEST_F(CTaskPSExportTest, PageSizesAndEmptyDrawing) {
     std::string boundingLine, frameCorners;
   };
   const SCase cases[] = {
-      {"100 by 50", 100, 50, "%%BoundingBox: 0 0 100 50\n", "100  0  lineto\n100 50  lineto\n0 50 lineto\n"},
-      // Single precision first, still written with six digits.
-      {"a tenth", 0.1, 0.1, "%%BoundingBox: 0 0 0.1 0.1\n", "0.1  0  lineto\n0.1 0.1  lineto\n0 0.1 lineto\n"},
-      {"large", 3e7, 2048, "%%BoundingBox: 0 0 3e+07 2048\n", "3e+07  0  lineto\n3e+07 2048  lineto\n0 2048 lineto\n"},
+      {"100 by 50", 100, 50, "%%BoundingBox: 0 0 100 50\n%%HiResBoundingBox: 0 0 100 50\n",
+       "100  0  lineto\n100 50  lineto\n0 50 lineto\n"},
+      // Single precision first, still written with six digits; the whole points rounded out.
+      {"a tenth", 0.1, 0.1, "%%BoundingBox: 0 0 1 1\n%%HiResBoundingBox: 0 0 0.1 0.1\n",
+       "0.1  0  lineto\n0.1 0.1  lineto\n0 0.1 lineto\n"},
+      {"a millimetre", 2.83465, 2.83465, "%%BoundingBox: 0 0 3 3\n%%HiResBoundingBox: 0 0 2.83465 2.83465\n",
+       "2.83465  0  lineto\n"},
+      {"large", 3e7, 2048, "%%BoundingBox: 0 0 30000000 2048\n%%HiResBoundingBox: 0 0 3e+07 2048\n",
+       "3e+07  0  lineto\n3e+07 2048  lineto\n0 2048 lineto\n"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +144,11 @@ TEST_F(CTaskPSExportTest, ReaderFindsTheLayoutThroughTheBoundingBox) {
     EXPECT_EQ(page.lly, 0.0);
     EXPECT_DOUBLE_EQ(page.urx, double(float(c.sizeX)));
     EXPECT_DOUBLE_EQ(page.ury, double(float(c.sizeY)));
+    // The whole-point box: integers that hold the exact page.
+    EXPECT_EQ(page.whole[0], "0");
+    EXPECT_EQ(page.whole[1], "0");
+    EXPECT_EQ(page.whole[2], std::to_string(long(std::ceil(float(c.sizeX)))));
+    EXPECT_EQ(page.whole[3], std::to_string(long(std::ceil(float(c.sizeY)))));
     const std::vector<std::pair<double, double>> frame = {
         {page.llx, page.lly}, {page.urx, page.lly}, {page.urx, page.ury}, {page.llx, page.ury}};
     EXPECT_EQ(page.frame, frame);

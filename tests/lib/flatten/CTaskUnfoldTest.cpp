@@ -1116,6 +1116,44 @@ TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
   EXPECT_EQ(UVs(), before);
 }
 
+// An unfold that changes nothing says why, once, in the words of the user's buttons; one that lays
+// out what it was given says nothing.
+TEST_F(CTaskUnfoldTest, AnUnfoldThatChangesNothingSaysWhy)
+{
+  const NFixtures::SFaceList strip = NFixtures::QuadStrip(3);
+  const NFixtures::SFaceList cubeAndStrip = NFixtures::Joined(NFixtures::Cube(), NFixtures::Moved(strip, {3, 0, 0}));
+  const struct {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool unfoldFirst;
+    CRef params;
+    std::vector<std::string> said;  // parts of the warning; none: no warning
+  } cases[] = {
+      {"an open strip", strip, false, Params(), {}},
+      {"a closed cube beside it", cubeAndStrip, false, Params(),
+       {"1 island is closed (island ", "cannot be unfolded without seams", "Auto Seams"}},
+      {"every visible island flat already", strip, true,
+       Params({{"WorkingSet", CRef(std::string("Visible&NotFlat"))}}),
+       {"Nothing to unfold", "every visible island is flat already", "press Unflatten first"}},
+      {"an empty working set", strip, false, Params({{"WorkingSet", CRef(std::string("Visible&Selected"))}}),
+       {"Nothing to unfold: no island is in the working set \"Visible&Selected\"."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    if (c.unfoldFirst)
+      ASSERT_FALSE(CTalvoUV::HasWarning(Unfold(Params())));
+    const CRef output = Unfold(c.params);
+    const std::string warning = CTalvoUV::GetWarningString(output);
+    if (c.said.empty())
+      EXPECT_FALSE(CTalvoUV::HasWarning(output)) << warning;
+    for (const std::string& part : c.said)
+      EXPECT_NE(warning.find(part), std::string::npos) << part << " in: " << warning;
+    EXPECT_FALSE(CTalvoUV::HasError(output));
+  }
+}
+
 TEST_F(CTaskUnfoldTest, ThreeVertexIslandGetsNoConvexStart)
 {
   Load(SingleTriangle());

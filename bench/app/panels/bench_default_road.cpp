@@ -1,0 +1,305 @@
+// The one-click roads of a new user, pressed through the panels themselves over the real command
+// queue with a fresh set of preferences, so that every road sends exactly the lines its panel logs:
+//
+//   U        Open, then Unfold (the unwrap panel's U, nothing selected, nothing hovered)
+//   UOP      Open, all islands selected in island mode, then U, O (Optimize) and P (Layout > Pack)
+//   AUTO     Open, then the auto seams panel's "Pack After Select Edges" (Full AUTO)
+//   P        Open, then Layout > Pack
+//   FIRST-U  Open, Unflatten (the islands back to their 3D projection), then U: the first unfold of
+//            a mesh, which also distributes and packs
+//
+// Per mesh and road: wall seconds from the first press until the queue is idle, islands,
+// area-weighted L2 stretch and its 99th percentile, flipped triangles, overlapping triangle pairs
+// between and within islands, coverage of the unit square and triangles with UVs outside it (the
+// measures of bench/seams/AutoSeamsRun.h), then the warning the road left in the status bar.
+//
+// Usage (under xvfb-run): bench_default_road [meshes folder] [name prefix] [roads=U,UOP,AUTO,P,FIRST-U]
+// [Prefs.<path>=<value> ...] (a preference changed from its default: true/false, a number with a
+// dot a double, else an int, for comparing a default with another value)
+// Without a folder every shared mesh of ../shared/meshes and ../shared/meshes/seamed.
+// BENCH_ROAD_LINES=1 prints every command line the roads sent.
+
+#include "app/base/CAppPort.h"
+#include "app/base/CEditMode.h"
+#include "app/commands/NCommandTable.h"
+#include "app/main/CFeatureSelectionState.h"
+#include "app/main/CApp.h"
+#include "app/panels/CFeatureAutoSelect.h"
+#include "app/panels/CFeatureLayout.h"
+#include "app/panels/CFeatureUnwrap.h"
+#include "app/scripting/CCommandEvent.h"
+#include "bench/BenchFiles.h"
+#include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
+#include "bench/app/gl/BenchViews.h"
+#include "bench/seams/AutoSeamsRun.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/params/CTaskParamsIO.h"
+
+#include <wx/init.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Jobs for the UI thread run in the bench's own idle loop; the log lines are kept.
+class CRoadPort : public CAppPort {
+public:
+  void Log(LOGS kind, const std::string& text) override
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.emplace_back(kind, text);
+  }
+  void WakeIdle() override
+  {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_woken = true;
+    }
+    m_wake.notify_all();
+  }
+  void CallOnUI(std::function<void()> job) override
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_jobs.push_back(std::move(job));
+  }
+  void ShowLogWindow() override {}
+  void ShowBox(BOXES, const std::string& text) override { Log(LOG_WARNING, "BOX: " + text); }
+  void Publish(const NJIX::CRef&) override {}
+  void SetCursor(CURSORS) override {}
+  void SetProgress(double) override {}
+  bool ViewsReady() override { return true; }
+  void PostInitialisation() override {}
+
+  void RunUIJobs()
+  {
+    std::vector<std::function<void()>> jobs;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      jobs.swap(m_jobs);
+    }
+    for (auto& job : jobs)
+      job();
+  }
+  void WaitWake()
+  {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_woken || !m_jobs.empty(); });
+    m_woken = false;
+  }
+  std::vector<std::pair<LOGS, std::string>> TakeLines()
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return std::exchange(m_lines, {});
+  }
+
+private:
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  bool m_woken = false;
+  std::vector<std::function<void()>> m_jobs;
+  std::vector<std::pair<LOGS, std::string>> m_lines;
+};
+
+void Drain(CApp& app, CRoadPort& port)
+{
+  while (true) {
+    app.OnIdle();
+    port.RunUIJobs();
+    if (!app.IsBusy())
+      return;
+    port.WaitWake();
+  }
+}
+
+const char* const kRoads[] = {"U", "UOP", "AUTO", "P", "FIRST-U"};
+
+const char* const kMeshes[] = {"spot_low_resolution.obj", "torus.obj", "wingnut.obj", "plane_holes.obj",
+                               "armadillo.obj", "boat.obj", "boot.obj", "pizza.obj.xz", "skull.obj.xz",
+                               "nefertiti-280k.obj.xz", "nefertiti-1m.obj.xz",
+                               "seamed/spot_low_resolution.obj.xz", "seamed/torus.obj.xz",
+                               "seamed/wingnut.obj.xz", "seamed/boat.obj.xz", "seamed/armadillo.obj.xz",
+                               "seamed/skull.obj.xz", "seamed/nefertiti-1m.obj.xz"};
+
+class CRoads {
+public:
+  CRoads(CApp& app, CRoadPort& port) : m_app(app), m_port(port) {}
+
+  // Opens the file as File > Open does (positions, UVs and groups).
+  bool Open(const fs::path& file)
+  {
+    NJIX::CTaskImportParams params(NJIX::VP_ADDDEFAULT);
+    params.Add(NJIX::CVal::PathOf(NJIX::T_IMPORT_FILE_PATH), NJIX::CRef(file.string()));
+    params.Enable(NJIX::T_IMPORT_FILE_IMPORT_GROUPS);
+    params.Enable(NJIX::T_IMPORT_FILE_XYZ_UVW);
+    m_app.PostCommand(JIXID_CMD_LOAD, params, true);
+    Drain(m_app, m_port);
+    m_port.TakeLines();
+    m_app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_EDGE;
+    return std::as_const(m_app.GetLib()).GetMultiMesh().GetTrisNB() > 0;
+  }
+
+  // Runs a road after the open; its wall seconds.
+  double Run(const std::string& road)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    if (road == "U") {
+      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+    } else if (road == "UOP") {
+      SelectAllIslands();
+      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
+      Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
+    } else if (road == "AUTO") {
+      Press(JIXID_CUSTOM_AUTOSELECT_UI, JIXID_AUTOSELECT_PACK_UI);
+    } else if (road == "P") {
+      Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
+    } else if (road == "FIRST-U") {
+      CCommandEvent unflatten;
+      unflatten.id = JIXID_RESET_TO_3D_UI;
+      m_app.OnCommandEvent(unflatten);
+      Drain(m_app, m_port);
+      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+    }
+    return NBenchTiming::SecondsSince(start);
+  }
+
+private:
+  void Press(JIXIDS panel, JIXIDS control)
+  {
+    CCommandEvent press;
+    press.id = control;
+    m_app.FindFeatRecursive(panel)->OnCommandEvent(press);
+    Drain(m_app, m_port);
+  }
+  // Island mode with every island selected, as an area drag over the whole view leaves it.
+  void SelectAllIslands()
+  {
+    m_app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+    std::vector<int> ids;
+    for (unsigned int i = 0; i < std::as_const(m_app.GetLib()).GetMultiMesh().GetSubMeshsNB(); ++i)
+      ids.push_back(int(i));
+    NJIX::CVal params(NJIX::VT_TABLE);
+    params.Add("PrimType", NJIX::CRef(std::string("Island")));
+    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
+    params.Add("List", NJIX::CRef(true));
+    params.Add("Select", NJIX::CRef(true));
+    params.Add("ResetBefore", NJIX::CRef(true));
+    m_app.ExecuteCommand(JIXID_CMD_SELECT, params, true, false, false);
+    Drain(m_app, m_port);
+  }
+
+  CApp& m_app;
+  CRoadPort& m_port;
+};
+
+std::vector<std::string> Split(const std::string& text)
+{
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, ',');)
+    if (!part.empty())
+      parts.push_back(part);
+  return parts;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+  if (!NBenchViews::StartToolkit("bench_default_road"))
+    return 1;
+  const fs::path folder = argc > 1 && std::string(argv[1]).find('=') == std::string::npos
+                              ? fs::path(argv[1])
+                              : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+  const std::string only = argc > 2 && std::string(argv[2]).find('=') == std::string::npos ? argv[2] : "";
+  std::vector<std::string> roads(std::begin(kRoads), std::end(kRoads));
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind("roads=", 0) == 0)
+      roads = Split(std::string(argv[i]).substr(6));
+  std::vector<std::pair<std::string, std::string>> prefs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const std::size_t eq = arg.find('=');
+    if (arg.rfind("Prefs.", 0) == 0 && eq != std::string::npos)
+      prefs.emplace_back(arg.substr(6, eq - 6), arg.substr(eq + 1));
+  }
+  const char* linesEnv = std::getenv("BENCH_ROAD_LINES");
+  const bool printLines = linesEnv != nullptr && std::string(linesEnv) == "1";
+
+  std::printf("%-34s %-8s %8s %7s %7s %7s %6s %8s %8s %7s %8s\n", "mesh", "road", "time s", "islands", "L2", "p99",
+              "flips", "overlap", "self-ov", "cover", "outside");
+  {
+    CRoadPort port;
+    CApp app(port);
+    app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
+    app.RegisterFeatures();
+    app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, "JIXID_CUSTOM_SELECTION_STATE_UI",
+                  std::make_unique<CFeatureSelectionState>());
+    app.RegCustom(JIXID_CUSTOM_UNWRAP_UI, "JIXID_CUSTOM_UNWRAP_UI", std::make_unique<CFeatureUnwrap>());
+    app.RegCustom(JIXID_CUSTOM_LAYOUT_UI, "JIXID_CUSTOM_LAYOUT_UI",
+                  std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
+    app.RegCustom(JIXID_CUSTOM_AUTOSELECT_UI, "JIXID_CUSTOM_AUTOSELECT_UI", std::make_unique<CFeatureAutoSelect>());
+    NJIX::CRef init(NJIX::VT_TABLE);
+    init->Add("UndoHistorySize", NJIX::CRef(2));
+    NJIX::CDataRepport report;
+    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
+    for (const auto& [path, value] : prefs) {
+      if (value == "true" || value == "false")
+        app.GetPrefs().SetBool(path) = value == "true";
+      else if (value.find('.') != std::string::npos)
+        app.GetPrefs().SetDouble(path) = std::atof(value.c_str());
+      else
+        app.GetPrefs().SetInt(path) = std::atoi(value.c_str());
+      std::printf("Prefs.%s = %s\n", path.c_str(), value.c_str());
+    }
+    CRoads run(app, port);
+    for (const char* name : kMeshes) {
+      if (!only.empty() && std::string(name).rfind(only, 0) != 0)
+        continue;
+      const fs::path source = folder / name;
+      if (!fs::exists(source)) {
+        std::printf("%-34s absent\n", name);
+        continue;
+      }
+      const NBenchFiles::CReadableFile file(source, "talvo_bench_default_road");
+      for (const std::string& road : roads) {
+        if (!run.Open(file.Path())) {
+          std::printf("%-34s cannot open\n", name);
+          break;
+        }
+        const double seconds = run.Run(road);
+        const NAutoSeamsRun::SMeasures m = NAutoSeamsRun::Measure(std::as_const(app.GetLib()).GetMultiMesh());
+        std::printf("%-34s %-8s %8.2f %7u %7.4f %7.4f %6zu %8zu %8zu %7.3f %8zu\n", name, road.c_str(), seconds,
+                    m.islands, m.l2, m.p99, m.flips, m.overlapsBetween, m.overlapsWithin, m.coverage, m.outside);
+        std::string said;
+        for (const auto& [kind, text] : port.TakeLines()) {
+          if (printLines && kind == CAppPort::LOG_PLAIN)
+            std::printf("    > %s", text.c_str());
+          if (kind == CAppPort::LOG_WARNING || kind == CAppPort::LOG_ERROR)
+            said += (said.empty() ? "" : " | ") + text;
+        }
+        if (!said.empty())
+          std::printf("    says: %s\n", said.c_str());
+        std::fflush(stdout);
+      }
+    }
+  }
+  wxEntryCleanup();
+  return 0;
+}
