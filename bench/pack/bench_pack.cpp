@@ -15,7 +15,7 @@
 // other values than the defaults; "-" as name part runs every mesh.
 // BENCH_PACK_HASH=1 adds, per row, a hash of every UVW's bytes after the last run, so that two
 // builds (or thread counts) can be shown to pack to the same bits. BENCH_PACK_THREADS=N packs on N
-// threads. BENCH_PACK_PICTURES=folder writes each row's layout as a 1024 x 1024 PPM picture.
+// threads. BENCH_PACK_RUNS=N times N runs a row. BENCH_PACK_PICTURES=folder writes each row's layout as a 1024 x 1024 PPM picture.
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
@@ -256,7 +256,8 @@ int main(int argc, char** argv)
     const double margin = mesh.GetDouble("RootGroup.TopoStable.Pack.MarginSize");
     const CBox2D inner(margin, 1.0 - margin, margin, 1.0 - margin);
     const std::string name = fs::path(file).stem().stem().string();
-    const int runs = mesh.GetTrisNB() > 200000 ? 3 : 5;
+    const char* const runsEnv = std::getenv("BENCH_PACK_RUNS");
+    const int runs = runsEnv != nullptr && std::atoi(runsEnv) > 0 ? std::atoi(runsEnv) : (mesh.GetTrisNB() > 200000 ? 3 : 5);
     const SReference* released = ReleasedOf(name);
 
     for (std::size_t s = 0; s < settings.size(); ++s) {
