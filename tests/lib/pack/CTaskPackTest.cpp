@@ -219,7 +219,8 @@ TEST_F(CTaskPackTest, StackedGroupKeepsItsInsideLayoutAndMovesAsOne)
       return CVector3((b.GetXMin() - a.GetXMin()) / a.GetXDim(), (b.GetYMax() - a.GetYMin()) / a.GetYDim(), 0);
     };
     const CVector3 before = relative();
-    Run(Packing({{"RecursionDepth", CRef(2)}, {"Rotate.Mode", CRef(0)}}));
+    // Without turns, so that where island 1 lies in island 0's box stays comparable.
+    Run(Packing({{"RecursionDepth", CRef(2)}, {"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(0.0)}}));
     const std::size_t shared = M::OverlappingPixels(Mesh(), 512);
     if (stacked) {
       // Moved and scaled as one piece: the two islands still cover each other, in the same way.
