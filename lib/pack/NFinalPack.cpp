@@ -1195,27 +1195,30 @@ private:
         reached[k] = m_placedArea / std::max(WantedBox(best[k].box, m_aspect).GetArea(), kSmallestArea);
         steps[k] = DenserSteps(reached[k]);
       }
-    // Round r tries step r of every candidate still going: the fixed steps always, the further
-    // ones only after an improvement.
-    std::vector<char> going(n, 1);
-    for (std::size_t r = 0;; ++r) {
-      std::vector<std::size_t> jobs;
-      for (std::size_t k = 0; k < n; ++k)
-        if (going[k] && r < steps[k].size())
-          jobs.push_back(k);
-      if (jobs.empty() || m_stopped.load())
-        break;
-      std::vector<SLayout> layouts(jobs.size());
-      RunLayouts(candidates, layouts, jobs,
-                 [&](std::size_t i) { return DenserFrame(reached[jobs[i]], steps[jobs[i]][r]); });
-      for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::size_t k = jobs[i];
-        const bool better = layouts[i].complete && (!best[k].complete || layouts[i].coverage > best[k].coverage);
-        if (better)
-          best[k] = std::move(layouts[i]);
-        if (r >= std::size(kDenserFrames) && !better)
-          going[k] = 0;
+    // Every step of every candidate at once (the workers would wait for one another between
+    // rounds); then each candidate keeps its fixed steps where they do better, and its further
+    // steps while each beats every earlier layout of the candidate, as if tried one by one.
+    std::vector<std::size_t> jobs;
+    std::vector<std::size_t> stepOf;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t r = 0; r < steps[k].size(); ++r) {
+        jobs.push_back(k);
+        stepOf.push_back(r);
       }
+    std::vector<SLayout> layouts(jobs.size());
+    if (!jobs.empty() && !m_stopped.load())
+      RunLayouts(candidates, layouts, jobs,
+                 [&](std::size_t i) { return DenserFrame(reached[jobs[i]], steps[jobs[i]][stepOf[i]]); });
+    std::vector<char> going(n, 1);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const std::size_t k = jobs[i];
+      if (!going[k])
+        continue;
+      const bool better = layouts[i].complete && (!best[k].complete || layouts[i].coverage > best[k].coverage);
+      if (better)
+        best[k] = std::move(layouts[i]);
+      if (stepOf[i] >= std::size(kDenserFrames) && !better)
+        going[k] = 0;
     }
     for (std::size_t k = 0; k < n; ++k) {
       if (best[k].complete && best[k].coverage > m_bestCoverage) {
