@@ -1,19 +1,28 @@
 // The pack task on the islands of the seamed test meshes, as they come: each mesh is read with
 // its UV layout, every island is packed with its own scale into the unit tile, and the result is
-// measured: time of the pack (processor time of this thread, median of the runs; "pack s" the
-// task's work alone, "with undo s" the whole run through the library with the task's before and
-// after UV snapshots), coverage (UV area inside the unit square), pixels two islands share on a
-// 2048 x 2048 raster, and UVs outside the tile less its margin. Two settings: the defaults of the task and of the root group, and
-// rotations every 90 degrees with 4 trials. Prints one table; the .xz files are decompressed once,
-// outside the timed part. Usage: bench_pack [seamed meshes folder [name part of the meshes to run]].
+// measured: wall time of the pack (median of the runs; "pack s" the task's work alone, "with undo
+// s" the whole run through the library with the task's before and after UV snapshots), coverage
+// (UV area inside the unit square) beside the last release's coverage, pixels two islands share on
+// a 2048 x 2048 raster, and UVs outside the tile less its margin. Two settings: the defaults of the
+// task and of the root group, and rotations every 90 degrees with 4 trials. Prints one table; the
+// .xz files are decompressed once, outside the timed part.
+//
+// A row whose coverage falls below the release's, or that has an overlapping pixel or a UV
+// outside, is marked "<< WORSE" and the program ends with status 1.
+//
+// Usage: bench_pack [seamed meshes folder [name part of the meshes to run [key=value ...]]]; each
+// key=value sets a pack parameter in both settings (an int, a double or true/false), for trying
+// other values than the defaults; "-" as name part runs every mesh.
 // BENCH_PACK_HASH=1 adds, per row, a hash of every UVW's bytes after the last run, so that two
-// builds can be shown to pack to the same bits.
+// builds (or thread counts) can be shown to pack to the same bits. BENCH_PACK_THREADS=N packs on N
+// threads. BENCH_PACK_RUNS=N times N runs a row. BENCH_PACK_PICTURES=folder writes each row's layout as a 1024 x 1024 PPM picture.
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
+#include "lib/core/NParallel.h"
 #include "lib/pack/CTaskPack.h"
 #include "tests/lib/pack/PackMeasures.h"
 
@@ -22,7 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <chrono>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -33,11 +43,106 @@ namespace {
 namespace fs = std::filesystem;
 using namespace NJIX;
 
-double ThreadSeconds()
+double WallSeconds()
 {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Coverage of the last release (the defaults, then 90-degree turns with 4 trials): a row below it
+// is a loss.
+struct SReference
+{
+  const char* mesh;
+  double defaults;
+  double turns;
+};
+constexpr SReference kReleased[] = {
+  {"boat", 0.522, 0.522},      {"torus", 0.449, 0.541}, {"wingnut", 0.485, 0.623},       {"spot_low_resolution", 0.628, 0.711},
+  {"armadillo", 0.612, 0.662}, {"skull", 0.621, 0.727}, {"nefertiti-1m", 0.659, 0.749},
+};
+// The released figures are rounded to three places.
+constexpr double kRounding = 0.0005;
+
+const SReference* ReleasedOf(const std::string& mesh)
+{
+  for (const SReference& reference : kReleased)
+    if (mesh == reference.mesh)
+      return &reference;
+  return nullptr;
+}
+
+// The layout as a picture: every island in a colour of its own, overlaps white.
+void WritePicture(const CMultiMeshUV& mesh, const fs::path& path)
+{
+  constexpr int kSize = 1024;
+  std::vector<std::int32_t> owner(std::size_t(kSize) * kSize, -1);
+  NPackMeasures::ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b,
+                                             const CVector2& c) {
+    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0.0)
+      return;
+    const auto edge = [&](const CVector2& p, const CVector2& q, double x, double y) {
+      return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * (area > 0.0 ? 1.0 : -1.0);
+    };
+    const auto pixel = [](double u) { return int(std::floor(u * kSize - 0.5)); };
+    const int x0 = std::max(0, pixel(std::min({a.x, b.x, c.x})));
+    const int x1 = std::min(kSize - 1, pixel(std::max({a.x, b.x, c.x})) + 1);
+    const int y0 = std::max(0, pixel(std::min({a.y, b.y, c.y})));
+    const int y1 = std::min(kSize - 1, pixel(std::max({a.y, b.y, c.y})) + 1);
+    for (int j = y0; j <= y1; ++j)
+      for (int i = x0; i <= x1; ++i) {
+        const double x = (i + 0.5) / kSize;
+        const double y = (j + 0.5) / kSize;
+        if (edge(a, b, x, y) < 0.0 || edge(b, c, x, y) < 0.0 || edge(c, a, x, y) < 0.0)
+          continue;
+        std::int32_t& at = owner[std::size_t(kSize - 1 - j) * kSize + std::size_t(i)];
+        at = at < 0 || at == std::int32_t(island) ? std::int32_t(island) : std::numeric_limits<std::int32_t>::max();
+      }
+  });
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr)
+    return;
+  std::fprintf(out, "P6\n%d %d\n255\n", kSize, kSize);
+  for (const std::int32_t island : owner) {
+    unsigned char rgb[3] = {24, 24, 24};
+    if (island == std::numeric_limits<std::int32_t>::max())
+      rgb[0] = rgb[1] = rgb[2] = 255;
+    else if (island >= 0) {
+      const std::uint32_t h = std::uint32_t(island) * 2654435761u;
+      rgb[0] = static_cast<unsigned char>(64 + (h >> 8) % 160);
+      rgb[1] = static_cast<unsigned char>(64 + (h >> 16) % 160);
+      rgb[2] = static_cast<unsigned char>(64 + (h >> 24) % 160);
+    }
+    std::fwrite(rgb, 1, 3, out);
+  }
+  std::fclose(out);
+}
+
+// "key=value" as a parameter: true/false, an int, else a double.
+bool AddParameter(CRef& params, const std::string& argument)
+{
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string::npos || equals == 0)
+    return false;
+  const std::string key = argument.substr(0, equals);
+  const std::string value = argument.substr(equals + 1);
+  if (params->Exists(key))
+    params->Remove(key);
+  if (value == "true" || value == "false") {
+    params->Add(key, CRef(value == "true"));
+    return true;
+  }
+  char* end = nullptr;
+  const long whole = std::strtol(value.c_str(), &end, 10);
+  if (end != value.c_str() && *end == '\0') {
+    params->Add(key, CRef(int(whole)));
+    return true;
+  }
+  const double number = std::strtod(value.c_str(), &end);
+  if (end == value.c_str() || *end != '\0')
+    return false;
+  params->Add(key, CRef(number));
+  return true;
 }
 
 double Median(std::vector<double> values)
@@ -96,20 +201,35 @@ struct SRow
 int main(int argc, char** argv)
 {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : NPackMeasures::SeamedFolder();
+  const std::string only = argc > 2 && std::strcmp(argv[2], "-") != 0 ? std::string(argv[2]) : std::string();
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_pack_" + std::to_string(getpid()));
   fs::create_directories(work);
   const char* const files[] = {"boat.obj.xz",     "torus.obj.xz", "wingnut.obj.xz",     "spot_low_resolution.obj.xz",
                                "armadillo.obj.xz", "skull.obj.xz", "nefertiti-1m.obj.xz"};
-  const std::vector<SSetting> settings = Settings();
+  std::vector<SSetting> settings = Settings();
+  for (int arg = 3; arg < argc; ++arg)
+    for (SSetting& setting : settings)
+      if (!AddParameter(setting.params, argv[arg])) {
+        std::fprintf(stderr, "bench_pack: \"%s\" is no key=value\n", argv[arg]);
+        return 2;
+      }
   const char* const hashEnv = std::getenv("BENCH_PACK_HASH");
   const bool hashes = hashEnv != nullptr && std::strcmp(hashEnv, "0") != 0;
+  const char* const threadsEnv = std::getenv("BENCH_PACK_THREADS");
+  if (threadsEnv != nullptr && std::atoi(threadsEnv) > 0)
+    NParallel::Testing::ForcedThreads() = unsigned(std::atoi(threadsEnv));
+  const char* const picturesEnv = std::getenv("BENCH_PACK_PICTURES");
+  const fs::path pictures = picturesEnv != nullptr ? fs::path(picturesEnv) : fs::path();
+  if (!pictures.empty())
+    fs::create_directories(pictures);
   std::vector<std::vector<double>> coverages(settings.size());
+  int worse = 0;
 
-  std::printf("%-20s %7s %8s %-9s %7s %12s %9s %8s %8s %8s\n", "mesh", "islands", "tris", "setting", "pack s",
-              "with undo s", "coverage", "overlap", "outside", "peak MB");
+  std::printf("%-20s %7s %8s %-9s %7s %12s %9s %8s %8s %8s %8s\n", "mesh", "islands", "tris", "setting", "pack s",
+              "with undo s", "coverage", "release", "overlap", "outside", "peak MB");
   for (const char* file : files) {
     const fs::path source = folder / file;
-    if (!fs::exists(source) || (argc > 2 && std::string(file).find(argv[2]) == std::string::npos))
+    if (!fs::exists(source) || (!only.empty() && std::string(file).find(only) == std::string::npos))
       continue;
     const std::string obj = NPackMeasures::Decompress(source, work);
     if (obj.empty()) {
@@ -136,7 +256,9 @@ int main(int argc, char** argv)
     const double margin = mesh.GetDouble("RootGroup.TopoStable.Pack.MarginSize");
     const CBox2D inner(margin, 1.0 - margin, margin, 1.0 - margin);
     const std::string name = fs::path(file).stem().stem().string();
-    const int runs = mesh.GetTrisNB() > 200000 ? 3 : 5;
+    const char* const runsEnv = std::getenv("BENCH_PACK_RUNS");
+    const int runs = runsEnv != nullptr && std::atoi(runsEnv) > 0 ? std::atoi(runsEnv) : (mesh.GetTrisNB() > 200000 ? 3 : 5);
+    const SReference* released = ReleasedOf(name);
 
     for (std::size_t s = 0; s < settings.size(); ++s) {
       std::vector<double> seconds;
@@ -149,16 +271,16 @@ int main(int argc, char** argv)
       for (int run = 0; run < runs; ++run) {
         restart();
         CTaskPack task(settings[s].params);
-        const double packBegin = ThreadSeconds();
+        const double packBegin = WallSeconds();
         task.Task(library, task.GetRef("Params"));
-        packSeconds.push_back(ThreadSeconds() - packBegin);
+        packSeconds.push_back(WallSeconds() - packBegin);
       }
       for (int run = 0; run < runs; ++run) {
         restart();
         const NBenchMemory::CPeakAboveStart above;
-        const double begin = ThreadSeconds();
+        const double begin = WallSeconds();
         library.Do(CRef(new CTaskPack(settings[s].params)), report);
-        seconds.push_back(ThreadSeconds() - begin);
+        seconds.push_back(WallSeconds() - begin);
         row.peakMiB = std::max(row.peakMiB, above.MiB());
       }
       row.seconds = Median(seconds);
@@ -167,17 +289,32 @@ int main(int argc, char** argv)
       row.overlaps = NPackMeasures::OverlappingPixels(mesh, 2048);
       row.outside = NPackMeasures::UVsOutside(mesh, inner);
       coverages[s].push_back(row.coverage);
-      std::printf("%-20s %7u %8u %-9s %7.3f %12.3f %9.3f %8zu %8zu %8.1f\n", name.c_str(), mesh.GetSubMeshsNB(),
-                  mesh.GetTrisNB(), settings[s].name, row.packSeconds, row.seconds, row.coverage, row.overlaps,
-                  row.outside, row.peakMiB);
+      const double reference = released == nullptr ? -1.0 : (s == 0 ? released->defaults : released->turns);
+      // Only the settings the release was measured with compare.
+      const bool compared = reference >= 0.0 && argc <= 3;
+      const bool lost = (compared && row.coverage < reference - kRounding) || row.overlaps > 0 || row.outside > 0;
+      worse += lost ? 1 : 0;
+      char referenceText[16] = "-";
+      if (compared)
+        std::snprintf(referenceText, sizeof referenceText, "%.3f", reference);
+      std::printf("%-20s %7u %8u %-9s %7.3f %12.3f %9.3f %8s %8zu %8zu %8.1f%s\n", name.c_str(), mesh.GetSubMeshsNB(),
+                  mesh.GetTrisNB(), settings[s].name, row.packSeconds, row.seconds, row.coverage, referenceText,
+                  row.overlaps, row.outside, row.peakMiB, lost ? "  << WORSE" : "");
       if (hashes)
         std::printf("  UV hash %016llx\n", static_cast<unsigned long long>(UVHash(mesh)));
+      if (!pictures.empty())
+        WritePicture(mesh, pictures / (name + "-" + settings[s].name + ".ppm"));
       std::fflush(stdout);
     }
   }
   for (std::size_t s = 0; s < settings.size(); ++s)
-    std::printf("median coverage, %s: %.3f\n", settings[s].name, Median(coverages[s]));
+    std::printf("median coverage, %s: %.3f (minimum %.3f)\n", settings[s].name, Median(coverages[s]),
+                coverages[s].empty() ? 0.0 : *std::min_element(coverages[s].begin(), coverages[s].end()));
   std::error_code ignored;
   fs::remove_all(work, ignored);
+  if (worse > 0) {
+    std::printf("%d row(s) worse than the release: coverage lost, an overlap or a UV outside the tile\n", worse);
+    return 1;
+  }
   return 0;
 }

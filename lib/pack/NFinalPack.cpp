@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CTransform.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/islands/CDataSym.h"
@@ -16,9 +17,11 @@
 #include "lib/pack/CSlicedArea.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <typeinfo>
 
 namespace NJIX::NFinalPack {
@@ -602,6 +605,11 @@ constexpr double kDenserFrames[] = {0.03, 0.07, 0.11};
 constexpr double kDenserStep = 0.04;
 constexpr int kMoreDenserFrames = 6;
 constexpr double kSmallestArea = 1e-300;
+// How many of the largest turning elements take the finer angles, and their step (degrees).
+constexpr int kFineAngleElements = 8;
+constexpr double kFineAngleStep = 30.0;
+// Up to this many elements a pack is decided by a few large ones, and the finer angles are tried.
+constexpr std::size_t kFineAngleMostElements = 32;
 // Weight of the free space an element closes off below itself against the height of its top.
 constexpr double kWasteWeight = 1.0;
 
@@ -729,6 +737,38 @@ const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::s
   return *areas[angleIndex];
 }
 
+void CShapeCache::BuildAreas(const std::vector<CPackElemRef>& elements, const std::vector<SPlan>& plans)
+{
+  for (std::size_t id = 0; id < plans.size(); ++id)
+    if (plans[id].active)
+      Outline(elements[id], int(id)).GetBBox();
+  // Each area is built from its outline alone: all side by side, one per element and angle.
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  for (std::size_t id = 0; id < plans.size(); ++id) {
+    if (!plans[id].active)
+      continue;
+    SEntry& entry = *m_entries[id];
+    if (entry.areas.size() < plans[id].angles.size())
+      entry.areas.resize(plans[id].angles.size());
+    for (std::size_t k = 0; k < plans[id].angles.size(); ++k)
+      if (!entry.areas[k])
+        missing.emplace_back(id, k);
+  }
+  NParallel::ForEach(missing.size(), [&](std::size_t i) {
+    const auto [id, k] = missing[i];
+    const SPlan& plan = plans[id];
+    SEntry& entry = *m_entries[id];
+    auto area = std::make_unique<CSlicedArea>(CVector2(0.0, 0.0), m_sliceWidth);
+    area->CreateFine(entry.outline->Rotate(CRot2(plan.angles[k], plan.centre)), m_sliceWidth, m_spacing);
+    entry.areas[k] = std::move(area);
+  });
+}
+
+const CSlicedArea& CShapeCache::BuiltArea(int id, std::size_t angleIndex) const
+{
+  return *m_entries.at(std::size_t(id))->areas.at(angleIndex);
+}
+
 void CShapeCache::SetOutline(int id, CFrontiers outline)
 {
   std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
@@ -770,6 +810,116 @@ std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params,
 
 // --- one trial
 
+namespace {
+
+// The large elements that may turn take finer angles than the step within their range, after the
+// step's own: a few large islands decide how full the frame gets, and a turn between two steps can
+// fit one along another's side or across the frame's diagonal.
+bool AddFineAngles(std::vector<SPlan>& plans, const CSequence& largestFirst)
+{
+  const int largest = kFineAngleElements;
+  const double fine = kFineAngleStep * kDegree;
+  double total = 0.0;
+  for (const CSequence::CWeigtedID& entry : largestFirst.entries)
+    total += entry.weight;
+  int taken = 0;
+  for (const CSequence::CWeigtedID& entry : largestFirst.entries) {
+    if (taken >= largest)
+      break;
+    SPlan& plan = plans.at(std::size_t(entry.id));
+    if (!plan.active || plan.angles.size() < 2)
+      continue;
+    ++taken;
+    const double lo = plan.angles.front();
+    const double hi = plan.rangeEnd;
+    const std::size_t own = plan.angles.size();
+    for (double angle = lo + fine; angle < hi + 1e-9 && angle < lo + kTurn - 1e-9; angle += fine) {
+      bool known = false;
+      for (std::size_t k = 0; k < own && !known; ++k)
+        known = std::fabs(plan.angles[k] - angle) < 1e-6;
+      if (!known)
+        plan.angles.push_back(angle);
+    }
+  }
+  return taken > 0;
+}
+
+}
+
+std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const CRef& params, const CRef& rootPack,
+                                CShapeCache& shapes, const std::vector<int>& ids)
+{
+  const bool selectedMode = SelectedModeOf(params);
+  std::vector<SPlan> plans(elements.size());
+  for (const int id : ids) {
+    const CPackElemRef& element = elements.at(std::size_t(id));
+    SPlan& plan = plans[std::size_t(id)];
+    plan.area = shapes.AreaUV(element, id);
+    plan.active = element.IsActive(selectedMode);
+    if (!plan.active)
+      continue;
+    plan.angles = TrialAngles(element, params, rootPack);
+    const CRef table = element.GetPackTable();
+    plan.rangeEnd = std::max(Setting(T_PACK_ROTATE_MIN, params, table, rootPack, 0.0),
+                             Setting(T_PACK_ROTATE_MAX, params, table, rootPack, 360.0)) *
+                    kDegree;
+    plan.centre = shapes.Outline(element, id).GetBBox().GetCenter();
+  }
+  shapes.BuildAreas(elements, plans);
+  return plans;
+}
+
+double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
+                     const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
+                     const std::function<void(std::size_t, double)>& placedOne)
+{
+  if (!(aspect > 0.0) || !std::isfinite(aspect))
+    aspect = 1.0;
+  moves.clear();
+  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+  double placed = 0.0;
+  for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
+    const int id = sequence.entries[j].id;
+    const SPlan& plan = plans.at(std::size_t(id));
+    placed += plan.area;
+    if (!plan.active) {
+      moves.emplace_back();
+      continue;
+    }
+    struct SBest
+    {
+      CTransform2 move;
+      const CSlicedArea* area = nullptr;
+      CVector2 displacement;
+      double score = kLargest;
+    } best;
+    for (std::size_t k = 0; k < plan.angles.size(); ++k) {
+      const CRot2 rotation(plan.angles[k], plan.centre);
+      const CSlicedArea& shape = shapes.BuiltArea(id, plan.firstArea + k);
+      // The orientation that closes off the least free space and stays lowest wins: a score of
+      // the layout's box alone cannot tell orientations apart once the box no longer grows.
+      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
+      // The first angle is taken even when no column had room (the search then falls back on
+      // the first column at no cost it could name).
+      if (best.area == nullptr || placement.cost < best.score)
+        best = SBest{CTransl2(placement.displacement) * rotation, &shape, placement.displacement, placement.cost};
+      if (stop && stop())
+        break;
+    }
+    area.BooleanOperation(*best.area, best.displacement, false);
+    moves.push_back(best.move);
+    if (stop && stop())
+      return 0.0;
+    if (placedOne)
+      placedOne(j, placed);
+  }
+  const double w = area.box.GetXDim();
+  const double h = area.box.GetYDim();
+  if (!(w > 0.0 && h > 0.0))
+    return 0.0;
+  return placed / (w * h) - Mismatch(w, h, aspect);
+}
+
 double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
                   const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
                   double spacing)
@@ -782,61 +932,20 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
                   const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
                   double /*spacing: the shapes carry it*/, CShapeCache& shapes)
 {
-  if (!(aspect > 0.0) || !std::isfinite(aspect))
-    aspect = 1.0;
-  const bool selectedMode = SelectedModeOf(params);
-  double total = 0.0;
+  std::vector<int> ids;
   for (const CSequence::CWeigtedID& entry : sequence.entries)
-    total += shapes.AreaUV(elements.at(std::size_t(entry.id)), entry.id);
-  moves.clear();
-  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+    ids.push_back(entry.id);
+  const std::vector<SPlan> plans = PlanElements(elements, params, rootPack, shapes, ids);
+  double total = 0.0;
+  for (const int id : ids)
+    total += plans[std::size_t(id)].area;
   CProgress& progress = lib.GetVars().GetRootProgress();
-
-  double placed = 0.0;
-  for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
-    const int id = sequence.entries[j].id;
-    CPackElemRef& element = elements[std::size_t(id)];
-    placed += shapes.AreaUV(element, id);
-    if (!element.IsActive(selectedMode)) {
-      moves.emplace_back();
-      continue;
-    }
-    const std::vector<double> angles = TrialAngles(element, params, rootPack);
-    const CVector2 centre = shapes.Outline(element, id).GetBBox().GetCenter();
-
-    struct SBest
-    {
-      CTransform2 move;
-      const CSlicedArea* area = nullptr;
-      CVector2 displacement;
-      double score = kLargest;
-    } best;
-    for (std::size_t k = 0; k < angles.size(); ++k) {
-      const CRot2 rotation(angles[k], centre);
-      const CSlicedArea& shape = shapes.Area(element, id, k, rotation);
-      // The orientation that closes off the least free space and stays lowest wins: a score of
-      // the layout's box alone cannot tell orientations apart once the box no longer grows.
-      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
-      // The first angle is taken even when no column had room (the search then falls back on
-      // the first column at no cost it could name).
-      if (best.area == nullptr || placement.cost < best.score)
-        best = SBest{CTransl2(placement.displacement) * rotation, &shape, placement.displacement, placement.cost};
-      if (lib.StopAsked())
-        break;
-    }
-    if (best.area == nullptr)
-      best.area = &shapes.Area(element, id, 0, CRot2(angles.front(), centre));
-    area.BooleanOperation(*best.area, best.displacement, false);
-    moves.push_back(best.move);
-    if (lib.StopAsked())
-      return 0.0;
-    progress = placed / (total == 0.0 ? 1.0 : total) * 0.5 + double(j) / double(sequence.entries.size()) * 0.5;
-  }
-  const double w = area.box.GetXDim();
-  const double h = area.box.GetYDim();
-  if (!(w > 0.0 && h > 0.0))
-    return 0.0;
-  return placed / (w * h) - Mismatch(w, h, aspect);
+  const double count = double(sequence.entries.size());
+  return PlaceSequence(
+    plans, shapes, area, aspect, sequence, moves, [&lib] { return lib.StopAsked(); },
+    [&](std::size_t j, double placed) {
+      progress = placed / (total == 0.0 ? 1.0 : total) * 0.5 + double(j) / count * 0.5;
+    });
 }
 
 }
@@ -952,7 +1061,9 @@ double WorstWidth(const CBox2D& frame, const std::vector<CFrontiers>& outlines, 
 }
 
 // The layouts of a group's elements tried into a sliced target: the orders, each grown from the
-// target's corner and then kept to denser frames, the best kept.
+// target's corner and then kept to denser frames, the best kept. The layouts are independent of
+// each other and run side by side on the workers; which one wins depends on the orders and frames
+// alone, never on the threads.
 class CGroupLayout
 {
 public:
@@ -967,7 +1078,7 @@ public:
   }
 
   // The active elements into the sequence by decreasing box area; each inactive one stays where it
-  // is and takes its room in the target first.
+  // is and takes its room in the target first. Every shape the trials need is built here.
   void Prepare(const std::vector<double>& areas, std::vector<CFrontiers>& outlines, bool selectedMode)
   {
     m_shapes.SetAreas(areas);
@@ -984,91 +1095,194 @@ public:
       m_target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
     }
     m_sequence.SortByDecreasingWeight();
-    for (const CSequence::CWeigtedID& entry : m_sequence.entries)
+    std::vector<int> ids;
+    for (const CSequence::CWeigtedID& entry : m_sequence.entries) {
       m_placedArea += areas[std::size_t(entry.id)];
+      ids.push_back(entry.id);
+    }
+    m_plans = PlanElements(m_elements, m_params, m_rootPack, m_shapes, ids);
+    m_finePlans = m_plans;
+    if (m_sequence.entries.size() <= kFineAngleMostElements && AddFineAngles(m_finePlans, m_sequence))
+      m_shapes.BuildAreas(m_elements, m_finePlans);
+    else
+      m_finePlans.clear();
     // Every better trial is shown while the pack runs, when a display listens.
     if (m_lib.SendDataCallback)
       m_saved.emplace(m_lib.GetMultiMesh());
   }
 
-  // Up to maxMutations orders, each grown and then kept to denser frames; a stop ends the trials.
+  // Up to maxMutations orders, each grown and then kept to denser frames; a stop ends the trials
+  // and keeps the best complete layout. With few elements, every order is tried again with its
+  // large turning elements also at finer angles.
   void TryOrders(int maxMutations)
   {
-    for (int k = 0;; ++k) {
-      m_lib.GetVars().SetIteration(k);
-      CBox2D grown;
-      if (!TryLayout(CBox2D(), grown))
+    std::vector<CSequence> orders{m_sequence};
+    while (int(orders.size()) < maxMutations) {
+      CSequence next = orders.back();
+      if (!next.NextOrder())
         break;
-      const double reached = m_placedArea / std::max(WantedBox(grown, m_aspect).GetArea(), kSmallestArea);
-      const bool stopped = !TryDenserFrames(reached);
-      if (stopped || k + 1 >= maxMutations || !m_sequence.NextOrder())
-        break;
+      orders.push_back(std::move(next));
     }
+    // The largest element that may turn, held at each of its finer angles in the first order: a
+    // large island across the frame's diagonal can take less of its width than any step's turn.
+    std::vector<std::vector<SPlan>> held;
+    for (const CSequence::CWeigtedID& entry : m_sequence.entries) {
+      if (m_finePlans.empty())
+        break;
+      const SPlan& fine = m_finePlans[std::size_t(entry.id)];
+      const std::size_t own = m_plans[std::size_t(entry.id)].angles.size();
+      if (fine.angles.size() <= own)
+        continue;
+      for (std::size_t k = own; k < fine.angles.size(); ++k) {
+        held.push_back(m_plans);
+        SPlan& plan = held.back()[std::size_t(entry.id)];
+        plan.angles = {fine.angles[k]};
+        plan.firstArea = k;
+      }
+      break;
+    }
+    // The first trial alone, then all others side by side (trial 1 in the run status): a stop
+    // then keeps the first trial's layout.
+    m_lib.GetVars().SetIteration(0);
+    SearchOrders({SCandidate{&orders.front(), &m_plans}});
+    std::vector<SCandidate> candidates;
+    for (std::size_t k = 1; k < orders.size(); ++k)
+      candidates.push_back(SCandidate{&orders[k], &m_plans});
+    if (!m_finePlans.empty())
+      for (const CSequence& order : orders)
+        candidates.push_back(SCandidate{&order, &m_finePlans});
+    for (const std::vector<SPlan>& plans : held)
+      candidates.push_back(SCandidate{&orders.front(), &plans});
+    if (candidates.empty() || m_stopped.load() || m_bestMoves.empty())
+      return;
+    m_lib.GetVars().SetIteration(1);
+    SearchOrders(candidates);
   }
 
   void ApplyBest() { ApplyMoves(m_elements, m_preMoves, m_bestSequence, m_bestMoves); }
 
 private:
-  // A layout of the current order: into a copy of the target, either grown around what is placed
-  // (no frame) or kept to a fixed frame from the target's corner. False when a stop ended it.
-  bool TryLayout(const CBox2D& fixed, CBox2D& layoutBox)
+  struct SLayout
   {
-    CSlicedArea trial(m_target);
-    trial.frame = fixed;
-    MetaTetris(m_lib, m_params, m_rootPack, trial, m_aspect, m_sequence, m_elements, m_moves, m_spacing, m_shapes);
-    // A stopped trial is half placed: it never replaces a complete one.
-    if (m_lib.StopAsked())
-      return false;
-    layoutBox = trial.box;
-    // Layouts are compared by the share of the frame they would cover once scaled to it.
-    const CBox2D wanted = WantedBox(trial.box, m_aspect);
-    const double coverage = wanted.GetArea() > 0.0 ? m_placedArea / wanted.GetArea() : 0.0;
-    if (coverage > m_bestCoverage) {
-      m_bestCoverage = coverage;
-      m_bestSequence = m_sequence;
-      m_bestMoves = m_moves;
-      if (m_saved) {
-        ApplyBest();
-        m_lib.SendData("Mesh", m_lib.GetRef("Mesh"));
-        m_saved->Restore();
+    bool complete = false;
+    double coverage = -kLargest;
+    CBox2D box;
+    std::vector<CTransform2> moves;
+  };
+  // An order with the plans it is laid out with.
+  struct SCandidate
+  {
+    const CSequence* order;
+    const std::vector<SPlan>* plans;
+  };
+
+  // The candidates laid out side by side: each grown, then kept to the fixed frames denser than
+  // it reached, then to frames denser still for as long as each beats every earlier layout of the
+  // candidate; the first candidate of the best layout wins.
+  void SearchOrders(const std::vector<SCandidate>& candidates)
+  {
+    const double before = m_bestCoverage;
+    const std::size_t n = candidates.size();
+    std::vector<SLayout> best(n);
+    std::vector<std::size_t> all(n);
+    for (std::size_t k = 0; k < n; ++k)
+      all[k] = k;
+    RunLayouts(candidates, best, all, [](std::size_t) { return CBox2D(); });
+    std::vector<double> reached(n, 0.0);
+    std::vector<std::vector<double>> steps(n);
+    for (std::size_t k = 0; k < n; ++k)
+      if (best[k].complete && m_placedArea > 0.0) {
+        reached[k] = m_placedArea / std::max(WantedBox(best[k].box, m_aspect).GetArea(), kSmallestArea);
+        steps[k] = DenserSteps(reached[k]);
+      }
+    // Every step of every candidate at once (the workers would wait for one another between
+    // rounds); then each candidate keeps its fixed steps where they do better, and its further
+    // steps while each beats every earlier layout of the candidate, as if tried one by one.
+    std::vector<std::size_t> jobs;
+    std::vector<std::size_t> stepOf;
+    for (std::size_t k = 0; k < n; ++k)
+      for (std::size_t r = 0; r < steps[k].size(); ++r) {
+        jobs.push_back(k);
+        stepOf.push_back(r);
+      }
+    std::vector<SLayout> layouts(jobs.size());
+    if (!jobs.empty() && !m_stopped.load())
+      RunLayouts(candidates, layouts, jobs,
+                 [&](std::size_t i) { return DenserFrame(reached[jobs[i]], steps[jobs[i]][stepOf[i]]); });
+    std::vector<char> going(n, 1);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      const std::size_t k = jobs[i];
+      if (!going[k])
+        continue;
+      const bool better = layouts[i].complete && (!best[k].complete || layouts[i].coverage > best[k].coverage);
+      if (better)
+        best[k] = std::move(layouts[i]);
+      if (stepOf[i] >= std::size(kDenserFrames) && !better)
+        going[k] = 0;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (best[k].complete && best[k].coverage > m_bestCoverage) {
+        m_bestCoverage = best[k].coverage;
+        m_bestSequence = *candidates[k].order;
+        m_bestMoves = best[k].moves;
       }
     }
-    return true;
-  }
-
-  // Frames of the frame's proportions a little denser than the grown layout (which reached that
-  // share): the first elements spread over the whole frame, and the last ones fill what is left.
-  // A frame too small for everything still gives a layout (the overflow costs), which simply
-  // scores lower. Then frames denser still, for as long as each gives a better layout than all
-  // before it: a layout whose large elements spread too thin leaves room that the small ones never
-  // reach. False when a stop ended a trial.
-  bool TryDenserFrames(double reached)
-  {
-    // Without area there is nothing to make denser.
-    if (!(m_placedArea > 0.0))
-      return true;
-    for (const double denser : kDenserFrames)
-      if (!TryDenser(reached, denser))
-        return false;
-    double denser = kDenserFrames[std::size(kDenserFrames) - 1];
-    for (int extra = 0; extra < kMoreDenserFrames && reached + denser + kDenserStep < 1.0; ++extra) {
-      const double before = m_bestCoverage;
-      denser += kDenserStep;
-      if (!TryDenser(reached, denser))
-        return false;
-      if (!(m_bestCoverage > before))
-        break;
+    if (m_saved && m_bestCoverage > before) {
+      ApplyBest();
+      m_lib.SendData("Mesh", m_lib.GetRef("Mesh"));
+      m_saved->Restore();
     }
-    return true;
   }
 
-  bool TryDenser(double reached, double denser)
+  // The densities over the grown layout's that its frames are tried at: the fixed ones, then
+  // further steps up to a full frame (each taken only while it improves).
+  static std::vector<double> DenserSteps(double reached)
+  {
+    std::vector<double> steps(std::begin(kDenserFrames), std::end(kDenserFrames));
+    double denser = steps.back();
+    for (int extra = 0; extra < kMoreDenserFrames && reached + denser + kDenserStep < 1.0; ++extra) {
+      denser += kDenserStep;
+      steps.push_back(denser);
+    }
+    return steps;
+  }
+
+  CBox2D DenserFrame(double reached, double denser) const
   {
     const double height = std::sqrt(m_placedArea / std::min(reached + denser, 1.0) / m_aspect);
-    const CBox2D fixed(m_target.box.GetXMin(), m_target.box.GetXMin() + height * m_aspect, m_target.box.GetYMin(),
-                       m_target.box.GetYMin() + height);
-    CBox2D ignored;
-    return TryLayout(fixed, ignored);
+    return CBox2D(m_target.box.GetXMin(), m_target.box.GetXMin() + height * m_aspect, m_target.box.GetYMin(),
+                  m_target.box.GetYMin() + height);
+  }
+
+  // Lays out layouts[i] with candidate candidateOf[i] into a copy of the target, kept to
+  // frameOf(i) (unset: grown around what is placed), all side by side. The task's thread asks for
+  // stops; a layout a stop cut short stays incomplete.
+  template <class FrameOf>
+  void RunLayouts(const std::vector<SCandidate>& candidates, std::vector<SLayout>& layouts,
+                  const std::vector<std::size_t>& candidateOf, const FrameOf& frameOf)
+  {
+    const std::thread::id owner = std::this_thread::get_id();
+    const auto stop = [&] {
+      if (!m_stopped.load(std::memory_order_relaxed) && std::this_thread::get_id() == owner && m_lib.StopAsked())
+        m_stopped.store(true, std::memory_order_relaxed);
+      return m_stopped.load(std::memory_order_relaxed);
+    };
+    NParallel::ForEach(layouts.size(), [&](std::size_t i) {
+      SLayout& layout = layouts[i];
+      if (stop())
+        return;
+      const SCandidate& candidate = candidates[candidateOf[i]];
+      CSlicedArea trial(m_target);
+      trial.frame = frameOf(i);
+      PlaceSequence(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, layout.moves, stop, nullptr);
+      if (stop())
+        return;
+      layout.complete = true;
+      layout.box = trial.box;
+      // Layouts are compared by the share of the frame they would cover once scaled to it.
+      const CBox2D wanted = WantedBox(trial.box, m_aspect);
+      layout.coverage = wanted.GetArea() > 0.0 ? m_placedArea / wanted.GetArea() : 0.0;
+    });
   }
 
   CTalvoUV& m_lib;
@@ -1081,13 +1295,15 @@ private:
   const double m_width;  // of the target's slices
   CSlicedArea m_target;
   CShapeCache m_shapes;
+  std::vector<SPlan> m_plans;
+  std::vector<SPlan> m_finePlans; // with finer angles for the large elements; empty when none turns
   CSequence m_sequence;
   double m_placedArea = 0.0;
   std::optional<CSavedUVs> m_saved;
+  std::atomic<bool> m_stopped{false};
   CSequence m_bestSequence;
   std::vector<CTransform2> m_bestMoves;
   double m_bestCoverage = -kLargest;
-  std::vector<CTransform2> m_moves;
 };
 
 }

@@ -177,6 +177,19 @@ public:
   std::vector<CWeigtedID> entries;
 };
 
+// What the placement of one element needs, read from the value tree beforehand so that trials can
+// run off the task's thread: whether it moves, its UV area, its trial angles (TrialAngles) and the
+// centre of its outline box, about which it turns.
+struct SPlan
+{
+  bool active = false;
+  double area = 0.0;
+  std::vector<double> angles;
+  double rangeEnd = 0.0;     // the larger of "Rotate.Min" and "Rotate.Max", radians
+  std::size_t firstArea = 0; // the shape cache's angle index of angles[0] (the others follow)
+  CVector2 centre;
+};
+
 // The element shapes the trials of one group pack share: each element's outline, and its element
 // area for each trial angle, built on first use. Valid for one element list, slice width and
 // spacing (the UVs must be the same at every use).
@@ -189,6 +202,11 @@ public:
   const CFrontiers& Outline(const CPackElemRef& element, int id);
   // The element area of element id turned by rotation, cached under angleIndex.
   const CSlicedArea& Area(const CPackElemRef& element, int id, std::size_t angleIndex, const CRot2& rotation);
+  // Builds the element area of every active element of plans at each of its angles (on the
+  // workers; the outlines are taken first, on the calling thread). plans has one entry per element.
+  void BuildAreas(const std::vector<CPackElemRef>& elements, const std::vector<SPlan>& plans);
+  // An area BuildAreas built (angleIndex into the plan's angles); reads only.
+  const CSlicedArea& BuiltArea(int id, std::size_t angleIndex) const;
   // Gives element id its outline (dropping the areas built from an earlier one).
   void SetOutline(int id, CFrontiers outline);
   // The UV area of element id: the one given by SetAreas, else its "AreaUV".
@@ -223,7 +241,10 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // as obstacles where they are. Up to "MaxMutations" orders are tried, each laid out several
 // times: grown from the corner, then kept to frames of the frame's proportions a little denser
 // than that first layout, and denser still while that improves; the layout that would cover the
-// most of a box of the frame's proportions is applied. spacingInTileUnits: the layout will
+// most of a box of the frame's proportions is applied. The layouts run side by side on the
+// workers; which one wins never depends on their number. With few elements (up to 32) the large
+// ones that may turn (a step above 0) are also tried at finer angles than the step, within their
+// range, and the largest of them held at each such angle. spacingInTileUnits: the layout will
 // afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop request keeps the best complete
 // layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
@@ -246,6 +267,17 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
 double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
                   const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
                   double spacing, CShapeCache& shapes);
+
+// The plans of the elements ids (one entry per element, the others left inactive), their areas
+// built in shapes.
+std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const CRef& params, const CRef& rootPack,
+                                CShapeCache& shapes, const std::vector<int>& ids);
+// MetaTetris on plans whose areas are built: reads no value and moves nothing, so trials may run
+// side by side. stop (when given) is asked after each angle; placedOne (when given) is told the
+// entry index and the UV area placed so far after each element.
+double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
+                     const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
+                     const std::function<void(std::size_t, double)>& placedOne);
 
 // sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
 // total area b takes in a square of area a with spacing s. The mesh form takes n = the island count

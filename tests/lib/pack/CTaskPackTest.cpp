@@ -1,6 +1,7 @@
 #include "lib/pack/CTaskPack.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/library/CTalvoUV.h"
@@ -218,7 +219,8 @@ TEST_F(CTaskPackTest, StackedGroupKeepsItsInsideLayoutAndMovesAsOne)
       return CVector3((b.GetXMin() - a.GetXMin()) / a.GetXDim(), (b.GetYMax() - a.GetYMin()) / a.GetYDim(), 0);
     };
     const CVector3 before = relative();
-    Run(Packing({{"RecursionDepth", CRef(2)}, {"Rotate.Mode", CRef(0)}}));
+    // Without turns, so that where island 1 lies in island 0's box stays comparable.
+    Run(Packing({{"RecursionDepth", CRef(2)}, {"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(0.0)}}));
     const std::size_t shared = M::OverlappingPixels(Mesh(), 512);
     if (stacked) {
       // Moved and scaled as one piece: the two islands still cover each other, in the same way.
@@ -345,6 +347,90 @@ F::SFaceList Triangles(int count)
     out.polys.push_back({base, base + 1, base + 2});
   }
   return out;
+}
+
+// A w x h rectangle turned by angle (radians) about its lower-left corner, then moved to at.
+F::SFaceList TurnedRectangle(double w, double h, double angle, const CVector3& at)
+{
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  F::SFaceList out;
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {w, 0}, {w, h}, {0, h}})
+    out.points.push_back(CVector3(at.x + c * x - s * y, at.y + s * x + c * y, 0));
+  out.polys.push_back({0, 1, 2, 3});
+  return out;
+}
+
+// --- trials side by side
+
+// The trials run on the workers; which layout wins depends on the islands and the settings alone:
+// the same bytes on 1, 3 and 7 threads, with few islands (their large ones also tried at finer
+// angles) and with many (coarse column scans), turning or not.
+TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NJIX::NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  struct SCase
+  {
+    const char* what;
+    F::SFaceList faces;
+    int islands;
+    CRef params;
+  };
+  const F::SFaceList bars =
+    F::Joined(F::Joined(TurnedRectangle(0.8, 0.1, 0.5, CVector3(0, 0, 0)), TurnedRectangle(0.6, 0.2, 1.1, CVector3(1, 0, 0))),
+              Rectangles(kSizes));
+  const CRef turns = Packing({{"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}});
+  const SCase cases[] = {
+    {"turned bars, unoriented, 90-degree turns x 4", bars, int(kSizes.size()) + 2,
+     Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}})},
+    {"80 triangles, 90-degree turns x 4", Triangles(80), 80, turns},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CVector3> first;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      Fresh();
+      Load(c.faces, Ids(c.islands));
+      const CRef output = Run(c.params);
+      ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+      EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+      EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+      const std::vector<CVector3> uvs = UVs();
+      if (first.empty()) {
+        first = uvs;
+        continue;
+      }
+      ASSERT_EQ(uvs.size(), first.size());
+      for (std::size_t v = 0; v < uvs.size(); ++v)
+        EXPECT_TRUE(uvs[v].x == first[v].x && uvs[v].y == first[v].y && uvs[v].z == first[v].z) << "vertex " << v;
+    }
+  }
+}
+
+// A long bar and three small squares in a square tile: turned by 90 degrees only, the bar lies
+// along a side and the layout fills a strip. As the largest element that may turn, the bar is also
+// tried at finer angles: across the tile it takes less of the tile's width, so the whole layout
+// is scaled up further and covers more.
+TEST_F(CTaskPackTest, ALargeIslandTakesAnAngleBetweenTheStepsWhenThatCoversMore)
+{
+  const F::SFaceList faces =
+    F::Joined(TurnedRectangle(1.0, 0.05, 0.0, CVector3(0, 0, 0)), Rectangles({{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}}));
+  Load(faces, Ids(4));
+  const CRef output = Run(
+    Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+  ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+  EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+  EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+  // Straight, the bar's box is 20 times as long as wide; turned by 30 degrees, less than twice.
+  const CBox2D bar = IslandBox(0);
+  EXPECT_LT(std::max(bar.GetXDim(), bar.GetYDim()) / std::min(bar.GetXDim(), bar.GetYDim()), 3.0);
+  // Straight, the layout covers 0.079 of the tile.
+  EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.09);
 }
 
 // However small the elements, however coarse the slices, however large the spacing asked: the
