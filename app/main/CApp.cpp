@@ -216,6 +216,8 @@ void CApp::OnIdle()
     m_postInitPending = false;
   }
   TickCommandWatcher();
+  if (!m_statusWarning.empty() && !IsBusy())
+    m_statusWarning.clear();
 }
 
 void CApp::StepQueue()

@@ -452,6 +452,9 @@ private:
   bool m_lastBusy = false;
   int m_lastToolMode = 0;
   bool m_postInitPending = true;
+  // The last warning or error of the commands running now: the status bar keeps it while the rest
+  // of their chain logs its lines; emptied once the queue is idle.
+  std::string m_statusWarning;
   bool m_hotkeysEnabled = true;
   bool m_layoutRefresh = false;
   // The three layout preferences the frame was last laid out with ("Prefs.UI.Frame.LayoutOptions").

@@ -259,6 +259,12 @@ void CApp::DisplayLog(const CCommandEvent& event)
     if (!status.empty() && status.back() == '\n')
       status.pop_back();
   }
+  // A chain of commands (an unfold that also packs, say) would hide its warning behind the lines
+  // of the commands after it.
+  if (kind == CAppPort::LOG_WARNING || kind == CAppPort::LOG_ERROR)
+    m_statusWarning = status;
+  else if (kind == CAppPort::LOG_PLAIN && !m_statusWarning.empty() && IsBusy())
+    status = m_statusWarning;
   m_port.DisplayLogLine(kind, text, status);
   // Unattended, nobody reads the window: errors also go to the command log (as Lua comments).
   if (kind == CAppPort::LOG_ERROR && IsUnattended())

@@ -1,6 +1,7 @@
 #include "app/panels/CFeatureLayout.h"
 
 #include "app/base/CEditMode.h"
+#include "app/commands/CCommandHandler.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/main/CApp.h"
@@ -583,9 +584,14 @@ void CFeatureLayout::OnCommandEvent(CCommandEvent& event)
     if (prefs.GetBool("Layout.DistributeEvenly"))
       app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CreateDistributeEvenlyParams(view, true), true);
     const NJIX::CTaskPackParams params = CreatePackParams(view, event.id == JIXID_PACK_TRANSLATE_ONLY_UI);
-    if (const std::string warning = NeverUnfoldedWarning(params.GetString("WorkingSet")); !warning.empty())
-      app.LogW("WARNING: " + warning);
-    queue(JIXID_CMD_PACK, params);
+    const std::string warning = NeverUnfoldedWarning(params.GetString("WorkingSet"));
+    if (warning.empty()) {
+      queue(JIXID_CMD_PACK, params);
+      break;
+    }
+    // Said once the pack is published, after its own line, so that the status bar keeps it.
+    app.WhenPublished(app.GetHandler().PostWithTicket(JIXID_CMD_PACK, params, true),
+                      [&app, warning](const NJIX::CRef&) { app.LogW("WARNING: " + warning); });
     break;
   }
   case JIXID_FIT_UI:

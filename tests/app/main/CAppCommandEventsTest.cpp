@@ -207,6 +207,26 @@ TEST_F(CAppCommandEventsTest, TopologyReportWritesCommentLinesInOrder)
   EXPECT_EQ(h.port.LogWindowShown(), 1);
 }
 
+// The warning of a chain of commands (an unfold that then distributes and packs) stays in the status
+// bar while the lines of the commands after it are logged; once the queue is idle, lines show again.
+TEST_F(CAppCommandEventsTest, AChainsWarningStaysInTheStatusBarUntilItEnds)
+{
+  const auto show = [&](CCommandEvent::TYPES type, const char* text) {
+    CCommandEvent event;
+    event.type = type;
+    event.text = text;
+    h.app.OnCommandEvent(event);
+    return h.port.statusTexts.back();
+  };
+  h.app.SetScriptRunning(true);
+  EXPECT_EQ(show(CCommandEvent::TYPE_LOG, "JixUnfold({})\n"), "JixUnfold({})\n");
+  EXPECT_EQ(show(CCommandEvent::TYPE_LOGW, "WARNING: closed"), "WARNING: closed");
+  EXPECT_EQ(show(CCommandEvent::TYPE_LOG, "JixPack({})\n"), "WARNING: closed");
+  h.app.SetScriptRunning(false);
+  h.app.OnIdle();
+  EXPECT_EQ(show(CCommandEvent::TYPE_LOG, "JixPack({})\n"), "JixPack({})\n");
+}
+
 TEST_F(CAppCommandEventsTest, LogLinesAreShownAsCommentsInTheirColour)
 {
   struct CCase {

@@ -1142,12 +1142,14 @@ TEST_F(CTaskUnfoldTest, AnUnfoldThatChangesNothingSaysWhy)
     SCOPED_TRACE(c.name);
     library.GetMultiMesh() = CMultiMeshUV();
     Load(c.faces);
-    if (c.unfoldFirst)
+    if (c.unfoldFirst) {
       ASSERT_FALSE(CTalvoUV::HasWarning(Unfold(Params())));
+    }
     const CRef output = Unfold(c.params);
     const std::string warning = CTalvoUV::GetWarningString(output);
-    if (c.said.empty())
+    if (c.said.empty()) {
       EXPECT_FALSE(CTalvoUV::HasWarning(output)) << warning;
+    }
     for (const std::string& part : c.said)
       EXPECT_NE(warning.find(part), std::string::npos) << part << " in: " << warning;
     EXPECT_FALSE(CTalvoUV::HasError(output));
