@@ -145,8 +145,10 @@ void CAppPrefs::SetDefaults()
   add("EdgeLoop.GeometryBased", NJIX::CRef(false));
   add("EdgeLoop.StopAtSelection", NJIX::CRef(true));
   add("EdgeLoop.Preview", NJIX::CRef(false));
-  add("TriangleFlipsOn", NJIX::CRef(false));
-  add("OverlapsOn", NJIX::CRef(false));
+  // On: without them the unfold leaves large islands folded over themselves (seamed skull after
+  // select all, U, O, P: 47 islands); their cost is no longer worth avoiding.
+  add("TriangleFlipsOn", NJIX::CRef(true));
+  add("OverlapsOn", NJIX::CRef(true));
   add("RemoteControlFilePath", NJIX::CRef(""));
   add("RemoteControlFileMonitoringOn", NJIX::CRef(false));
   add("RectangleCrossingOn", NJIX::CRef(false));

@@ -862,6 +862,21 @@ double CIsomap::L2Stretch(std::span<const std::array<std::uint32_t, 3>> corners,
   return l2.Value();
 }
 
+double CIsomap::L2Stretch(std::span<const std::array<std::uint32_t, 3>> corners, std::span<const CGeoTri2> frames,
+                          const CFVector& x)
+{
+  CL2Sum l2;
+  const std::size_t count = std::min(corners.size(), frames.size());
+  for (std::size_t t = 0; t < count; ++t) {
+    const CGeoTri2& f = frames[t];
+    const std::array<std::uint32_t, 3>& tri = corners[t];
+    if (!l2.Add(CVector3(f.x[0].x, f.x[0].y, 0.0), CVector3(f.x[1].x, f.x[1].y, 0.0), CVector3(f.x[2].x, f.x[2].y, 0.0),
+                Point(x, tri[0]), Point(x, tri[1]), Point(x, tri[2])))
+      return std::numeric_limits<double>::infinity();
+  }
+  return l2.Value();
+}
+
 double CIsomap::MeanSingularRatio(const CSubMesh& island, const CFVector& x)
 {
   const CCorners corners = TriCorners(island);

@@ -70,6 +70,10 @@ public:
   // The same over gathered corners and 3D points (island-local ids): the same sums in the same order.
   static double L2Stretch(std::span<const std::array<std::uint32_t, 3>> corners, std::span<const CVector3> points3D,
                           const CFVector& x);
+  // The same against rest shapes (one frame per corner triple, as ComputeXs makes them): the
+  // island's own measure of how far x is from the shapes its loop aims at, scale apart.
+  static double L2Stretch(std::span<const std::array<std::uint32_t, 3>> corners, std::span<const CGeoTri2> frames,
+                          const CFVector& x);
   // The sums behind L2Stretch, added triangle by triangle (also over plain arrays off the island).
   struct CL2Sum
   {

@@ -51,6 +51,8 @@ std::atomic<std::size_t> g_AreaHeldSteps{0};
 // and the blocks analysed under the coupling order so far.
 bool g_OwnOrder = false;
 std::atomic<std::size_t> g_CouplingOrderedBlocks{0};
+// Free islands kept at their metric are brought to it before their first step.
+bool g_ScaleToMetric = true;
 
 constexpr std::size_t kMinPerThread = 4096;
 // For the fast solver's plain passes over every coordinate: waking the workers costs more than such
@@ -1370,6 +1372,11 @@ void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
   g_IterationHook = std::move(hook);
 }
 
+void CTaskOptimize::Testing::SetScaleToMetric(bool on)
+{
+  g_ScaleToMetric = on;
+}
+
 void CTaskOptimize::Testing::SetFullSolve(bool on)
 {
   g_FullSolve = on;
@@ -1426,10 +1433,13 @@ std::size_t CTaskOptimize::Testing::CouplingOrderedBlocks()
 }
 
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                             std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache)
+                             std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache, double keptMetric)
 {
+  // The hole-filled copy is a mesh of its own: the scale comes from the island's.
+  if (keptMetric <= 0.0 && params.Enabled("KeepMetric"))
+    keptMetric = KeptMetric(island.GetMeshUV());
   if (!params.Enabled("FillHoles") || island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return DoIsomap(progress, library, island, params, frames, cache);
+    return DoIsomap(progress, library, island, params, frames, cache, keptMetric);
 
   // The copy reads the island's records; a start kept with the drag's arrays goes to the cache.
   if (cache && cache->m_Data && cache->m_Data->uvs && cache->m_Data->uvs->Holds(island)) {
@@ -1445,7 +1455,8 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
   CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*filled);
   CSubMesh& copy = mesh.GetSubMesh(0);
-  const double result = DoIsomap(progress.SendChild(0.99), library, copy, CTaskOptimizeParams(params), frames, cache);
+  const double result =
+    DoIsomap(progress.SendChild(0.99), library, copy, CTaskOptimizeParams(params), frames, cache, keptMetric);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -1464,9 +1475,11 @@ class CIsomapRun
 public:
   // cache: a solve cache's data kept between calls, or null. params outlives the run (the
   // set-up and the end read it, on the task's thread): a task's islands share one table.
+  // keptMetric: the scale "KeepMetric" holds the island at (CTaskOptimize::KeptMetric).
   CIsomapRun(CSubMesh& island, const CTaskOptimizeParams& params, std::vector<CIsomap::CGeoTri2>& frames,
-             CTaskOptimize::CSolveCache::CData* cache)
-    : m_Island(island), m_Params(params), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
+             CTaskOptimize::CSolveCache::CData* cache, double keptMetric)
+    : m_Island(island), m_Params(params), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB()),
+      m_KeptMetric(keptMetric)
   {
   }
   CIsomapRun(const CIsomapRun&) = delete;
@@ -1522,6 +1535,14 @@ private:
   std::vector<CIsomap::CGeoTri2>& m_Frames;
   CTaskOptimize::CSolveCache::CData* m_Cache;
   std::uint32_t m_TrisNB = 0;
+  double m_KeptMetric = 1.0;
+  // No pin, hold or constraint on the island (CollectConstraints): its scale and shape are its own.
+  bool m_Free = false;
+  // Whether the end compares the loop's result with its start, and that start as the loop took it
+  // (brought to the kept metric), for the end to keep where the loop left the island farther from
+  // its rest shapes (Iterate).
+  bool m_Guarded = false;
+  CFVector m_GuardStart;
 
   double m_Start = 0.0, m_Result = 0.0, m_Wanted = 0.0, m_Metric = 1.0, m_MinAngle = 0.0, m_Mix = 1.0;
   double m_RoomSpace = 0.0, m_ResidualThreshold = 0.0;
@@ -1578,6 +1599,12 @@ private:
   void ChooseFrames();
   // The pin weights and targets of the kept data, one per position entry.
   void FillPinsAndTargets();
+  // Ready's: a free island kept at the metric brought to it about its centre (x and the start kept
+  // for the border's check alike), from the rest shapes' area.
+  void ScaleToMetric();
+  // Iterate's end: the guarded start back where the loop ended farther from the rest shapes, or
+  // with more flips.
+  void KeepBetterOfStart();
   // The fast solver of the run, made when first asked for (on the thread that iterates); null
   // for a run solved directly.
   CFastSolver* Fast();
@@ -1675,6 +1702,7 @@ void CIsomapRun::Ready()
     m_FrameScales = {};
   }
   kept.Complete();
+  ScaleToMetric();
   if (m_TestFlips)
     NBijectiveKeeper::TriangleFlips(kept.shape, kept.x, m_RefFlips);
   if (m_TestPairs)
@@ -1750,7 +1778,65 @@ bool CIsomapRun::Setup()
   m_ResidualThreshold = 0.01 * m_Wanted;
   FillPinsAndTargets();
   m_Full = g_FullSolve || m_Ct.GetEnergiesNB() > 0;
+  m_Guarded = m_Free && !m_Cache && m_Mix == 1.0;
   return true;
+}
+
+void CIsomapRun::ScaleToMetric()
+{
+  if (!g_ScaleToMetric || !m_KeepMetric || !m_Free || m_Cache || m_Sym == CDataSym::SYMTYPE_SELF)
+    return;
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  CFVector& x = kept.x;
+  const std::uint32_t n = m_n;
+  if (n == 0 || x.Size() < m_N)
+    return;
+  double restArea = 0.0;
+  for (const CIsomap::CGeoTri2& f : m_Frames)
+    restArea += 0.5 * std::fabs((f.x[1] - f.x[0]).Cross(f.x[2] - f.x[0]));
+  const double area = CIsomap::ComputeArea(kept.shape.corners, x);
+  const double factor = m_Metric * std::sqrt(restArea / area);
+  if (!std::isfinite(factor) || !(factor > 0.0) || factor == 1.0)
+    return;
+  double cu = 0.0, cv = 0.0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    cu += x[2 * v];
+    cv += x[2 * v + 1];
+  }
+  cu /= n;
+  cv /= n;
+  const auto scale = [&](auto& values) {
+    if (values.size() < m_N)
+      return;
+    for (std::uint32_t v = 0; v < n; ++v) {
+      values[2 * v] = cu + factor * (values[2 * v] - cu);
+      values[2 * v + 1] = cv + factor * (values[2 * v + 1] - cv);
+    }
+  };
+  // The regularisation's pin (a constraint at one vertex's start) stays: the first step moves the
+  // island back onto it, a translation no keeper test can fault.
+  scale(x);
+  scale(m_StartX);
+}
+
+void CIsomapRun::KeepBetterOfStart()
+{
+  if (!m_Guarded || m_GuardStart.Size() < m_N)
+    return;
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  CFVector& x = kept.x;
+  const auto& corners = kept.shape.corners;
+  if (x.Size() < m_N || m_Frames.size() != corners.size())
+    return;
+  // A flip undone is worth more than any stretch; short of that the stretch decides.
+  const unsigned int flipsBefore = CIsomap::FlippedNB(corners, m_GuardStart), flipsAfter = CIsomap::FlippedNB(corners, x);
+  if (flipsAfter < flipsBefore)
+    return;
+  if (flipsAfter == flipsBefore &&
+      !(CIsomap::L2Stretch(corners, m_Frames, x) > CIsomap::L2Stretch(corners, m_Frames, m_GuardStart)))
+    return;
+  for (std::uint32_t k = 0; k < m_N; ++k)
+    x[k] = m_GuardStart[k];
 }
 
 bool CIsomapRun::ReadScale()
@@ -1767,7 +1853,7 @@ bool CIsomapRun::ReadScale()
   if (!(m_Wanted > 0.0))
     return false;
   m_KeepMetric = params.Enabled("KeepMetric");
-  m_Metric = m_KeepMetric ? 1.0 : std::sqrt(m_Wanted / area3D);
+  m_Metric = m_KeepMetric ? m_KeptMetric : std::sqrt(m_Wanted / area3D);
   return true;
 }
 
@@ -1807,6 +1893,10 @@ void CIsomapRun::CollectConstraints()
                         ? (m_MarksSeen ? !m_AnyMarked && NHoledLayout::IsFreeOfConstraints(ct, island.GetVertsNB())
                                        : NHoledLayout::IsFree(island, ct))
                         : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
+  // The regularisation's pin only holds the translation: freeness is read before it.
+  m_Free = m_KeepUncrossed ||
+           (&island.GetRealSubMesh() == &island && (m_MarksSeen ? !m_AnyMarked && NHoledLayout::IsFreeOfConstraints(ct, m_n)
+                                                                : NHoledLayout::IsFree(island, ct)));
   ct.Regularize(1e-6, 0, true);
 }
 
@@ -2187,6 +2277,12 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
 {
   CLoop loop;
   StartLoop(loop);
+  if (m_Guarded) {
+    const CFVector& x = m_Kept->x;
+    m_GuardStart.resize(m_N);
+    for (std::uint32_t k = 0; k < m_N; ++k)
+      m_GuardStart[k] = x[k];
+  }
   for (unsigned int i = 0; i < maxSteps; ++i) {
     // --- the count of steps, which needs nothing of this step: tested before building it
     if (m_HasIterations && i >= 1 && (m_Result > m_Iterations || i > 10u * unsigned(std::max(m_Iterations, 0))))
@@ -2231,6 +2327,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
         break;
     }
   }
+  KeepBetterOfStart();
 }
 
 namespace {
@@ -2392,15 +2489,17 @@ bool CTaskOptimize::UncrossedFromStart(const CSubMesh& island, const CFVector& s
 }
 
 double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                               std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache)
+                               std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache, double keptMetric)
 {
+  if (keptMetric <= 0.0 && params.Enabled("KeepMetric"))
+    keptMetric = KeptMetric(island.GetMeshUV());
   CSolveCache::CData* data = nullptr;
   if (cache) {
     if (!cache->m_Data)
       cache->m_Data = std::make_unique<CSolveCache::CData>();
     data = cache->m_Data.get();
   }
-  CIsomapRun run(island, params, frames, data);
+  CIsomapRun run(island, params, frames, data, keptMetric);
   if (!run.Setup())
     return run.Result();
   run.Iterate(&progress, &library);
@@ -2416,7 +2515,8 @@ void CTaskOptimize::PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, 
     return;
   if (!cache.m_Data)
     cache.m_Data = std::make_unique<CSolveCache::CData>();
-  CIsomapRun run(island, params, frames, cache.m_Data.get());
+  CIsomapRun run(island, params, frames, cache.m_Data.get(),
+                 params.Enabled("KeepMetric") ? KeptMetric(island.GetMeshUV()) : 1.0);
   if (run.Setup()) {
     run.Prepare();
     // One step on the cache's own arrays, none written back: the first step of the drag then
@@ -2546,7 +2646,8 @@ public:
       m_Params(params), m_RunParams(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())),
       m_Together(!g_IterationHook), m_JustCut(params.Enabled("ProcessJustCut")),
       m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
-      m_TrisInFlight(TrisInFlightBeside(NHeap::AvailableBytes()))
+      m_TrisInFlight(TrisInFlightBeside(NHeap::AvailableBytes())),
+      m_KeptMetric(params.Enabled("KeepMetric") ? CTaskOptimize::KeptMetric(m_Mesh) : 1.0)
   {
   }
   // The islands whose solve left NaN coordinates, replaced by their 3D positions, are appended to
@@ -2584,6 +2685,8 @@ private:
   const bool m_Together, m_JustCut;
   const int m_DisplayLevel;
   const std::size_t m_TrisInFlight;
+  // One scale for every island the pass keeps at its metric, taken before any moves.
+  const double m_KeptMetric;
   std::vector<int>* m_Repaired = nullptr;
   // Batches whose iterations run, oldest first.
   std::deque<std::unique_ptr<CFlight>> m_Flights;
@@ -2685,7 +2788,7 @@ void CIslandsPass::Pool(unsigned int k, bool keepsUV, bool marked)
   CSubMesh& island = Island(k);
   auto item = std::make_unique<CPendingRun>();
   item->k = k;
-  item->run = std::make_unique<CIsomapRun>(island, m_RunParams, item->frames, nullptr);
+  item->run = std::make_unique<CIsomapRun>(island, m_RunParams, item->frames, nullptr, m_KeptMetric);
   if (!keepsUV)
     item->run->AllowPlacedWriteBack();
   item->run->SeeMarks(marked);
@@ -2717,7 +2820,8 @@ void CIslandsPass::Alone(unsigned int k)
     return;
   CSubMesh& island = Island(k);
   std::vector<CIsomap::CGeoTri2> frames;
-  CTaskOptimize::Isomap(m_Progress.SendChild(1.0 / m_N), m_Library, island, CTaskOptimizeParams(m_Params), frames);
+  CTaskOptimize::Isomap(m_Progress.SendChild(1.0 / m_N), m_Library, island, CTaskOptimizeParams(m_Params), frames,
+                        nullptr, m_KeptMetric);
   FinishIsland(island);
   Done(k);
 }
@@ -2748,6 +2852,21 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
   NTaskMarks::ReportFailures(*this, repaired, "OptimizeFailedIslandIDs");
 }
 
+double CTaskOptimize::KeptMetric(const CMultiMeshUV& mesh)
+{
+  double areaUV = 0.0, area3D = 0.0;
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id) {
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    const double uv = island.GetDouble("AreaUV"), xyz = island.GetDouble("Area3D");
+    if (uv > 0.0 && xyz > 0.0 && island.IsFlat()) {
+      areaUV += uv;
+      area3D += xyz;
+    }
+  }
+  const double metric = area3D > 0.0 ? std::sqrt(areaUV / area3D) : 1.0;
+  return std::isfinite(metric) && metric > 0.0 ? metric : 1.0;
+}
+
 std::vector<unsigned int> CTaskOptimize::IslandIDs(const CMultiMeshUV& mesh) const
 {
   return NTaskMarks::ParamIslandIDs(mesh, m_params);
@@ -2772,6 +2891,7 @@ void CTaskOptimize::OptimizePatches(CTalvoUV& library, const CBrush& brush, NTas
   CMultiMeshUV& mesh = library.GetMultiMesh();
   CProgress& progress = library.GetVars().GetRootProgress();
   const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
+  const double keptMetric = m_params.Enabled("KeepMetric") ? KeptMetric(mesh) : 1.0;
   marks.SetPatches(mesh.SubMeshsFromTriProps(mesh.SelectPolygonsByTris(tris)));
   const NTaskMarks::CPatchMaps maps(mesh, m_params);
   CRef patches = marks.Patches();
@@ -2785,7 +2905,7 @@ void CTaskOptimize::OptimizePatches(CTalvoUV& library, const CBrush& brush, NTas
       const double pressure = brush.GetPressure();
       params.Add("Mix", CRef(params.Exists("Mix") ? params.GetDouble("Mix") * pressure : pressure));
       std::vector<CIsomap::CGeoTri2> frames;
-      Isomap(progress.SendChild(1.0 / n), library, patch, params, frames);
+      Isomap(progress.SendChild(1.0 / n), library, patch, params, frames, nullptr, keptMetric);
       CSubMesh& island = patch.GetRealSubMesh();
       if (patch.UVWHasNAN()) {
         patch.Copy3DToUV();

@@ -108,8 +108,10 @@ public:
 
   // Runs DoIsomap, on a copy of the island with its holes closed when "FillHoles" is set and the
   // island has two or more border loops (only the island's own vertices are written back).
+  // keptMetric: the UV scale "KeepMetric" holds the island at (KeptMetric of a pass's mesh, taken
+  // once for all its islands); 0 takes KeptMetric of the island's mesh now.
   static double Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                       std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr);
+                       std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr, double keptMetric = 0.0);
   // Local/global iterations under pins, constraints, the wanted UV area ("WantedUVSurface", else the
   // island's "AreaUV") and the bijectivity keeper, up to "Iterations" (absent: an automatic stop
   // after at most 100 solves). frames is filled from the 3D positions with density when empty.
@@ -125,8 +127,22 @@ public:
   //
   // With a cache, the terms, the shape and the factors are taken from it when they still fit and
   // left in it for the next call.
+  //
+  // "KeepMetric" holds the island at keptMetric (as Isomap) instead of its own UV area. A free
+  // island (no pin, hold or constraint) is brought to that scale before its first step, so that
+  // the steps change its shape only: grown by the solve instead, the keeper cut each step where
+  // the growth moved border parts over each other and held the faults' vertices rigid at the old
+  // scale while the rest grew around them. Without a cache, a free island whose loop aims at its
+  // lengths ("AngleDistanceMix" 1) ends no farther from them (L2 stretch against its rest shapes,
+  // scale apart) and with no more flipped triangles than it started: else it keeps its start.
   static double DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                         std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr);
+                         std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr,
+                         double keptMetric = 0.0);
+  // The UV scale "KeepMetric" holds islands at: sqrt(Σ "AreaUV" / Σ "Area3D") over the mesh's flat
+  // islands, 1 when none has both areas positive. Islands keep one texel density among them (1:1
+  // with each other) and a layout keeps its size: a packed layout is not grown back to the mesh's
+  // scale, and a freshly unfolded one (at its 3D areas) gets 1.
+  static double KeptMetric(const CMultiMeshUV& mesh);
 
   // Readies a later DoIsomap with the same island, parameters and pins: the terms, the island
   // shape and the factorisation of the first step go into the cache, and one step runs on the
@@ -153,6 +169,9 @@ public:
     // Solves every step by assembling the whole bordered system and solving it directly (the
     // reference for the fast path).
     static void SetFullSolve(bool on);
+    // Whether a free island kept at its metric is brought to it before its first step (on by
+    // default; off leaves the growth to the steps, for the end's guard to be seen alone).
+    static void SetScaleToMetric(bool on);
     // A drag's calls collect the constraints afresh each time instead of keeping what the drag
     // does not change (the reference for the kept form).
     static void SetFreshCollections(bool on);

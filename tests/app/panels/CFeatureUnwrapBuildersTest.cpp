@@ -63,6 +63,9 @@ protected:
 const std::string kUnfoldDefaults =
     "StopIfZeroMix=false, Mix=1, RoomSpace=0, MinAngle=1e-05, PreIterations=5, StopIfOutOFDomain=false";
 const std::string kOptimizeDefaults = "Mix=1, AngleDistanceMix=1, RoomSpace=0, MinAngle=1e-05";
+// The prevention switches, on by default ("Prefs.TriangleFlipsOn", "Prefs.OverlapsOn"): the last keys
+// of the unfold table, the first the optimise builder adds.
+const std::string kSwitches = "BorderIntersections=true, TriangleFlips=true";
 
 }
 
@@ -77,31 +80,31 @@ TEST_F(CFeatureUnwrapBuildersTest, TheIslandChoiceFollowsTheListTheSelectionAndT
   } cases[] = {
       {"hovered island 12, nothing selected", [] {},
        [] { return Lua(CFeatureUnwrap::CreateUnfoldParams(V::VIEWPORT_BOTH, {12}, false)); },
-       "{PrimType=\"Island\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", IDs={ 12}}"},
+       "{PrimType=\"Island\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", IDs={ 12}, " + kSwitches + "}"},
       {"hovered island 12 for optimise", [] {},
        [] { return Lua(CFeatureUnwrap::CreateOptimizeParams(V::VIEWPORT_BOTH, {12})); },
-       "{PrimType=\"Island\", WorkingSet=\"Visible\", " + kOptimizeDefaults +
+       "{PrimType=\"Island\", WorkingSet=\"Visible\", " + kOptimizeDefaults + ", " + kSwitches +
            ", KeepMetric=true, IDs={ 12}, PinMapName=\"Pin\"}"},
       {"edges selected in edge mode", [this] { SelectAnEdge(); },
        [] { return Lua(CFeatureUnwrap::CreateUnfoldParams(V::VIEWPORT_BOTH, {}, false)); },
-       "{PrimType=\"Edge\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", ProcessSelection=true}"},
+       "{PrimType=\"Edge\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", ProcessSelection=true, " + kSwitches + "}"},
       {"a listed island wins over the selection", [this] { SelectAnEdge(); },
        [] { return Lua(CFeatureUnwrap::CreateUnfoldParams(V::VIEWPORT_UV, {1}, false)); },
-       "{PrimType=\"Island\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", IDs={ 1}}"},
+       "{PrimType=\"Island\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", IDs={ 1}, " + kSwitches + "}"},
       {"island mode, nothing selected: unfold takes the non-flat islands",
        [this] { Set("Vars.EditMode.ElementMode", NJIX::CRef(int(CEditMode::ELEMENT_ISLAND))); },
        [] { return Lua(CFeatureUnwrap::CreateUnfoldParams(V::VIEWPORT_BOTH, {}, false)); },
-       "{PrimType=\"Island\", WorkingSet=\"Visible&NotFlat\", " + kUnfoldDefaults + ", PinMapName=\"Pin\"}"},
+       "{PrimType=\"Island\", WorkingSet=\"Visible&NotFlat\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", " + kSwitches + "}"},
       {"island mode, nothing selected: optimise takes the flat islands",
        [this] { Set("Vars.EditMode.ElementMode", NJIX::CRef(int(CEditMode::ELEMENT_ISLAND))); },
        [] { return Lua(CFeatureUnwrap::CreateOptimizeParams(V::VIEWPORT_BOTH, {})); },
-       "{PrimType=\"Island\", WorkingSet=\"Visible&Flat\", " + kOptimizeDefaults + ", KeepMetric=true, PinMapName=\"Pin\"}"},
+       "{PrimType=\"Island\", WorkingSet=\"Visible&Flat\", " + kOptimizeDefaults + ", " + kSwitches + ", KeepMetric=true, PinMapName=\"Pin\"}"},
       {"just cut, nothing selected", [] {},
        [] { return Lua(CFeatureUnwrap::CreateUnfoldParams(V::VIEWPORT_BOTH, {}, true)); },
-       "{PrimType=\"Edge\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", ProcessJustCut=true}"},
+       "{PrimType=\"Edge\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", ProcessJustCut=true, " + kSwitches + "}"},
       {"just cut with a selection: the selection", [this] { SelectAnEdge(); },
        [] { return Lua(CFeatureUnwrap::CreateUnfoldParams(V::VIEWPORT_BOTH, {}, true)); },
-       "{PrimType=\"Edge\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", ProcessSelection=true}"},
+       "{PrimType=\"Edge\", WorkingSet=\"Visible\", " + kUnfoldDefaults + ", PinMapName=\"Pin\", ProcessSelection=true, " + kSwitches + "}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -252,6 +252,9 @@ TEST_F(CFeatureUnwrapTest, TheFieldsFollowTheirSettings)
   EXPECT_EQ(room->GetEntry()->GetValue(), "0.001");
   Set("Prefs.UI.DisplayRealDim", NJIX::CRef(false));
   EXPECT_EQ(room->GetEntry()->GetValue(), "1.024");
+  // The border is kept uncrossed by default: the room space applies.
+  EXPECT_TRUE(room->GetPlusButton()->IsEnabled());
+  Set("Prefs.OverlapsOn", NJIX::CRef(false));
   EXPECT_FALSE(room->GetPlusButton()->IsEnabled());
   Set("Prefs.OverlapsOn", NJIX::CRef(true));
   EXPECT_TRUE(room->GetPlusButton()->IsEnabled());

@@ -1,5 +1,6 @@
 #include "lib/flatten/CTaskOptimize.h"
 
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NInjectiveRelax.h"
 #include "lib/core/NParallel.h"
@@ -882,6 +883,158 @@ TEST(CTaskOptimizeCacheTest, KeptFactorsGiveTheFreshAnswer)
     ASSERT_EQ(a.Size(), b.Size());
     for (std::size_t k = 0; k < a.Size(); ++k)
       EXPECT_NEAR(a[k], b[k], 1e-9) << k;
+  }
+}
+
+}
+}
+
+namespace NJIX {
+namespace {
+
+// A strip wound `turns` times around the z axis between radii `inner` and 1, rising 0.3 a turn:
+// `around` quads along, `across` across. Past a turn its layout true to its lengths lies over
+// itself, so the unfold with the border kept uncrossed presses the overlapping parts together.
+// holed: three quads of the middle row left out halfway along.
+NFixtures::SFaceList WoundStrip(unsigned int around, unsigned int across, double turns, double inner, bool holed)
+{
+  NFixtures::SFaceList out;
+  for (unsigned int i = 0; i <= around; ++i) {
+    const double angle = 2.0 * std::numbers::pi * turns * i / around;
+    for (unsigned int j = 0; j <= across; ++j) {
+      const double r = inner + (1.0 - inner) * j / across;
+      out.points.emplace_back(r * std::cos(angle), r * std::sin(angle), 0.3 * turns * i / around);
+    }
+  }
+  const auto at = [across](unsigned int i, unsigned int j) { return i * (across + 1) + j; };
+  for (unsigned int i = 0; i < around; ++i)
+    for (unsigned int j = 0; j < across; ++j) {
+      if (holed && j == across / 2 && i >= around / 2 && i < around / 2 + 3)
+        continue;
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return out;
+}
+
+class CTaskOptimizeKeepMetricTest : public ::testing::Test {
+protected:
+  void TearDown() override { CTaskOptimize::Testing::SetScaleToMetric(true); }
+  void Load(const NFixtures::SFaceList& faces)
+  {
+    NIslandFixtures::Load(library, faces);
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(1));
+    Run(CRef(new CTaskInit(init)));
+  }
+  CRef Run(CRef task)
+  {
+    CDataRepport report;
+    return library.Do(std::move(task), report);
+  }
+  // Flips and border crossings kept, as the panels' "Prevent" switches send them; ids empty: all.
+  static CRef Kept(std::vector<int> ids = {})
+  {
+    CRef table(VT_TABLE);
+    table->Add("TriangleFlips", CRef(true));
+    table->Add("BorderIntersections", CRef(true));
+    if (!ids.empty())
+      table->Add("IDs", CRef(ids));
+    return table;
+  }
+  CSubMesh& Island(unsigned int id) { return library.GetMultiMesh().GetSubMesh(id); }
+  CFVector UVs(unsigned int id) { return CIsomap::GetPositions(Island(id)); }
+  // sqrt(UV area / 3D area) at x.
+  double Scale(unsigned int id, const CFVector& x) { return std::sqrt(CIsomap::ComputeArea(Island(id), x) / Island(id).GetDouble("Area3D")); }
+  void Shrink(unsigned int id, double factor)
+  {
+    CFVector x = UVs(id);
+    for (std::size_t k = 0; k < x.Size(); ++k)
+      x[k] *= factor;
+    NIslandFixtures::SetUVs(Island(id), x);
+  }
+  CTalvoUV library;
+};
+
+// An island unfolded with the switches at a 27th of the scale of the layout beside it, as the
+// unfold leaves islands at their own UV areas: Keep Metric grows it to the layout's scale. Grown by
+// the steps, the first steps' border contacts were held rigid at the old scale while the rest grew
+// around them (L2 1.009 -> 2.9 on this strip). It must end at the scale of the other island, no
+// farther from its lengths than it started, without flip or crossing; and with the growth left
+// to the steps, the loop's end gives the start back rather than a crushed island.
+TEST_F(CTaskOptimizeKeepMetricTest, TheKeeperAndTheMetricScaleCrushNoHoledIsland)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  for (const bool scaleFirst : {true, false}) {
+    SCOPED_TRACE(scaleFirst ? "brought to its scale first" : "grown by the steps");
+    library = CTalvoUV();
+    Load(Joined(WoundStrip(40, 6, 1.3, 0.2, true), Moved(NFixtures::QuadGrid(6, 6), CVector3(4, 0, 0))));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 2u);
+    ASSERT_EQ(Island(0).GetStartFrontierEdgeSubIDs().size(), 2u);
+    Run(CRef(new CTaskUnfold(Kept())));
+    Shrink(0, 1.0 / 27.0);
+    const CFVector start = UVs(0);
+    const double l2Start = CIsomap::L2Stretch(Island(0), start);
+    ASSERT_EQ(CIsomap::FlippedNB(Island(0), start), 0u);
+    ASSERT_FALSE(NInjectiveRelax::Crosses(Island(0), start));
+
+    CTaskOptimize::Testing::SetScaleToMetric(scaleFirst);
+    CRef optimize = Kept();
+    optimize->Add("KeepMetric", CRef(true));
+    Run(CRef(new CTaskOptimize(optimize)));
+    const CFVector after = UVs(0);
+    EXPECT_LE(CIsomap::L2Stretch(Island(0), after), l2Start * (1.0 + 1e-12));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(0), after), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(0), after));
+    if (scaleFirst)
+      EXPECT_NEAR(Scale(0, after), Scale(1, UVs(1)), 0.01 * Scale(1, UVs(1)));
+  }
+}
+
+// Keep Metric holds every island at one scale, that of the mesh's flat islands together: a
+// layout packed to a tenth of its 3D scale keeps its size (it was grown back to 3D scale, its
+// islands over each other), an island away from it comes to it, and an island not flat yet (its 3D
+// projection) counts for nothing.
+TEST_F(CTaskOptimizeKeepMetricTest, KeepMetricHoldsTheScaleOfTheFlatIslands)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  Load(Joined(Joined(WoundStrip(30, 4, 0.6, 0.4, false), Moved(NFixtures::QuadGrid(4, 4), CVector3(4, 0, 0))),
+              Moved(WoundStrip(30, 4, 0.6, 0.4, false), CVector3(0, 4, 0))));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 3u);
+  Run(CRef(new CTaskUnfold(Kept({0, 1}))));
+  ASSERT_TRUE(Island(0).IsFlat());
+  ASSERT_TRUE(Island(1).IsFlat());
+  ASSERT_FALSE(Island(2).IsFlat());
+  Shrink(0, 0.1);
+  Shrink(1, 0.1);
+  const double packed = std::sqrt((Island(0).GetDouble("AreaUV") + Island(1).GetDouble("AreaUV")) /
+                                  (Island(0).GetDouble("Area3D") + Island(1).GetDouble("Area3D")));
+  ASSERT_NEAR(packed, 0.1, 0.002);
+  EXPECT_NEAR(CTaskOptimize::KeptMetric(library.GetMultiMesh()), packed, 1e-12);
+  const double grid3D = Island(1).GetDouble("Area3D");
+  const struct
+  {
+    const char* what;
+    double gridShrink; // the grid's own scale against the layout's, before the optimise
+    bool switches;
+  } cases[] = {{"packed layout", 1.0, false}, {"packed layout, switches", 1.0, true}, {"grid at half the scale", 0.5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shrink(1, c.gridShrink);
+    const double metric = CTaskOptimize::KeptMetric(library.GetMultiMesh());
+    CRef optimize = c.switches ? Kept({0, 1}) : CRef(VT_TABLE);
+    if (!c.switches)
+      optimize->Add("IDs", CRef(std::vector<int>{0, 1}));
+    optimize->Add("KeepMetric", CRef(true));
+    Run(CRef(new CTaskOptimize(optimize)));
+    for (const unsigned int id : {0u, 1u}) {
+      SCOPED_TRACE(id);
+      EXPECT_NEAR(Scale(id, UVs(id)), metric, 0.01 * metric);
+    }
+    EXPECT_FALSE(Island(2).IsFlat());
+    EXPECT_NEAR(Island(1).GetDouble("AreaUV"), metric * metric * grid3D, 0.02 * metric * metric * grid3D);
   }
 }
 
