@@ -817,14 +817,10 @@ namespace {
 // fit one along another's side or across the frame's diagonal.
 bool AddFineAngles(std::vector<SPlan>& plans, const CSequence& largestFirst)
 {
-  const int largest = kFineAngleElements;
   const double fine = kFineAngleStep * kDegree;
-  double total = 0.0;
-  for (const CSequence::CWeigtedID& entry : largestFirst.entries)
-    total += entry.weight;
   int taken = 0;
   for (const CSequence::CWeigtedID& entry : largestFirst.entries) {
-    if (taken >= largest)
+    if (taken >= kFineAngleElements)
       break;
     SPlan& plan = plans.at(std::size_t(entry.id));
     if (!plan.active || plan.angles.size() < 2)

@@ -206,7 +206,7 @@ TEST(CMultiMeshUVTest, RootGroupIsTheUnitTileWithOneTileChildAndPackDefaults)
     EXPECT_EQ(m.GetInt("RootGroup.TopoStable.Pack.Scaling.Mode"), 0);
     EXPECT_EQ(m.GetInt("RootGroup.TopoStable.Pack.LayoutScalingMode"), 2);
     EXPECT_EQ(m.GetDouble("RootGroup.TopoStable.Pack.Rotate.Step"), 90.0);
-    EXPECT_EQ(m.GetInt("RootGroup.TopoStable.Pack.MaxMutations"), 4);
+    EXPECT_EQ(m.GetInt("RootGroup.TopoStable.Pack.MaxMutations"), 1);
   };
   check(mesh);
   // A new root replaces the old one in place, whatever was done to it.
