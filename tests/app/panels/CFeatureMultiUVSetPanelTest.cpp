@@ -198,16 +198,17 @@ TEST_F(CFeatureMultiUVSetPanelTest, RefusalsShowTheirBoxAndRunNothing)
 }
 
 // A set whose name holds dots is listed, shown and titled with its dots and handed to the command
-// with them; a quote in a name reaches the command log escaped.
+// with them; a script cannot make one whose name holds a quote or markup (the dialog takes letters
+// and digits only).
 TEST_F(CFeatureMultiUVSetPanelTest, DottedNamesAreShownAndPassedWithTheirDots)
 {
-  for (const char* name : {"b.c", "q\"x"}) {
+  for (const char* name : {"b.c", "q\"x", "<b>x</b>"}) {
     NJIX::CVal create(NJIX::VT_TABLE);
     create.Add("Mode", NJIX::CRef(std::string("Create")));
     create.Add("Name", NJIX::CRef(std::string(name)));
     Run(JIXID_CMD_UVSET, create);
   }
-  ASSERT_EQ(StoredSets().size(), 3u);
+  ASSERT_EQ(StoredSets().size(), 2u);
   EXPECT_EQ(StoredSets()[1], "b___dot___c");
   EXPECT_EQ(Listed()[1], "b.c");
 
@@ -222,11 +223,6 @@ TEST_F(CFeatureMultiUVSetPanelTest, DottedNamesAreShownAndPassedWithTheirDots)
   Choose("b.c");
   Press(JIXID_MULTI_UV_SET_SET_CURRENT_UI);
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"This UV Set is already current"}));
-
-  Choose("q\"x");
-  Press(JIXID_MULTI_UV_SET_SET_CURRENT_UI);
-  EXPECT_EQ(Current(), "q\"x");
-  EXPECT_NE(UVSetLines().back().find("Name=\"q\\\"x\""), std::string::npos) << UVSetLines().back();
 }
 
 // The section's title is all that shows while it is collapsed: it names the current set in both
