@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -142,11 +143,15 @@ CProgressBar::CCounts CProgressBar::Counts(const NJIX::CMultiMeshUV& mesh, NJIX:
 
 wxImage CProgressBar::Texture(int w, int h, double v, double phase, const wxColour& background)
 {
+  // The grain draws from its own generator: the C library's is the process's one sequence, which
+  // METIS reseeds and draws from for each ordering, and a draw here in between would change the
+  // ordering a solve running meanwhile gets, and so the last digits of its result.
+  static std::minstd_rand grain;
   wxImage image(std::max(w, 1), std::max(h, 1));
   image.SetRGB(wxRect(0, 0, image.GetWidth(), h / 2), background.Red(), background.Green(), background.Blue());
   for (int y = h / 2; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const double r = (std::rand() % 10000) / 10000.0;
+      const double r = (grain() % 10000) / 10000.0;
       const unsigned char grey = TextureGrey(double(x) / w, double(y) / h, r, v, phase);
       image.SetRGB(x, y, grey, grey, grey);
     }

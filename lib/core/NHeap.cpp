@@ -35,13 +35,13 @@ void ReturnFreed()
 #endif
 }
 
-std::size_t AvailableBytes()
+std::size_t PhysicalBytes()
 {
   std::ifstream info("/proc/meminfo");
   std::string key;
   std::size_t kB = 0;
   while (info >> key >> kB) {
-    if (key == "MemAvailable:")
+    if (key == "MemTotal:")
       return kB * 1024;
     info.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }

@@ -13,9 +13,10 @@ namespace NHeap {
 // call). Takes each arena's lock in turn: for the ends of large working sets, not inner loops.
 void ReturnFreed();
 
-// Bytes the system could still hand out without swapping (MemAvailable), as a task starts; the
-// largest size where unknown.
-std::size_t AvailableBytes();
+// The machine's memory (MemTotal): the same at every run, unlike what is free at the moment, so
+// that a path chosen by it is the same for the same input on the same machine. The largest size
+// where unknown.
+std::size_t PhysicalBytes();
 
 // While one lives, an arena hands the free pages at its top back to the system as soon as they pass
 // keptBytes. Without it glibc lets each arena keep up to 64 MiB there once large blocks have come

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -32,6 +33,15 @@ inline std::atomic<unsigned int>& ForcedThreads()
 {
   static std::atomic<unsigned int> forced{0};
   return forced;
+}
+// Test hook: when not 0, a thread about to claim a block of a pool call, a job started beside the
+// caller or an item of ForEach is first held for a while drawn from this seed (most often not at
+// all, else up to kJitterTime), so that a test sees the work shared out and finished in other
+// orders than an idle machine gives. Results must not change.
+inline std::atomic<std::uint64_t>& ScheduleJitter()
+{
+  static std::atomic<std::uint64_t> seed{0};
+  return seed;
 }
 }
 
@@ -74,6 +84,26 @@ bool SpinUntil(const Ready& ready)
   }
 }
 
+constexpr std::chrono::microseconds kJitterTime{400};
+
+// The test hook's hold before a claim (Testing::ScheduleJitter): one claim in three goes at once,
+// the others wait up to kJitterTime. The draws are counted over the process, so which thread
+// waits how long changes with the schedule itself.
+inline void Jitter()
+{
+  const std::uint64_t seed = Testing::ScheduleJitter().load(std::memory_order_relaxed);
+  if (seed == 0)
+    return;
+  static std::atomic<std::uint64_t> draws{0};
+  std::uint64_t x = seed + 0x9E3779B97F4A7C15ull * (draws.fetch_add(1, std::memory_order_relaxed) + 1);
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  if (x % 3 == 0)
+    return;
+  std::this_thread::sleep_for(std::chrono::microseconds((x >> 8) % std::uint64_t(kJitterTime.count() + 1)));
+}
+
 // One call's blocks: claimed one by one by whichever thread comes first.
 struct CJob
 {
@@ -103,6 +133,8 @@ struct CJob
   void Work()
   {
     for (;;) {
+      if (next.load(std::memory_order_relaxed) < blocks)
+        Jitter();
       const std::size_t block = next.fetch_add(1);
       if (block >= blocks)
         return;
@@ -315,7 +347,12 @@ void ForEach(std::size_t count, const Work& work)
   std::exception_ptr failure;
   // One block per thread, each taking the next index while any is left.
   const auto body = [&](std::size_t, std::size_t) {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+    for (;;) {
+      if (next.load(std::memory_order_relaxed) < count)
+        Detail::Jitter();
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count)
+        break;
       try {
         work(i);
       } catch (...) {

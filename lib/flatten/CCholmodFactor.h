@@ -17,6 +17,9 @@ namespace NJIX {
 // choice, which tries METIS only where minimum degree fills a large system badly, from
 // kDissectionUnknowns on), so that orderings found side by side on the pool are those found one at
 // a time. The many small systems the pool orders at once by minimum degree take no lock.
+// That sequence is the C library's own (rand, reseeded by srand at each ordering): any other draw
+// from it in the process while an ordering runs changes that ordering too, so nothing else in the
+// program may call rand (the progress strip's grain has its own generator).
 inline std::mutex& MetisMutex()
 {
   static std::mutex mutex;

@@ -2617,10 +2617,11 @@ struct CIterateBatch
 };
 
 // The triangles a pass lets iterate at once: the budget, lowered so that the islands in flight take
-// at most half of the memory the system has available as the pass starts.
-std::size_t TrisInFlightBeside(std::size_t availableBytes)
+// at most half of the machine's memory. Not of what is free as the pass starts: that changes from
+// run to run, and with it the batches.
+std::size_t TrisInFlightBeside(std::size_t machineBytes)
 {
-  return std::max<std::size_t>(1, std::min(g_TrisInFlight, availableBytes / 2 / kFlightBytesPerTri));
+  return std::max<std::size_t>(1, std::min(g_TrisInFlight, machineBytes / 2 / kFlightBytesPerTri));
 }
 
 // A batch whose iterations run; it waits for its job before its runs go (also on an exception).
@@ -2646,7 +2647,7 @@ public:
       m_Params(params), m_RunParams(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())),
       m_Together(!g_IterationHook), m_JustCut(params.Enabled("ProcessJustCut")),
       m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
-      m_TrisInFlight(TrisInFlightBeside(NHeap::AvailableBytes())),
+      m_TrisInFlight(TrisInFlightBeside(NHeap::PhysicalBytes())),
       m_KeptMetric(params.Enabled("KeepMetric") ? CTaskOptimize::KeptMetric(m_Mesh) : 1.0)
   {
   }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -82,6 +83,22 @@ TEST_F(CProgressBarTest, TheTextureStaysFiniteAndInRange)
   EXPECT_EQ(widgettest::At(texture, 39, 4), wxColour(12, 34, 56));
   const wxColour lower = widgettest::At(texture, 20, 7);
   EXPECT_EQ(lower.Red(), lower.Blue());
+}
+
+// The C library's generator is the one METIS reseeds and draws from for each ordering a solve asks
+// for: a draw of the texture while a task orders its system would change that ordering.
+TEST_F(CProgressBarTest, TheTextureDrawsNothingFromTheCLibrarysGenerator)
+{
+  std::srand(7);
+  const int first = std::rand();
+  std::srand(7);
+  const wxImage texture = CProgressBar::Texture(40, 10, 0.3, 0.2, wxColour(12, 34, 56));
+  EXPECT_EQ(std::rand(), first);
+  // The grain is there all the same: the lower half is not one grey.
+  bool varies = false;
+  for (int x = 1; x < 40; ++x)
+    varies = varies || widgettest::At(texture, x, 7) != widgettest::At(texture, 0, 7);
+  EXPECT_TRUE(varies);
 }
 
 TEST_F(CProgressBarTest, TheStatusLine)
