@@ -80,6 +80,10 @@ with open(failed_list) as lines:
         print(("tracer" if message in out and "[  FAILED  ]" not in out else "failed") + "\t" + name)
 PY
 )
+if [ ${#tracer[@]} -gt 0 ]; then
+  echo "Passed every check, then LeakSanitizer's tracer died at exit:"
+  printf '  %s\n' "${tracer[@]}"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Failed:" >&2
   printf '  %s\n' "${failed[@]}" >&2
@@ -88,7 +92,6 @@ fi
 if [ ${#tracer[@]} -eq 0 ]; then
   exit "$status"
 fi
-echo "Run once more after LeakSanitizer's tracer died at exit:"
-printf '  %s\n' "${tracer[@]}"
+echo "Those run once more:"
 pattern=$(printf '%s\n' "${tracer[@]}" | sed 's/[][\\.*^$+?(){}|]/\\&/g' | paste -sd '|')
 "${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 600 -R "^($pattern)\$"
