@@ -2,6 +2,9 @@
 // tests needs no screen) and ended after the last.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <wx/app.h>
 #include <wx/init.h>
 
@@ -15,9 +18,13 @@ public:
     static char* argv[] = {name, nullptr};
     int argc = 1;
     wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit needs a screen (run under xvfb-run)";
-    ASSERT_TRUE(wxTheApp->CallOnInit());
+    // A toolkit that cannot start fails the run at once: a failed assertion here would only mark
+    // every test skipped, and the run would pass without them.
+    if (!wxEntryStart(argc, argv))
+      Abandon("the toolkit did not start: the feature window tests need a screen (run under xvfb-run)");
     m_started = true;
+    if (!wxTheApp->CallOnInit())
+      Abandon("the toolkit's application did not initialise");
   }
   void TearDown() override
   {
@@ -26,6 +33,13 @@ public:
   }
 
 private:
+  [[noreturn]] static void Abandon(const char* why)
+  {
+    std::fprintf(stderr, "%s\n", why);
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
+
   bool m_started = false;
 };
 
