@@ -7,7 +7,6 @@
 #include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXPanel.h"
 #include "app/widgets/CJIXScrolled.h"
-#include "app/widgets/CJIXSplitterPanel.h"
 #include "app/widgets/CJIXToggleButton.h"
 #include "app/gl/CGLCanvas.h"
 
@@ -17,7 +16,6 @@
 #include <wx/statusbr.h>
 #include <wx/tglbtn.h>
 
-#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,7 +59,8 @@ void Misplaced(wxWindow* window, const std::string& where, std::vector<std::stri
       continue;
     const wxRect r = child->GetRect();
     const bool content = scrolled != nullptr && child == scrolled->GetContent();
-    const std::string in = " in " + Describe(window) + " client " + std::to_string(area.x) + "x" + std::to_string(area.y);
+    const std::string in =
+        " in " + Describe(window) + " client " + std::to_string(area.x) + "x" + std::to_string(area.y);
     if (r.width <= 0 || r.height <= 0) {
       std::string chain;
       for (wxWindow* up = window->GetParent(); up != nullptr && !up->IsTopLevel(); up = up->GetParent())
@@ -128,12 +127,6 @@ void CheckLayout(const wxSize& size, const std::string& shotName)
       return false;
     if (next == 0 && rounds == 6) {
       laidOut = frame.GetSize();
-      for (wxSizer* sz : {static_cast<wxSizer*>(frame.GetMainSizer()), static_cast<wxSizer*>(frame.GetMiddleSizer())})
-        for (wxSizerItem* item : sz->GetChildren())
-          std::cerr << "item " << (item->GetWindow() ? Describe(item->GetWindow()) : std::string("sizer")) << " min " << item->CalcMin().x << "\n";
-      for (wxWindow* pane : {frame.GetSplitter()->GetFirstPane(), frame.GetSplitter()->GetSecondPane()})
-        std::cerr << "pane " << Describe(pane) << " min " << pane->GetEffectiveMinSize().x << " best " << pane->GetBestSize().x << "\n";
-      std::cerr << "min " << frame.GetMinSize().x << "x" << frame.GetMinSize().y << " best " << frame.GetBestSize().x << "x" << frame.GetBestSize().y << "\n";
       Misplaced(&frame, "as started", misplaced);
       apptest::KeepPicture(frame, shotName);
     }

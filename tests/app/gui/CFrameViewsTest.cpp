@@ -282,7 +282,9 @@ TEST(CFrameViewsTest, PicturesOfTheMainStatesShowTheMeshInBothViews)
       differ += std::abs(int(data[3 * i]) - int(data[0])) + std::abs(int(data[3 * i + 1]) - int(data[1])) > 30 ? 1 : 0;
     return double(differ) / double(count);
   };
-  const auto middle = [](const wxRect& r) { return wxRect(r.x + r.width / 4, r.y + r.height / 4, r.width / 2, r.height / 2); };
+  const auto middle = [](const wxRect& r) {
+    return wxRect(r.x + r.width / 4, r.y + r.height / 4, r.width / 2, r.height / 2);
+  };
   const auto keep = [&](const std::string& name) {
     frame.Raise();
     frame.GetCanvas(true)->Refresh(false);
