@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/wrapsizer.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -174,5 +175,26 @@ wxWindow* CFeatureEditModeToolBar::CreateWindow(wxWindow* parent, int id, WIN_TY
 
   window->SetSizer(strip);
   strip->SetSizeHints(window);
+  // Lower than its groups, the strip wraps into a further column: the bar widens to hold it (its
+  // least width is that of one column), and narrows again when the window grows taller.
+  // Its least height is the tallest group's: a wrapped strip would otherwise ask for the height it
+  // was given and keep the window from getting lower.
+  int tallest = 0;
+  for (wxSizerItem* item : strip->GetChildren())
+    tallest = std::max(tallest, item->CalcMin().y);
+  window->Bind(wxEVT_SIZE, [window, strip, tallest](wxSizeEvent& event) {
+    event.Skip();
+    strip->InformFirstDirection(wxVERTICAL, event.GetSize().y, -1);
+    const int width = strip->CalcMin().x;
+    if (width <= 0 || width == window->GetMinSize().x)
+      return;
+    window->SetMinSize(wxSize(width, tallest));
+    for (wxWindow* holder = window; holder != nullptr && !holder->IsTopLevel(); holder = holder->GetParent())
+      holder->InvalidateBestSize();
+    window->CallAfter([window] {
+      if (wxWindow* top = wxGetTopLevelParent(window))
+        top->Layout();
+    });
+  });
   return window;
 }

@@ -39,7 +39,8 @@ CFeatureExplorer::CFeatureExplorer(CApp& app, wxWindow* parent, int id) : m_app(
   sizer->Fit(m_window);
   m_control->AssociateModel(m_model);
   m_window->Refresh();
-  m_window->SetSize(600, 600);
+  // Wide enough for all four columns (800 pixels) with the group's borders.
+  m_window->SetSize(840, 600);
   m_window->Bind(wxEVT_CLOSE_WINDOW, &CFeatureExplorer::OnCloseEvent, this);
   CreatedWindows().push_back(NWxFeatureWindows::Created(m_window));
 }

@@ -99,13 +99,25 @@ wxWindow* CFeatureMainToolBar::CreateWindow(wxWindow* parent, int id, WIN_TYPES 
   task->Add(NWxFeatureControls::CreateBitmapButton(*this, window, JIXID_STOP_COMPUTATION_UI, wxDefaultSize, 0, ""), 0,
             wxEXPAND, 0);
   // Between tasks the strip counts the selection of the current element kind.
-  m_progress = new CProgressBar(window, wxID_ANY, {}, wxDefaultPosition, wxSize(230, -1), [] {
+  // While a task runs, its line comes from the library's run status (each text under its own lock).
+  const auto status = [] {
+    const NJIX::CLibStatus& run = std::as_const(CAppData::GetLib()).GetVars();
+    CProgressBar::CStatus line;
+    line.elapsed = run.GetElapsed();
+    line.task = run.GetTaskName();
+    line.pass = run.GetIteration();
+    line.info = run.GetInfoString();
+    return line;
+  };
+  m_progress = new CProgressBar(window, wxID_ANY, status, wxDefaultPosition, wxSize(230, -1), [] {
     CProgressBar::CIdle idle;
     idle.busy = App().IsBusy();
     idle.mesh = &std::as_const(CAppData::GetLib()).GetMultiMesh();
     idle.kind = CAppData::GetEditMode().GetPrimType();
     return idle;
   });
+  // Wide enough for the whole idle line of a large mesh: a cut count reads as a wrong number.
+  m_progress->SetMinSize(wxSize(std::max(230, m_progress->CountsWidth()), -1));
   m_progress->SetName("panel");
   m_progress->SetWindowStyleFlag(m_progress->GetWindowStyleFlag() | wxFULL_REPAINT_ON_RESIZE);
   m_progress->SetValue(0);

@@ -36,6 +36,10 @@
 
 namespace {
 
+// "Vars.Layout.ViewportsMode": only the 3D view, only the UV view.
+constexpr int kOnly3D = 1;
+constexpr int kOnlyUV = 2;
+
 // A title toggle of a bar panel: a child of the panel's feature.
 struct CTitleToggle {
   JIXIDS id;
@@ -293,10 +297,29 @@ void CFrame::FillMiddleSizer()
   m_applied.editModeBarOnLeft = options.editModeBarOnLeft;
 }
 
+void CFrame::ShowViews()
+{
+  if (m_splitter == nullptr)
+    return;
+  int mode = 0;
+  try {
+    mode = CAppData::GetVars().GetInt("Layout.ViewportsMode");
+  } catch (const NJIX::CEx&) {
+    // No application (a frame built alone): both views.
+  }
+  if (m_view3D != nullptr)
+    m_view3D->Show(mode != kOnlyUV);
+  if (m_sideUV != nullptr)
+    m_sideUV->Show(mode != kOnly3D);
+  // The kept pane takes the whole split; the fraction stays for the way back.
+  m_splitter->Layout();
+}
+
 void CFrame::Relayout()
 {
   FillMainSizer();
   FillMiddleSizer();
+  ShowViews();
   Layout();
   PostSizeEvent();
 }
@@ -316,6 +339,13 @@ std::shared_ptr<wxGLContext> CFrame::GetGLContext(wxGLCanvas* canvas)
   if (!m_glContext && canvas != nullptr)
     m_glContext = std::make_shared<wxGLContext>(canvas);
   return m_glContext;
+}
+
+wxRect CFrame::FirstStartRect(const wxRect& workArea)
+{
+  const int width = workArea.width * 9 / 10;
+  const int height = workArea.height * 9 / 10;
+  return wxRect(workArea.x + (workArea.width - width) / 2, workArea.y + (workArea.height - height) / 2, width, height);
 }
 
 std::string CFrame::FrameTitle(const std::string& fileName)

@@ -55,7 +55,10 @@ public:
   // calling them again gives the same layout.
   void FillMainSizer();
   void FillMiddleSizer();
-  // Both refills, the frame's layout and PostSizeEvent: a window was shown or hidden or a layout
+  // Shows the views "Vars.Layout.ViewportsMode" names (0 both, 1 the 3D view alone, 2 the UV side
+  // alone) and lays the splitter out, the kept one filling it.
+  void ShowViews();
+  // Both refills, the views, the frame's layout and PostSizeEvent: a window was shown or hidden or a layout
   // preference changed.
   void Relayout();
   // Posts size events to the UV side, both bars (content first) and the frame.
@@ -67,6 +70,10 @@ public:
 
   // The one GL context of all canvases, made on the first call for `canvas`.
   std::shared_ptr<wxGLContext> GetGLContext(wxGLCanvas* canvas);
+
+  // The window of a first start (no stored size): 90% of the screen's work area `workArea`, centred
+  // in it.
+  static wxRect FirstStartRect(const wxRect& workArea);
 
   // "name - TalvoUV <version>", or the program alone for an empty name; the whole path is shown.
   void SetFrameTitle(const std::string& fileName);
@@ -120,6 +127,8 @@ public:
   CJIXSplitterPanel* GetSplitter() const { return m_splitter; }
   // The expandable panel that holds feature `id` in a bar; null when none.
   CJIXPanel* GetBarPanel(JIXIDS id) const;
+  // Every expandable panel of both bars, by the feature it holds.
+  const std::map<JIXIDS, CJIXPanel*>& GetBarPanels() const { return m_barPanels; }
   int GetBorder() const { return m_border; }
 
   // Asked when the window is to close, before it is destroyed; false keeps it open (when it may).

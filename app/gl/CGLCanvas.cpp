@@ -807,6 +807,14 @@ void CGLCanvas::DrawGLArrow(float length, float headLength, float headRadius, bo
 void CGLCanvas::DrawTripod()
 {
   CreateScreenViewProjection();
+  // Turned, the arrows reach 29 pixels towards and away from the eye: the screen projection's
+  // depth range of -1 to 1 would clip them to a dot at the corner.
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const wxSize size = GetPixelSize();
+  constexpr double kTripodDepth = 64.0;
+  glOrtho(0.0, size.x, 0.0, size.y, -kTripodDepth, kTripodDepth);
+  glMatrixMode(GL_MODELVIEW);
   glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);

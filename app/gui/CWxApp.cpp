@@ -23,6 +23,7 @@
 #include "lib/library/CTalvoUV.h"
 
 #include <wx/cmdline.h>
+#include <wx/display.h>
 #include "app/gui/NWxEvents.h"
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -37,6 +38,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
@@ -245,6 +247,10 @@ bool CWxApp::DoOnInit()
       [this](const NJIX::CVal& hotkeys) { m_app->HotkeysFromVal(hotkeys); });
   // The built-in hotkeys are the defaults a preferences file overrides.
   const NJIX::CRef builtInHotkeys = app.HotkeysToVal(false);
+  // No preferences file yet: the stored size is the bare default, too small to work in.
+  const std::string prefsFile = app.GetPrefFilePath();
+  std::error_code unreadable;
+  const bool firstStart = !prefsFile.empty() && !std::filesystem::exists(prefsFile, unreadable);
   app.RunStartupCommands(builtInHotkeys.Ptr());
   app.StartupStep("Main Frame refresh...", [&] {
     // The theme's colours from the preferences, the owner-drawn controls by their own class.
@@ -271,6 +277,11 @@ bool CWxApp::DoOnInit()
 
   const CAppPrefs& prefs = app.GetPrefs();
   app.StartupStep("Recovering Main Frame Transform...", [&] {
+    if (firstStart) {
+      const int display = wxDisplay::GetFromWindow(m_frame);
+      m_frame->SetSize(CFrame::FirstStartRect(wxDisplay(display != wxNOT_FOUND ? display : 0).GetClientArea()));
+      return;
+    }
     m_frame->SetSize(wxDefaultCoord, wxDefaultCoord, prefs.GetInt("UI.Frame.Width"), prefs.GetInt("UI.Frame.Height"),
                      wxSIZE_USE_EXISTING);
     m_frame->Move(prefs.GetInt("UI.Frame.PosX"), prefs.GetInt("UI.Frame.PosY"));

@@ -14,6 +14,10 @@
 
 #include <wx/app.h>
 #include <wx/cursor.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/html/htmlwin.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
@@ -279,7 +283,32 @@ void CWxPort::OpenBrowser(const std::string& url)
     std::cerr << "Open: " << url << std::endl;
     return;
   }
-  wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+  bool opened = false;
+  {
+    // The toolkit's own box ("Failed to open URL ... (error 11)") says nothing a user can act on.
+    wxLogNull quiet;
+    opened = wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+  }
+  if (!opened)
+    ShowPageWithoutBrowser(url);
+}
+
+wxFrame* CWxPort::ShowPageWithoutBrowser(const std::string& url)
+{
+  const std::string prefix = "file://";
+  const std::string path = url.rfind(prefix, 0) == 0 ? url.substr(prefix.size()) : "";
+  const bool page = path.ends_with(".html") || path.ends_with(".htm");
+  if (page && wxFileExists(wxString::FromUTF8(path))) {
+    // A page of our own (the command help) shows in a window of our own.
+    auto* window = new wxFrame(m_frame, wxID_ANY, "TalvoUV Help", wxDefaultPosition, wxSize(900, 700));
+    auto* html = new wxHtmlWindow(window, wxID_ANY);
+    html->LoadFile(wxFileName(wxString::FromUTF8(path)));
+    window->Show();
+    return window;
+  }
+  const std::string where = path.empty() ? url : path;
+  ShowBox(BOX_INFO, "No web browser could be started. The page is at:\n" + where);
+  return nullptr;
 }
 
 void CWxPort::ShowText(const std::string& title, const std::string& text)

@@ -56,7 +56,11 @@ public:
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;
   void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status) override;
+  // Opens `url` in the desktop's browser; when none starts, ShowPageWithoutBrowser.
   void OpenBrowser(const std::string& url) override;
+  // A local HTML page ("file://" and a written .html file) in a window of our own (returned, shown);
+  // any other address in a box that says where the page is (null).
+  wxFrame* ShowPageWithoutBrowser(const std::string& url);
   // Who opens pages instead of the desktop's browser (tests record the launch); none: the browser.
   void SetBrowserLauncher(std::function<void(const std::string& url)> launch) { m_launchBrowser = std::move(launch); }
   void ShowText(const std::string& title, const std::string& text) override;

@@ -1,6 +1,7 @@
 #include "app/gui/WxAppTools.h"
 
 #include <wx/checkbox.h>
+#include <wx/clrpicker.h>
 #include <wx/grid.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -89,7 +90,9 @@ THEME_WINDOWS KindOf(wxWindow* window, const COwnerDrawnKind& ownerDrawn)
 
 void SetThemeColors(wxWindow* window, const NJIX::CVal& prefs, bool assigningHotkeys, const COwnerDrawnKind& ownerDrawn)
 {
-  if (window == nullptr)
+  // A native colour button draws its colour as its own background: a theme colour over it leaves
+  // an empty box.
+  if (window == nullptr || dynamic_cast<wxColourPickerCtrl*>(window) != nullptr)
     return;
   const CColour background = ThemeColour(prefs, "UI.Color.Background", kDefaultBackground);
   const CColour foreground = ThemeColour(prefs, "UI.Color.Foreground", kDefaultForeground);

@@ -239,7 +239,9 @@ void CApp::RegisterRootControls()
   button(JIXID_SCRIPTING_HELP_UI, "Scripting Help...", "",
          "Launch browser on Lua Scripting help and reference page.");
   button(JIXID_OPEN_HOWTO_DIALOG_UI, "HowTo Videos...", "", "Launch browser to the TalvoUV how-to pages");
-  button(JIXID_COMMAND_HELP_UI, "Help...", "", "Display TalvoUV Command List");
+  // A key of its own: without one the toolkit shows and binds its stock F1 for this id, which is
+  // "Primitive Mode Point".
+  button(JIXID_COMMAND_HELP_UI, "Help...", "Shift-F1", "Display TalvoUV Command List");
   button(JIXID_GO_TO_FORUM_UI, "Forum...", "", "Launch browser to the TalvoUV discussion page...");
   button(JIXID_GO_TO_BUG_REPPORT_UI, "Bug Repport...", "", "Launch browser to the TalvoUV issue page...");
   button(JIXID_GO_TO_FEAT_REQUEST_UI, "Feat Request...", "", "Launch browser to the TalvoUV issue page...");

@@ -76,7 +76,7 @@ wxWindow* CFeatureIslandVisibility::CreateWindow(wxWindow* parent, int id, WIN_T
                                                  const wxString& title)
 {
   auto* window = new CWindowIslandVisibility(parent, id, size, title);
-  window->SetToolTip(FormatToolTipString());
+  NWxFeatureWindows::SetToolTip(*window, FormatToolTipString());
   window->SetHelpText(GetHelp());
   CreatedWindows().push_back(NWxFeatureWindows::Created(window));
   m_bars.emplace_back(window);
@@ -86,7 +86,10 @@ wxWindow* CFeatureIslandVisibility::CreateWindow(wxWindow* parent, int id, WIN_T
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   const auto box = [&](const char* boxTitle, JIXIDS first, const char* firstLabel, JIXIDS second,
                        const char* secondLabel) {
-    auto* sizer = new CJIXStaticBoxSizer(wxHORIZONTAL, window, boxTitle, 0, 0);
+    // A box keeps the width of its first title: room for a six-digit count, so that "1520 Selected"
+    // is not cut to "1 S" once the counters come in.
+    auto* sizer = new CJIXStaticBoxSizer(wxHORIZONTAL, window, wxString("888888 ") + boxTitle, 0, 0);
+    sizer->SetTitle(boxTitle);
     sizer->Add(CreateButton(*this, window, first, firstLabel, wxDefaultSize, 0), 1, wxEXPAND, 0);
     sizer->AddSpacer(1);
     sizer->Add(CreateButton(*this, window, second, secondLabel, wxDefaultSize, 0), 1, wxEXPAND, 0);

@@ -27,8 +27,10 @@
 #include "lib/params/CTaskParamsUnfold.h"
 
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -599,7 +601,8 @@ wxWindow* CFeatureTransform::CreateWindow(wxWindow* parent, int id, WIN_TYPES ki
 {
   using namespace NWxFeatureControls;
   wxWindow* window = DoCreateWindow(parent, id, kind, size, title, 0);
-  auto* top = new wxBoxSizer(wxHORIZONTAL);
+  // The groups go on in a second row under a narrow UV view instead of running out of the section.
+  auto* top = new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE);
 
   auto* axisBox = new CJIXStaticBoxSizer(wxVERTICAL, window, " ", 3, 0);
   auto* axes = new wxBoxSizer(wxVERTICAL);
@@ -669,6 +672,12 @@ wxWindow* CFeatureTransform::CreateWindow(wxWindow* parent, int id, WIN_TYPES ki
   window->Bind(wxEVT_CLOSE_WINDOW, &CFeatureTransform::OnCloseEvent, this);
   window->SetSizer(top);
   top->Fit(window);
+  // Laid out once, a wrapping row asks for the width it was given: the least width is the widest
+  // group's, so that a narrower UV side still takes the section (in two rows).
+  int widest = 0;
+  for (wxSizerItem* item : top->GetChildren())
+    widest = std::max(widest, item->CalcMin().x);
+  window->SetMinSize(wxSize(widest, -1));
   return window;
 }
 

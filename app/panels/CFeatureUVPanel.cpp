@@ -196,6 +196,13 @@ void CFeatureUVPanel::FitSections(const wxSize& side)
   const wxSize pinned(width, content);
   holder->SetMinSize(pinned);
   holder->SetMaxSize(pinned);
+  // The pinned sections would make the side ask for the width it has now, and the window could
+  // never get narrower again: the side's least width is its widest section's.
+  int widest = 0;
+  for (wxSizerItem* item : m_wrap->GetChildren())
+    if (item->IsShown() && item->GetWindow() != nullptr)
+      widest = std::max(widest, item->GetWindow()->GetEffectiveMinSize().x);
+  m_scroller->GetParent()->SetMinSize(wxSize(widest + m_scroller->GetBarThickness() + kGap, -1));
   m_strut->AssignSpacer(0, height);
 }
 

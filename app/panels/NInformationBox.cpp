@@ -7,7 +7,40 @@
 #include <wx/app.h>
 #include <wx/richmsgdlg.h>
 
+#include <algorithm>
+
 namespace NInformationBox {
+
+std::string Wrapped(const std::string& message, std::size_t columns)
+{
+  std::string out;
+  std::size_t begin = 0;
+  // Each paragraph (the text between line ends) is filled word by word; runs of spaces collapse.
+  while (true) {
+    const std::size_t end = std::min(message.find('\n', begin), message.size());
+    std::size_t length = 0;
+    for (std::size_t at = begin; at < end;) {
+      const std::size_t space = std::min(message.find(' ', at), end);
+      const std::size_t word = space - at;
+      if (word > 0) {
+        if (length > 0 && length + 1 + word > columns) {
+          out += '\n';
+          length = 0;
+        } else if (length > 0) {
+          out += ' ';
+          ++length;
+        }
+        out.append(message, at, word);
+        length += word;
+      }
+      at = space + 1;
+    }
+    if (end == message.size())
+      return out;
+    out += '\n';
+    begin = end + 1;
+  }
+}
 
 bool Show(const std::string& preference, const std::string& message, bool withCancel, const Asker& ask)
 {
@@ -21,7 +54,7 @@ bool Show(const std::string& preference, const std::string& message, bool withCa
     ok = ask(message, dontShowAgain);
   } else {
     wxWindow* frame = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-    wxRichMessageDialog dialog(frame, wxString::FromUTF8(message), "Information",
+    wxRichMessageDialog dialog(frame, wxString::FromUTF8(Wrapped(message)), "Information",
                                wxOK | (withCancel ? wxCANCEL : 0) | wxICON_INFORMATION);
     dialog.ShowCheckBox("Don't show this dialog again", false);
     ok = dialog.ShowModal() == wxID_OK;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,11 @@ namespace NInformationBox {
 // Answers the box instead of the dialog (tests): true for OK; sets `dontShowAgain` when the box
 // would be ticked.
 using Asker = std::function<bool(const std::string& message, bool& dontShowAgain)>;
+
+// `message` with its lines broken at spaces so that none is longer than `columns` characters (a
+// word longer than that keeps its own line); its own line ends stay. The toolkit's box does not wrap:
+// one long line makes it as wide as the screen and cuts the text.
+std::string Wrapped(const std::string& message, std::size_t columns = 72);
 
 // While the bool `preference` of "Prefs" (e.g. "UI.WarningBox.Redistribute") is true, shows
 // `message` modally over the main window with the application's hotkeys off, through `ask` when it

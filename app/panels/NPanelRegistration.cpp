@@ -121,6 +121,17 @@ void RegisterVisualizers(CApp& app)
 
 }
 
+NJIX::CRef ViewportsCondition(bool is3D)
+{
+  return NJIX::CRef(new CCustomBinder(
+      NJIX::VT_BOOL,
+      [is3D](CCustomBinder& binder) {
+        const int mode = CAppData::GetVars().GetInt("Layout.ViewportsMode");
+        binder.SetComputed().SetBool() = mode != (is3D ? 2 : 1);
+      },
+      {}));
+}
+
 void Register(CApp& app, CFrame& frame)
 {
   CRegistrar r(app);
@@ -173,8 +184,12 @@ void Register(CApp& app, CFrame& frame)
                 std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
   r.Expand(JIXID_SHOW_CUSTOM_LAYOUT_UI, "Expand Layout Panel", "PackLayout", "Expand pack and layout panel.");
   // The UV side of the view splitter: the UV view and its sections (transform, grid, UV tile, multi-tile).
+  // Either side of the splitter goes while the other view is shown alone (E, Ctrl-E).
   app.RegCustom(JIXID_CUSTOM_UV_PANEL_UI, NJixIds::MacroName(JIXID_CUSTOM_UV_PANEL_UI),
-                std::make_unique<CFeatureUVPanel>(nullptr, JIXID_CUSTOM_UV_PANEL_UI));
+                std::make_unique<CFeatureUVPanel>(nullptr, JIXID_CUSTOM_UV_PANEL_UI))
+      .SetVisibleCondition(ViewportsCondition(false));
+  if (CFeature* view3D = app.FindFeatRecursive(JIXID_CUSTOM_CANVAS_3D))
+    view3D->SetVisibleCondition(ViewportsCondition(true));
   app.RegCustom(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, NJixIds::MacroName(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI),
                 std::make_unique<CFeatureTextureMultiplier>());
   r.Expand(JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, "Expand Texture Factors Panel", "TextureTransform",

@@ -29,9 +29,11 @@
 
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -170,6 +172,15 @@ NJIX::CRef Custom(std::function<bool()> shown, std::function<void()> pick = {})
 int ViewportsMode()
 {
   return CAppData::GetVars().GetInt("Layout.ViewportsMode");
+}
+
+// The widest item of a sizer at its least size.
+int WidestItem(wxSizer& sizer)
+{
+  int widest = 0;
+  for (const wxSizerItem* item : sizer.GetChildren())
+    widest = std::max(widest, const_cast<wxSizerItem*>(item)->CalcMin().x);
+  return widest;
 }
 
 // OpenGL attributes: RGBA, double buffer and the deepest depth buffer the display offers.
@@ -327,9 +338,10 @@ void CFeatureViewport::RegisterControls()
     PostSet("Vars.Viewport.TextureID", *NJIX::CRef(id));
   };
   const NJIX::CRef notWireframe = Custom([vpVars] { return CAppData::GetVars().GetInt(vpVars + ".ShadingMode") != 1; });
+  // A bare frame of its own: the polygon mode's cell would make the two toggles look the same.
   toggle(JIXID_VIEWPORT_NO_TEX_UI,
          Custom([textured] { return !textured(); }, [vp] { PostSet(vp + ".Textured", *NJIX::CRef(false)); }),
-         "Viewport No Texture", "", "Disable texture display", 1, 4)
+         "Viewport No Texture", "", "Disable texture display", 2, 7)
       .SetEnableCondition(notWireframe);
   const char* const textureLabels[3] = {"Viewport Texture Check board", "Viewport Texture Grid",
                                         "Viewport Texture Custom"};
@@ -397,8 +409,12 @@ CFeatureViewport::CWindowViewport* CFeatureViewport::CreateWindow(wxWindow* pare
   window->m_feature = this;
   m_windows.push_back(window);
   CCreatedWindow created(window);
+  // The 3D view's window is a pane of the main splitter: the refresh pass hides it while the UV
+  // view is shown alone.
+  created.show = [window](bool on) { return window->Show(on); };
   CreatedWindows().push_back(std::move(created));
-  window->SetToolTip("");
+  // The view shows no tooltip: an empty one would pop up as an empty box over the mesh.
+  window->UnsetToolTip();
   window->SetHelpText("");
 
   m_canvas = new CGLCanvas(window, m_is3D ? kId3D : kIdUV, m_is3D, ChooseAttributes(), wxWANTS_CHARS, "GLCanvas");
@@ -436,7 +452,10 @@ CFeatureViewport::CWindowViewport* CFeatureViewport::CreateWindow(wxWindow* pare
 wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int orientation)
 {
   auto* bar = new wxPanel(window, wxID_ANY);
-  auto* sizer = new wxBoxSizer(orientation);
+  // The groups wrap onto a second row when the view is narrower than all of them: a row that runs
+  // off the end hides the last groups (the island counters, the up axis).
+  wxSizer* sizer = orientation == wxHORIZONTAL ? static_cast<wxSizer*>(new wxWrapSizer(wxHORIZONTAL, 0))
+                                               : static_cast<wxSizer*>(new wxBoxSizer(orientation));
   bar->SetSizer(sizer);
   const auto group = [&](const wxString& title) {
     auto* box = new CJIXStaticBoxSizer(orientation, bar, title, 0, 0);
@@ -494,11 +513,12 @@ wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int
       up->Add(NWxFeatureControls::CreateButton(*this, up, Id(JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a)), axes[a],
                                                wxDefaultSize, 0),
               1, wxEXPAND, 0);
-    place(up, 1, wxEXPAND);
+    place(up, 0, wxEXPAND);
   }
-  sizer->AddStretchSpacer(1);
 
-  window->display = group("Display");
+  // A box keeps the width of its first title: room for the counts that replace it ("%i 3Ds %i Flats").
+  window->display = group("888888 3Ds 888888 Flats");
+  window->display->SetTitle("Display");
   const JIXIDS shown[3] = {JIXID_VIEWPORT_DISPLAY_BOTH, JIXID_VIEWPORT_DISPLAY_NOTFLAT, JIXID_VIEWPORT_DISPLAY_FLAT};
   const char* const labels[3] = {"Both", "3Ds", "Flats"};
   for (int i = 0; i < 3; ++i) {
@@ -514,6 +534,10 @@ wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int
     if (auto* panel = dynamic_cast<CFeaturePanel*>(root->FindFeatRecursive(JIXID_CUSTOM_ISLAND_VISIBILITY_UI)))
       sizer->Add(panel->CreateWindow(bar, JIXID_CUSTOM_ISLAND_VISIBILITY_UI, WIN_PANEL, wxDefaultSize, ""), 0,
                  wxEXPAND);
+  // Laid out once, a wrapping row asks for the width it was given: the bar's least width is set
+  // here instead, the widest group, so that the window can still be made smaller.
+  if (orientation == wxHORIZONTAL)
+    bar->SetMinSize(wxSize(WidestItem(*sizer), -1));
   return bar;
 }
 

@@ -71,7 +71,7 @@ bool CJIXColorPicker::Enable(bool enable)
 
 bool CJIXColorPicker::SetBackgroundColour(const wxColour& colour)
 {
-  m_picker->SetBackgroundColour(colour);
+  // The native colour button keeps its own look: its colour is its background.
   if (m_label != nullptr)
     m_label->SetBackgroundColour(colour);
   const wxColour parent = GetParent() != nullptr ? GetParent()->GetBackgroundColour() : colour;
@@ -80,7 +80,6 @@ bool CJIXColorPicker::SetBackgroundColour(const wxColour& colour)
 
 bool CJIXColorPicker::SetForegroundColour(const wxColour& colour)
 {
-  m_picker->SetForegroundColour(colour);
   if (m_label != nullptr)
     m_label->SetForegroundColour(colour);
   return wxNavigationEnabled<wxPanel>::SetForegroundColour(colour);

@@ -5,6 +5,8 @@
 
 #include <wx/dcclient.h>
 
+#include <algorithm>
+
 CJIXSplitterPanel::CJIXSplitterPanel(wxWindow* parent, int id, wxOrientation orientation, const wxString& name,
                                      const wxPoint& pos, const wxSize& size, long style)
     : wxPanel(parent, id, pos, size, style, name), m_vertical(orientation == wxVERTICAL)
@@ -31,6 +33,21 @@ int CJIXSplitterPanel::Total() const
 {
   const wxSize size = GetSize();
   return m_vertical ? size.y : size.x;
+}
+
+wxSize CJIXSplitterPanel::DoGetBestSize() const
+{
+  int along = 0, across = 0, shown = 0;
+  for (const wxWindow* pane : {m_first, m_second})
+    if (pane != nullptr && pane->IsShown()) {
+      const wxSize least = pane->GetEffectiveMinSize();
+      along += m_vertical ? least.y : least.x;
+      across = std::max(across, m_vertical ? least.x : least.y);
+      ++shown;
+    }
+  if (shown == 2)
+    along += m_thickness;
+  return m_vertical ? wxSize(across, along) : wxSize(along, across);
 }
 
 bool CJIXSplitterPanel::Layout()

@@ -36,6 +36,11 @@ public:
   // Paints the sash into any context (the paint handler passes its own).
   void DrawSash(wxDC& dc);
 
+protected:
+  // The shown panes' least sizes side by side with the sash between them: without it the toolkit
+  // takes the panes' present rectangles, and the window could never get smaller than it once was.
+  wxSize DoGetBestSize() const override;
+
 private:
   // Splitter length along the split axis.
   int Total() const;

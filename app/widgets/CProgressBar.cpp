@@ -158,8 +158,15 @@ wxImage CProgressBar::Texture(int w, int h, double v, double phase, const wxColo
   return image;
 }
 
+int CProgressBar::CountsWidth() const
+{
+  const int digits = GetTextExtent("Selected: 88888888 | Hidden: 88888888 | Total: 88888888").x;
+  return digits + 2 * 2 + 2;
+}
+
 void CProgressBar::Draw(wxDC& dc)
 {
+  m_drawn.clear();
   const double v = m_value;
   if (v >= 1) {
     DrawCounts(dc);
@@ -173,7 +180,8 @@ void CProgressBar::Draw(wxDC& dc)
     return;
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc.SetTextForeground(CJIXWidgets::TowxColor(AppTools::kDefaultForeground));
-  dc.DrawText(wxString::FromUTF8(StatusText(m_status(), v)), 1, 1);
+  m_drawn = StatusText(m_status(), v);
+  dc.DrawText(wxString::FromUTF8(m_drawn), 1, 1);
 }
 
 void CProgressBar::DrawCounts(wxDC& dc)
@@ -191,6 +199,7 @@ void CProgressBar::DrawCounts(wxDC& dc)
   const wxString line = wxString::FromUTF8(counts.line);
   const int tl = dc.GetTextExtent(line).y;
   dc.DrawText(line, 2, GetSize().y * 3 / 4 - tl / 2 - 1);
+  m_drawn = counts.title + "\n" + counts.line;
 }
 
 void CProgressBar::OnPaint(wxPaintEvent&)

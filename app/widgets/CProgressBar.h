@@ -73,12 +73,19 @@ public:
   // The texture of a w x h bar at progress v (upper half the background colour), before the blur.
   static wxImage Texture(int w, int h, double v, double phase, const wxColour& background);
 
+  // The narrowest width that shows the idle line of a mesh of up to 99,999,999 elements whole in
+  // this window's font, with the margins the paint leaves.
+  int CountsWidth() const;
+  // The lines the last paint drew, joined by "\n" (empty when it drew none): what the user reads.
+  const std::string& GetDrawnText() const { return m_drawn; }
+
   void Draw(wxDC& dc);
   void DrawCounts(wxDC& dc);
   void OnPaint(wxPaintEvent& event);
 
 private:
   double m_value = 1.0;
+  std::string m_drawn;
   StatusSource m_status;
   IdleSource m_idle;
 };

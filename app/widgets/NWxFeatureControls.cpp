@@ -48,10 +48,17 @@ void RequireKind(const CFeature& feature, CFeature::TYPE kind, const char* messa
 template <class Control>
 CFeature::CCreatedWindow Recorded(CFeature& feature, Control* control)
 {
-  control->SetToolTip(NWxText::FromBytes(feature.FormatToolTipString()));
+  // A blank text sets no tooltip at all: an empty one pops up as an empty box.
+  const auto setToolTip = [control](const std::string& text) {
+    if (NWxFeatureWindows::BlankToolTip(text))
+      control->UnsetToolTip();
+    else
+      control->SetToolTip(NWxText::FromBytes(text));
+  };
+  setToolTip(feature.FormatToolTipString());
   control->SetHelpText(NWxText::FromBytes(feature.GetHelp()));
   CFeature::CCreatedWindow created = NWxFeatureWindows::Created(control);
-  created.setToolTip = [control](const std::string& text) { control->SetToolTip(NWxText::FromBytes(text)); };
+  created.setToolTip = setToolTip;
   return created;
 }
 

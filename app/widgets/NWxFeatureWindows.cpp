@@ -17,12 +17,25 @@ CCommandEvent Base(const wxEvent& event)
 
 namespace NWxFeatureWindows {
 
+bool BlankToolTip(const std::string& text)
+{
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+void SetToolTip(wxWindow& window, const std::string& text)
+{
+  if (BlankToolTip(text))
+    window.UnsetToolTip();
+  else
+    window.SetToolTip(wxString::FromUTF8(text));
+}
+
 CFeature::CCreatedWindow Created(wxWindow* window)
 {
   CFeature::CCreatedWindow created;
   // The recorded pointer is the wxWindow itself, so that event objects and parents compare to it.
   created.window = window;
-  created.setToolTip = [window](const std::string& text) { window->SetToolTip(wxString::FromUTF8(text)); };
+  created.setToolTip = [window](const std::string& text) { SetToolTip(*window, text); };
   created.show = [window](bool on) { return window->Show(on); };
   created.enable = [window](bool on) { return window->Enable(on); };
   created.refresh = [window] { window->Refresh(true); };

@@ -15,6 +15,11 @@ namespace NWxFeatureWindows {
 // repaints the whole window with its background; the tooltip is the feature's text; a colour-map
 // legend counts as shown while it and its parent window are.
 CFeature::CCreatedWindow Created(wxWindow* window);
+// Whether a tooltip text has nothing to read: a feature without label, hotkey and help gives
+// "\n\n", which would pop up as an empty box.
+bool BlankToolTip(const std::string& text);
+// The window's tooltip `text`, or none when it is blank.
+void SetToolTip(wxWindow& window, const std::string& text);
 // The toolkit parent of a window recorded by Created (null above the top window).
 const void* ParentWindow(const void* window);
 // The feature of the tree under `root` that owns `window` or its nearest ancestor window.

@@ -12,6 +12,8 @@
 #include <wx/dataview.h>
 #include <wx/frame.h>
 
+#include <functional>
+
 namespace {
 
 using apptest::CAppHarness;
@@ -114,4 +116,24 @@ TEST_F(CFeatureExplorerTest, ShowsTheTreeAfterEachCommandWhileShown)
   ASSERT_TRUE(h.Drain());
   EXPECT_TRUE(explorer->GetWindow()->IsShown());
   EXPECT_EQ(Text(Find("Vars.TexelDensity"), 1), "6");
+}
+
+// The window opens wide enough for its four columns: Type and Class are not beyond its edge.
+TEST_F(CFeatureExplorerTest, TheWindowShowsAllFourColumns)
+{
+  wxDataViewCtrl* control = nullptr;
+  const std::function<void(wxWindow*)> find = [&](wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+      if (auto* found = dynamic_cast<wxDataViewCtrl*>(child))
+        control = found;
+      find(child);
+    }
+  };
+  find(explorer->GetWindow());
+  ASSERT_NE(control, nullptr);
+  ASSERT_EQ(control->GetColumnCount(), 4u);
+  int columns = 0;
+  for (unsigned column = 0; column < control->GetColumnCount(); ++column)
+    columns += control->GetColumn(column)->GetWidth();
+  EXPECT_LE(columns, explorer->GetWindow()->GetClientSize().x - 20);
 }

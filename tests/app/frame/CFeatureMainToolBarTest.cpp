@@ -175,7 +175,10 @@ TEST_F(CFeatureMainToolBarTest, TheStripHoldsStopProgressAndOurSupportButtons)
   CProgressBar* progress = toolbar->GetProgressBar();
   ASSERT_NE(progress, nullptr);
   EXPECT_EQ(progress->GetName(), "panel");
-  EXPECT_EQ(progress->GetMinSize().GetWidth(), 230);
+  // At least the original 230 pixels, and wide enough for the idle line of a large mesh whole.
+  EXPECT_GE(progress->GetMinSize().GetWidth(), 230);
+  EXPECT_GE(progress->GetMinSize().GetWidth(),
+            progress->GetTextExtent("Selected: 10000000 | Hidden: 10000000 | Total: 10000000").x + 2);
   EXPECT_EQ(progress->GetValue(), 0.0);
   std::vector<std::string> groups;
   std::vector<std::string> support;

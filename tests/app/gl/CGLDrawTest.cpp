@@ -406,6 +406,41 @@ TEST_F(CGLDrawTest, PaintClearsToTheViewBackground)
   CFeatureColorDB::BackgroundUV = kept;
 }
 
+
+// The tripod keeps its size when the view is turned: its arrows reach towards and away from the eye,
+// and a depth range of a pixel would cut them to a dot at the corner.
+TEST_F(CGLDrawTest, TheTripodKeepsItsSizeWhenTheViewTurns)
+{
+  ASSERT_TRUE(m_canvas->SetGLTarget(true));
+  const auto drawn = [&] {
+    Clear(0, 0, 0);
+    m_canvas->DrawTripod();
+    int lit = 0;
+    for (const Pixel& p : Block(0, 0, 70, 70))
+      lit += p != Pixel{0, 0, 0} ? 1 : 0;
+    return lit;
+  };
+  CCamera& camera = m_canvas->GetCamera();
+  camera.viewRotation = false;
+  const int flat = drawn();
+  ASSERT_GT(flat, 100);
+  struct CTurn {
+    const char* name;
+    float quaternion[4];
+  };
+  // 60 degrees about (1, 1, 0), 90 about x, 120 about (1, 1, 1).
+  const CTurn turns[] = {{"oblique", {0.3536f, 0.3536f, 0.0f, 0.8660f}},
+                         {"quarter about x", {0.7071f, 0.0f, 0.0f, 0.7071f}},
+                         {"diagonal", {0.5f, 0.5f, 0.5f, 0.5f}}};
+  camera.viewRotation = true;
+  camera.orbitMode = CCamera::ORBIT_TRACKBALL;
+  for (const CTurn& turn : turns) {
+    SCOPED_TRACE(turn.name);
+    std::copy(turn.quaternion, turn.quaternion + 4, camera.trackball);
+    EXPECT_GT(drawn(), flat / 2);
+  }
+  camera.viewRotation = false;
+}
 }
 
 namespace {

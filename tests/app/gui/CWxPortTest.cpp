@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/html/htmlwin.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,4 +46,36 @@ TEST(CWxPort, MouseBindingsFollowPresetsAndRefuseABadSetWhole)
   EXPECT_TRUE(operations.GetOperationSymbol(COperation::OPERATION_ORBIT).IsIdentical(orbit));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("The custom mouse bindings were not applied"), std::string::npos) << lines[0];
+}
+
+// Without a browser, a local page shows in a window of our own; any other address is named in a box
+// (the log, unattended), never the toolkit's bare "Failed to open URL".
+TEST(CWxPort, APageThatNoBrowserOpensShowsInOurOwnWindowOrSaysWhereItIs)
+{
+  const std::filesystem::path page = std::filesystem::temp_directory_path() / "talvo-port-help-page.html";
+  {
+    std::ofstream file(page);
+    file << "<html><head><title>Commands</title></head><body><h1>Commands</h1><p>Pack: P</p></body></html>";
+  }
+  CWxPort port;
+  port.SetUnattended(true);
+  wxFrame* window = port.ShowPageWithoutBrowser("file://" + page.string());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsShown());
+  wxHtmlWindow* html = nullptr;
+  for (wxWindow* child : window->GetChildren())
+    if (auto* found = dynamic_cast<wxHtmlWindow*>(child))
+      html = found;
+  ASSERT_NE(html, nullptr);
+  EXPECT_NE(html->ToText().Find("Pack: P"), wxNOT_FOUND);
+  window->Destroy();
+  std::filesystem::remove(page);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(port.ShowPageWithoutBrowser("https://example.org/talvo/docs"), nullptr);
+  EXPECT_EQ(port.ShowPageWithoutBrowser("file:///no/such/page.html"), nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("The page is at:\nhttps://example.org/talvo/docs"), std::string::npos) << said;
+  EXPECT_NE(said.find("The page is at:\n/no/such/page.html"), std::string::npos) << said;
+  wxYield();
 }

@@ -18,6 +18,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "app/scripting/CFeatureWidget.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <fstream>
 #include <limits>
 
@@ -177,6 +179,23 @@ TEST_F(CFeatureViewportTest, BothViewportsHoldTheirOwnControlsUnderTheRoot)
   }
   EXPECT_EQ(&window->GetFeature(), CFeatureViewport::Find(true));
   EXPECT_EQ(canvas->GetId(), CFeatureViewport::kId3D);
+}
+
+// Every picture of a view's bar is its own: two toggles that look the same (Faces and No Texture
+// once did) cannot be told apart.
+TEST_F(CFeatureViewportTest, EveryControlOfAViewsBarHasAPictureOfItsOwn)
+{
+  CFeatureViewport* viewport = CFeatureViewport::Find(true);
+  ASSERT_NE(viewport, nullptr);
+  std::map<std::pair<int, int>, std::string> cells;
+  for (int id = NJixIds::kFirstViewportControlId; id <= NJixIds::kLastViewportControlId; ++id) {
+    const auto* widget = dynamic_cast<const CFeatureWidget*>(viewport->FindFeatRecursive(JIXIDS(id)));
+    if (widget == nullptr || widget->iconRow < 0)
+      continue;
+    const auto [at, added] = cells.emplace(std::pair{widget->iconRow, widget->iconColumn}, widget->GetLabel());
+    EXPECT_TRUE(added) << widget->GetLabel() << " has the picture of " << at->second;
+  }
+  EXPECT_GE(cells.size(), 10u);
 }
 
 TEST_F(CFeatureViewportTest, AltLeftDragOrbitsAndAWheelNotchZooms)

@@ -1,5 +1,7 @@
 // The colour picker: a change in the picker reaches the parent later, under the control's id.
 #include "app/widgets/CJIXColorPicker.h"
+#include "app/gui/WxAppTools.h"
+#include "lib/core/CVal.h"
 #include "tests/app/widgets/WidgetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,21 @@ TEST_F(CJIXColorPickerTest, ChangesAreQueuedUnderTheControlsId)
   control->Enable(false);
   control->Enable(true);
   EXPECT_EQ(control->GetLabelWindow()->GetForegroundColour(), before);
+}
+
+// The theme colours the window around it but leaves the native colour button its own look: with
+// the theme's background over it, the button drew as an empty box.
+TEST_F(CJIXColorPickerTest, TheThemeLeavesTheColourButtonItsOwnLook)
+{
+  auto* control = new CJIXColorPicker(panel, 341, "Selected");
+  control->SetColour(wxColour(0, 255, 255));
+  AppTools::SetThemeColors(panel, NJIX::CVal(NJIX::VT_TABLE), false);
+  const wxColour theme(AppTools::kDefaultBackground.r, AppTools::kDefaultBackground.g, AppTools::kDefaultBackground.b);
+  EXPECT_NE(control->GetPicker()->GetBackgroundColour(), theme)
+      << control->GetPicker()->GetBackgroundColour().GetAsString().utf8_string();
+  for (wxWindow* part : control->GetPicker()->GetChildren())
+    EXPECT_NE(part->GetBackgroundColour(), theme) << part->GetBackgroundColour().GetAsString().utf8_string();
+  EXPECT_EQ(control->GetColour(), wxColour(0, 255, 255));
 }
 
 }

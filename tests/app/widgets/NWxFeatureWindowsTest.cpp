@@ -68,6 +68,24 @@ TEST_F(NWxFeatureWindowsTest, ThePassShowsAndEnablesTheRealWindow)
   EXPECT_EQ(button->GetToolTipText(), "A (Hotkey: Ctrl-E)\n\n");
 }
 
+// A feature with nothing to say gives its window no tooltip: an empty one pops up as an empty box
+// wherever the pointer rests.
+TEST_F(NWxFeatureWindowsTest, ABlankTooltipTextLeavesTheWindowWithoutATooltip)
+{
+  const CFeature::CCreatedWindow created = NWxFeatureWindows::Created(inner);
+  struct CCase {
+    const char* text;
+    bool tooltip;
+  };
+  for (const CCase c : {CCase{"B\n\nhelp", true}, CCase{"\n\n", false}, CCase{"", false}, CCase{" \n\t", false},
+                        CCase{"\n\nhelp only", true}}) {
+    SCOPED_TRACE(c.text);
+    created.setToolTip(c.text);
+    EXPECT_EQ(inner->GetToolTip() != nullptr, c.tooltip);
+    EXPECT_EQ(NWxFeatureWindows::BlankToolTip(c.text), !c.tooltip);
+  }
+}
+
 TEST_F(NWxFeatureWindowsTest, WindowsLeadToTheirFeatures)
 {
   EXPECT_EQ(NWxFeatureWindows::FeatureOfWindow(root, button), buttonFeature);
