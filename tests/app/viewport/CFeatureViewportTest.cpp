@@ -190,7 +190,8 @@ TEST_F(CFeatureViewportTest, EveryControlOfAViewsBarHasAPictureOfItsOwn)
   std::map<std::pair<int, int>, std::string> cells;
   for (int id = NJixIds::kFirstViewportControlId; id <= NJixIds::kLastViewportControlId; ++id) {
     const auto* widget = dynamic_cast<const CFeatureWidget*>(viewport->FindFeatRecursive(JIXIDS(id)));
-    if (widget == nullptr || widget->iconRow < 0)
+    // Center Mouse is a hotkey with no button on the bar; it takes Center Selection's picture.
+    if (widget == nullptr || widget->iconRow < 0 || JIXIDS(id) == JIXID_VIEWPORT_CENTER_MOUSE_HIT_UI)
       continue;
     const auto [at, added] = cells.emplace(std::pair{widget->iconRow, widget->iconColumn}, widget->GetLabel());
     EXPECT_TRUE(added) << widget->GetLabel() << " has the picture of " << at->second;
