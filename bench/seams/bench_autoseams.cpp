@@ -26,7 +26,10 @@
 // reWeldLengthMax, triangleFlipsAndOverlaps) or, with a key starting "Auto.", set that selection
 // key (a number with a dot a double, else an int); runs=N runs each mesh N times and prints the
 // median times (the layout measures are the last run's).
-// BENCH_AUTOSEAMS_LOG=1 in the environment prints the pipeline's log.
+// BENCH_AUTOSEAMS_LOG=1 in the environment prints the pipeline's log; BENCH_AUTOSEAMS_DUMP=folder
+// writes each mesh's final layout there (every vertex's UV in hexadecimal floating point, every
+// triangle's vertices and the edges the selection left selected), to compare two builds' results
+// byte for byte.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -44,6 +47,7 @@
 #include "lib/library/CTask.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSerialSegment.h"
@@ -309,6 +313,28 @@ struct SMeshRun
   double unfoldStages[6] = {};
 };
 
+// The layout in a form that two builds giving the same result write byte for byte alike.
+void DumpLayout(const CMultiMeshUV& mesh, const fs::path& file)
+{
+  std::FILE* out = std::fopen(file.string().c_str(), "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "cannot write %s\n", file.string().c_str());
+    return;
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3 uv = mesh.GetVert(v).GetUVW();
+    std::fprintf(out, "vt %a %a\n", uv.x, uv.y);
+  }
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t) {
+    const CTriUV& tri = mesh.GetTri(t);
+    std::fprintf(out, "f %u %u %u\n", tri.GetVertID(0), tri.GetVertID(1), tri.GetVertID(2));
+  }
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+    if (mesh.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_SELECTED))
+      std::fprintf(out, "e %u\n", e);
+  std::fclose(out);
+}
+
 SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsRun::SPanelOptions& options,
                  const TExtraKeys& extra)
 {
@@ -367,6 +393,8 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
   for (unsigned int k = 0; k < 6; ++k)
     run.unfoldStages[k] = CTaskUnfold::Testing::StageSeconds(k);
   run.measures = NAutoSeamsRun::Measure(mesh);
+  if (const char* dump = std::getenv("BENCH_AUTOSEAMS_DUMP"))
+    DumpLayout(mesh, fs::path(dump) / (source.filename().string() + ".layout"));
   return run;
 }
 

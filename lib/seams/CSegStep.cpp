@@ -82,7 +82,11 @@ void CSegStep::BeginBase(CMultiMeshUV& mesh, CVal& params, std::unordered_set<un
     Log(mesh, (boost::format("I%-2d %4di %3dup %15s") % m_passes % m_islandsAtBegin % SinglePolygonIslands(mesh) %
                m_name)
                 .str());
+  // A step may do its pass's work up front (the splits solve all their islands at once): that
+  // time is the step's too.
+  const std::clock_t start = std::clock();
   Begin(mesh, params, cutEdges);
+  m_totalTime += double(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 void CSegStep::EndBase(CMultiMeshUV& mesh, CVal& params)

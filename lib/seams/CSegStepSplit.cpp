@@ -25,10 +25,18 @@ double Extent(const CSubMesh& island)
   return std::max(box.GetXMax() - box.GetXMin(), box.GetYMax() - box.GetYMin());
 }
 
+bool MosaicFirst(const CVal& params)
+{
+  return params.Exists("Auto.SplitMethod") && params.GetString("Auto.SplitMethod") == "Mosaic";
+}
+
 bool AnyNotGood(const std::vector<PState>& states)
 {
   return std::any_of(states.begin(), states.end(), [](PState state) { return state != PSTATE_GOOD; });
 }
+
+// Eigenvectors tried by the spectral split.
+constexpr int kSpectralVectors = 3;
 
 }  // namespace
 
@@ -37,6 +45,26 @@ bool AnyNotGood(const std::vector<PState>& states)
 CSegStepSplit::CSegStepSplit() : CSegStep("Split", false) {}
 
 CSegStepSplit::~CSegStepSplit() = default;
+
+void CSegStepSplit::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
+{
+  SolveSpectralSplits(mesh, params);
+}
+
+void CSegStepSplit::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_spectral.Clear(); }
+
+void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& params)
+{
+  m_spectral.Clear();
+  if (MosaicFirst(params))
+    return;
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (island.GetPolysNB() > 1 && Condition(island))
+      m_spectral.Add(island);
+  }
+  m_spectral.Solve(kSpectralVectors);
+}
 
 bool CSegStepSplit::Condition(const CSubMesh& island) const
 {
@@ -47,7 +75,7 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
 {
   if (island.GetPolysNB() == 1)
     return {};
-  const bool mosaicFirst = params.Exists("Auto.SplitMethod") && params.GetString("Auto.SplitMethod") == "Mosaic";
+  const bool mosaicFirst = MosaicFirst(params);
   std::vector<unsigned int> edges = mosaicFirst ? UseMosaic(island, params, progress) : UseSpectral(island, progress, params);
   if (edges.empty())
     edges = mosaicFirst ? UseSpectral(island, progress, params) : UseMosaic(island, params, progress);
@@ -76,8 +104,10 @@ std::vector<unsigned int> CSegStepSplit::UseMosaic(CSubMesh& island, CVal& param
 
 std::vector<unsigned int> CSegStepSplit::UseSpectral(CSubMesh& island, CProgress& progress, CVal& params)
 {
+  if (m_spectral.Holds(island))
+    return m_spectral.Take(island);
   const int display = params.Exists("Auto.Spectral.Display") ? params.GetInt("Auto.Spectral.Display") : -1;
-  return CSpectralSegmentation::Do(island, progress, 3, display);
+  return CSpectralSegmentation::Do(island, progress, kSpectralVectors, display);
 }
 
 // ---------------------------------------------------------------- split by size
@@ -86,7 +116,7 @@ CSegStepSplitSize::CSegStepSplitSize(double lengthRatio) : m_lengthRatio(lengthR
 
 CSegStepSplitSize::~CSegStepSplitSize() = default;
 
-void CSegStepSplitSize::Begin(CMultiMeshUV& mesh, CVal&, std::unordered_set<unsigned int>&)
+void CSegStepSplitSize::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>&)
 {
   const unsigned int count = mesh.GetSubMeshsNB();
   std::vector<double> extents(count);
@@ -100,6 +130,7 @@ void CSegStepSplitSize::Begin(CMultiMeshUV& mesh, CVal&, std::unordered_set<unsi
   for (unsigned int island = 0; island < count; ++island)
     m_flags[island] = mesh.GetSubMesh(island).GetPolysNB() >= 2 && extents[island] > mean * m_lengthRatio;
   ++m_begins;
+  SolveSpectralSplits(mesh, params);
 }
 
 bool CSegStepSplitSize::Condition(const CSubMesh& island) const

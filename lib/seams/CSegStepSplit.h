@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/seams/CSegStep.h"
+#include "lib/seams/CSpectralSegmentation.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,12 +17,23 @@ public:
   CSegStepSplit();
   ~CSegStepSplit() override;
 
+  // Solves the spectral splits of the pass's islands at once.
+  void Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges) override;
+  void End(CMultiMeshUV& mesh, CVal& params) override;
   // Islands of more than one polygon rated bad in quality or overlaps.
   bool Condition(const CSubMesh& island) const override;
   std::vector<unsigned int> Execute(CSubMesh& island, CProgress& progress, CVal& params) override;
 
   std::vector<unsigned int> UseMosaic(CSubMesh& island, CVal& params, CProgress& progress);
   std::vector<unsigned int> UseSpectral(CSubMesh& island, CProgress& progress, CVal& params);
+
+protected:
+  // Every island the pass will split by the spectral split first, solved side by side: the pass
+  // then waits for its largest island instead of their sum. The splits are the same.
+  void SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& params);
+
+private:
+  CSpectralSegmentation::CBatch m_spectral;
 };
 
 // A split step for the islands whose UV extent is more than the length ratio times the mean

@@ -1,6 +1,7 @@
 #include "lib/seams/CSpectralSegmentation.h"
 
 #include "lib/core/CPrimIDs.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -8,6 +9,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/topology/NGeoTopoSpectral.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace NJIX {
@@ -31,6 +33,31 @@ void ForSharedEdges(const CSubMesh& island, Visit visit)
   }
 }
 
+// The split of shortest 3D frontier among the vectors' sign splits into two connected sides.
+std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& vectors)
+{
+  const unsigned int polyCount = island.GetPolysNB();
+  std::vector<bool> best;
+  double shortest = std::numeric_limits<double>::max();
+  std::vector<bool> side(polyCount);
+  std::vector<bool> otherSide(polyCount);
+  for (Eigen::Index column = 0; column < vectors.cols(); ++column) {
+    for (unsigned int t = 0; t < polyCount; ++t) {
+      side[t] = vectors(t, column) > 0.0;
+      otherSide[t] = !side[t];
+    }
+    // Each side connected and neither empty: one group off the side and one on it.
+    if (CSpectralSegmentation::CountGroups(island, side) != 1 || CSpectralSegmentation::CountGroups(island, otherSide) != 1)
+      continue;
+    const double length = CSpectralSegmentation::FrontierLen(island, side);
+    if (best.empty() || length < shortest) {
+      shortest = length;
+      best = side;
+    }
+  }
+  return best.empty() ? std::vector<unsigned int>() : CSpectralSegmentation::FrontierEdgeSubID(island, best);
+}
+
 }  // namespace
 
 std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CProgress&, int vectorsNB, int)
@@ -43,26 +70,77 @@ std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CPro
   Eigen::MatrixXd vectors;
   if (NGeoTopo::MeshTools::EigenVectors(laplacian, unsigned(vectorsNB), vectors) != 0 || vectors.cols() == 0)
     return {};
+  return Choose(island, vectors);
+}
 
-  std::vector<bool> best;
-  double shortest = std::numeric_limits<double>::max();
-  std::vector<bool> side(polyCount);
-  std::vector<bool> otherSide(polyCount);
-  for (Eigen::Index column = 0; column < vectors.cols(); ++column) {
-    for (unsigned int t = 0; t < polyCount; ++t) {
-      side[t] = vectors(t, column) > 0.0;
-      otherSide[t] = !side[t];
-    }
-    // Each side connected and neither empty: one group off the side and one on it.
-    if (CountGroups(island, side) != 1 || CountGroups(island, otherSide) != 1)
-      continue;
-    const double length = FrontierLen(island, side);
-    if (best.empty() || length < shortest) {
-      shortest = length;
-      best = side;
-    }
-  }
-  return best.empty() ? std::vector<unsigned int>() : FrontierEdgeSubID(island, best);
+// --- batch
+
+struct CSpectralSegmentation::CBatch::SEntry
+{
+  unsigned int polyCount = 0;
+  bool solved = false;
+  // Do's early answers (too few polygons, no vector asked for, a failed solve) are an empty split.
+  bool empty = true;
+  NGeoTopo::MeshTools::SpectralMatrix laplacian;
+  Eigen::MatrixXd vectors;
+};
+
+CSpectralSegmentation::CBatch::CBatch() = default;
+
+CSpectralSegmentation::CBatch::~CBatch() = default;
+
+void CSpectralSegmentation::CBatch::Clear() { m_entries.clear(); }
+
+void CSpectralSegmentation::CBatch::Add(const CSubMesh& island)
+{
+  auto entry = std::make_unique<SEntry>();
+  entry->polyCount = island.GetPolysNB();
+  if (entry->polyCount > 2)
+    NGeoTopo::MeshTools::LaplacianDualMatrix(island, entry->laplacian);
+  m_entries[island.GetID()] = std::move(entry);
+}
+
+void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
+{
+  // The islands in id order, so that the work list is the same whoever takes its items.
+  std::vector<SEntry*> pending;
+  std::vector<unsigned int> ids;
+  for (const auto& [id, entry] : m_entries)
+    if (!entry->solved)
+      ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (const unsigned int id : ids)
+    pending.push_back(m_entries[id].get());
+  // The largest first: they bound the wall time.
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const SEntry* a, const SEntry* b) { return a->polyCount > b->polyCount; });
+  NParallel::ForEach(pending.size(), [&](std::size_t k) {
+    SEntry& entry = *pending[k];
+    entry.solved = true;
+    if (entry.polyCount <= 2 || vectorsNB <= 0)
+      return;
+    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors) != 0 ||
+                  entry.vectors.cols() == 0;
+    entry.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
+  });
+}
+
+bool CSpectralSegmentation::CBatch::Holds(const CSubMesh& island) const
+{
+  const auto found = m_entries.find(island.GetID());
+  return found != m_entries.end() && found->second->solved && found->second->polyCount == island.GetPolysNB();
+}
+
+std::vector<unsigned int> CSpectralSegmentation::CBatch::Take(const CSubMesh& island)
+{
+  const auto found = m_entries.find(island.GetID());
+  if (found == m_entries.end())
+    return {};
+  const std::unique_ptr<SEntry> entry = std::move(found->second);
+  m_entries.erase(found);
+  if (entry->empty)
+    return {};
+  return Choose(island, entry->vectors);
 }
 
 int CSpectralSegmentation::CountGroups(const CSubMesh& island, std::vector<bool> flags)

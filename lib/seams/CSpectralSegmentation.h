@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace NJIX {
@@ -23,6 +25,33 @@ public:
   static double FrontierLen(const CSubMesh& island, const std::vector<bool>& flags);
   // Those edges, ascending.
   static std::vector<unsigned int> FrontierEdgeSubID(const CSubMesh& island, const std::vector<bool>& flags);
+
+  // The splits of several islands of one mesh, their eigen-solves side by side on the worker pool:
+  // the dual Laplacians are built on the calling thread, the solves run on plain matrices only, and
+  // the split is chosen on the calling thread when the island asks for it. Each island's answer is
+  // the one Do gives, at any thread count.
+  class CBatch
+  {
+  public:
+    CBatch();
+    ~CBatch();
+    CBatch(const CBatch&) = delete;
+    CBatch& operator=(const CBatch&) = delete;
+
+    // Drops what an earlier batch held.
+    void Clear();
+    // Builds the island's Laplacian, to be solved by the next Solve.
+    void Add(const CSubMesh& island);
+    void Solve(int vectorsNB);
+    // The island was added and solved, and has not changed size since.
+    bool Holds(const CSubMesh& island) const;
+    // Do's answer from the solved vectors; the island's entry is freed.
+    std::vector<unsigned int> Take(const CSubMesh& island);
+
+  private:
+    struct SEntry;
+    std::unordered_map<unsigned int, std::unique_ptr<SEntry>> m_entries;
+  };
 };
 
 }

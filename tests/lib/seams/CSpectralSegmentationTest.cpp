@@ -3,6 +3,8 @@
 #include "lib/seams/CSegStepSpectral.h"
 #include "tests/lib/seams/SeamsFixtures.h"
 
+#include "lib/core/NParallel.h"
+
 #include <gtest/gtest.h>
 
 namespace NJIX {
@@ -65,6 +67,54 @@ TEST_F(CSpectralSegmentationTest, TooSmallIslandsAreNotSplit)
   params->Add("Auto.Spectral.Vectors", CRef(4));
   CSegStepSpectral step;
   EXPECT_TRUE(step.Execute(mesh.GetSubMesh(0), progress, *params).empty());
+}
+
+// Islands of several sizes solved together, the small ones on their own: each answer is Do's, at
+// any thread count, and the batch forgets an island once it is taken or when it changed size.
+TEST_F(CSpectralSegmentationTest, ABatchAnswersAsDoesEachIslandAtAnyThreadCount)
+{
+  F::SFaceList faces = F::QuadStrip(10);
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(5, 3), CVector3(0.0, 3.0, 0.0)));
+  faces = F::Joined(faces, F::Moved(F::QuadStrip(2), CVector3(0.0, 8.0, 0.0)));
+  faces = F::Joined(faces, F::Moved(F::Cylinder(12, 6, 1.0, 4.0), CVector3(20.0, 0.0, 0.0)));
+  faces = F::Joined(faces, F::Moved(F::QuadStrip(7), CVector3(0.0, 10.0, 0.0)));
+  Load(faces);
+  CMultiMeshUV& mesh = Working();
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 5u);
+  std::vector<std::vector<unsigned int>> alone;
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID)
+    alone.push_back(CSpectralSegmentation::Do(mesh.GetSubMesh(islandID), progress, 3, -1));
+  unsigned int split = 0;
+  for (const std::vector<unsigned int>& cut : alone)
+    split += cut.empty() ? 0 : 1;
+  ASSERT_GE(split, 3u);
+
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    CSpectralSegmentation::CBatch batch;
+    // The first island is left out: it is not held, and Do is the caller's answer for it.
+    for (unsigned int islandID = 1; islandID < mesh.GetSubMeshsNB(); ++islandID)
+      batch.Add(mesh.GetSubMesh(islandID));
+    EXPECT_FALSE(batch.Holds(mesh.GetSubMesh(1)));
+    batch.Solve(3);
+    EXPECT_FALSE(batch.Holds(mesh.GetSubMesh(0)));
+    for (unsigned int islandID = 1; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      ASSERT_TRUE(batch.Holds(island)) << islandID;
+      EXPECT_EQ(batch.Take(island), alone[islandID]) << islandID;
+      EXPECT_FALSE(batch.Holds(island)) << islandID;
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+  }
+
+  // No vector asked for: no split, as Do answers.
+  CSpectralSegmentation::CBatch none;
+  none.Add(mesh.GetSubMesh(0));
+  none.Solve(0);
+  ASSERT_TRUE(none.Holds(mesh.GetSubMesh(0)));
+  EXPECT_TRUE(none.Take(mesh.GetSubMesh(0)).empty());
+  EXPECT_TRUE(CSpectralSegmentation::Do(mesh.GetSubMesh(0), progress, 0, -1).empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "SeamsFixtures.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/seams/CSegStepFlatten.h"
 #include "lib/select/CTaskCutWeld.h"
@@ -23,6 +24,25 @@ protected:
   {
     CDataRepport report;
     return library.Do(CRef(task), report);
+  }
+  // The Flatten button's sequence with the default options; answers the edges it selected.
+  std::vector<unsigned int> SelectCutLoad(const NAutoSeamsDefaults::SPeltOptions& options)
+  {
+    const CRef selected = Run(new CTaskSelect(NAutoSeamsDefaults::PeltKeys(options)));
+    EXPECT_FALSE(CTalvoUV::HasError(selected)) << CTalvoUV::GetErrorString(selected);
+    std::vector<unsigned int> edges;
+    for (unsigned int edgeID = 0; edgeID < Mesh().GetEdgesNB(); ++edgeID)
+      if (Mesh().GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_SELECTED))
+        edges.push_back(edgeID);
+    CRef cut(VT_TABLE);
+    cut->Add("PrimType", CRef(std::string("Edge")));
+    const CRef cutOut = Run(new CTaskCut(cut));
+    EXPECT_FALSE(CTalvoUV::HasError(cutOut)) << CTalvoUV::GetErrorString(cutOut);
+    CRef load(VT_TABLE);
+    load->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+    const CRef loaded = Run(new CTaskImport(load));
+    EXPECT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
+    return edges;
   }
 };
 
@@ -69,6 +89,54 @@ TEST_F(NAutoSeamsDefaultsTest, TheDefaultRunLeavesIslandsFlatWithoutFoldsOrOverl
     }
     for (unsigned int islandID = 0; islandID < Mesh().GetSubMeshsNB(); ++islandID)
       EXPECT_TRUE(CSegStepFlatten::Bijective(Mesh().GetSubMesh(islandID))) << islandID;
+  }
+}
+
+// The pipeline's passes work on several islands side by side: the seams and every UV come out the
+// same, to the bit, at one, three and seven threads. A stricter rating makes the stretch limiter
+// split several islands in one pass.
+TEST_F(NAutoSeamsDefaultsTest, SeamsAndUVsDoNotDependOnTheThreadCount)
+{
+  struct SCase
+  {
+    const char* what;
+    F::SFaceList faces;
+    double minQ;
+  };
+  const SCase cases[] = {
+    {"torus", F::Torus(24, 12), NAutoSeamsDefaults::SPeltOptions().bijectiverMinQ},
+    {"torus, strict", F::Torus(24, 12), 0.9},
+    {"torus and tube, strict",
+     F::Joined(F::Torus(20, 10), F::Moved(F::Cylinder(16, 12, 1.0, 6.0), CVector3(6.0, 0.0, 0.0))), 0.9},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<unsigned int> firstEdges;
+    std::vector<CVector3> firstUVs;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      Load(c.faces, false);
+      NAutoSeamsDefaults::SPeltOptions options;
+      options.bijectiverMinQ = c.minQ;
+      const std::vector<unsigned int> edges = SelectCutLoad(options);
+      NParallel::Testing::ForcedThreads() = 0;
+      std::vector<CVector3> uvs;
+      for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+        uvs.push_back(Mesh().GetVert(v).GetUVW());
+      EXPECT_FALSE(edges.empty());
+      if (threads == 1) {
+        firstEdges = edges;
+        firstUVs = uvs;
+        continue;
+      }
+      EXPECT_EQ(edges, firstEdges);
+      ASSERT_EQ(uvs.size(), firstUVs.size());
+      for (std::size_t v = 0; v < uvs.size(); ++v) {
+        ASSERT_EQ(uvs[v].x, firstUVs[v].x) << v;
+        ASSERT_EQ(uvs[v].y, firstUVs[v].y) << v;
+      }
+    }
   }
 }
 
