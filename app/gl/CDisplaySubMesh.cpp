@@ -245,7 +245,7 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
       });
   }
   if (lists & (1u << 1))
-    inputs.map = mapper.ReadIslandData(island);
+    inputs.map = mapper.ReadIslandData(island, true);
   if ((lists & (1u << 3)) && island.Exists("Pin")) {
     inputs.hasPin = true;
     inputs.pin = island.GetDoubles("Pin");
@@ -323,7 +323,8 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
 void CDisplaySubMesh::UpdateFromRepport(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
                                         const CCustomColorMapper& mapper)
 {
-  const CInputs inputs = Prepare(island, r, mapper);
+  CInputs inputs = Prepare(island, r, mapper);
+  mapper.CompleteIslandData(island, inputs.map);
   UpdateCounts(island, r);
   const unsigned lists = ListsToRebuild(r);
   for (const GLLISTTYPE list : kRebuildOrder)
