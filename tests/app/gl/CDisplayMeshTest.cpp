@@ -253,6 +253,14 @@ TEST_F(CDisplayMeshTest, StretchColoursAfterAUVChangeAreTheTreesWithoutComputing
       CDisplayMesh fromTree;
       fromTree.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
       EXPECT_EQ(after, AllColours(fromTree));
+      // The UVs rewritten where they were are those of a fresh build too.
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+        for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+          const CVBO<float>& a = moved.GetSubMesh(i).GetList(list).GetUVW();
+          const CVBO<float>& b = fromTree.GetSubMesh(i).GetList(list).GetUVW();
+          EXPECT_EQ(std::vector<float>(a.begin(), a.end()), std::vector<float>(b.begin(), b.end()))
+            << "island " << i << ", list " << list;
+        }
     }
   NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
