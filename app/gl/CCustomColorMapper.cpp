@@ -7,14 +7,18 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/mesh/CTriUV.h"
 
 #include <wx/image.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 using CColour = AppTools::CColour;
 using NJIX::NJIXTools::ChRg;
@@ -300,7 +304,7 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
   PopulateColorArrayTri(island, triangles, ReadIslandData(island), colours);
 }
 
-CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::CSubMesh& island) const
+CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::CSubMesh& island, bool deferStale) const
 {
   CIslandData read;
   switch (m_mapID) {
@@ -321,16 +325,45 @@ CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::C
     return read;
   }
   const char* const name = DataName(m_mapID);
+  read.scale = m_scale;
+  if (deferStale && m_dataKind == DATA_TRIANGLE && std::strcmp(name, "TrisS") == 0 && island.Exists(name) &&
+      !island.GetRef(name)->IsUpToDate()) {
+    read.hasData = true;
+    read.fromTriangles = true;
+    read.flat = island.IsFlat();
+    return read;
+  }
   if (island.Exists(name)) {
     read.hasData = true;
     read.data = island.GetDoubles(name);
   }
-  read.scale = m_scale;
   if (m_mapID == MAP_STRETCH) {
     const std::vector<double> stretch = island.GetDoubles("Stretch");
     read.scale = stretch.size() > 4 ? 1.0 / stretch[4] : 1.0;
   }
   return read;
+}
+
+void CCustomColorMapper::CompleteIslandData(const NJIX::CSubMesh& island, CIslandData& read) const
+{
+  if (!read.fromTriangles)
+    return;
+  // The island's "TrisS" and "Stretch" as their update functions compute them, from the same
+  // areas in the same order.
+  std::vector<double>& values = read.data;
+  values.assign(island.GetTrisNB(), 1.0);
+  const bool flat = read.flat;
+  NJIX::NParallel::For(values.size(), 8192, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const NJIX::CTriUV& tri = island.GetTri(unsigned(k));
+      values[k] = NJIX::NGeoTopo::PolygonTools::S(tri.Area(false, flat), tri.Area(true, false));
+    }
+  });
+  if (m_mapID == MAP_STRETCH) {
+    const std::vector<double> stretch = NJIX::NGeoTopo::PolygonTools::Stretches(values, nullptr, DBL_MAX);
+    read.scale = stretch.size() > 4 ? 1.0 / stretch[4] : 1.0;
+  }
+  read.fromTriangles = false;
 }
 
 void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
@@ -395,6 +428,20 @@ void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std
   const double scale = read.scale;
   const CColour noData{126, 126, 126, 255};
   const CColour noDataSecond{31, 63, 31, 255};
+  if (m_dataKind == DATA_TRIANGLE) {
+    // One value per triangle: its colour once for the three corners.
+    for (std::size_t k = begin; k < end; ++k) {
+      const unsigned t = triangles[k];
+      const bool second = secondClass(t);
+      if (!data || t >= data->size()) {
+        paintAll(k, second ? noDataSecond : noData);
+        continue;
+      }
+      const CColour colour = m_function(float(scale * (*data)[t] + m_offset));
+      paintAll(k, second ? Quartered(colour) : colour);
+    }
+    return;
+  }
   for (std::size_t k = begin; k < end; ++k) {
     const unsigned t = triangles[k];
     const bool second = secondClass(t);

@@ -56,8 +56,16 @@ public:
     std::vector<double> data;
     double scale = 1.0;
     std::vector<int> materials;
+    // The triangles' stretch is still to be computed from the triangles (CompleteIslandData):
+    // the tree's copy was out of date.
+    bool fromTriangles = false;
+    bool flat = false;
   };
-  CIslandData ReadIslandData(const NJIX::CSubMesh& island) const;
+  // With `deferStale`, triangle stretch values that the tree would compute first (after a UV or
+  // 3D change) are left to CompleteIslandData, which reads only the mesh's records and so runs on
+  // any thread, over any number of islands side by side. The values are those the tree gives.
+  CIslandData ReadIslandData(const NJIX::CSubMesh& island, bool deferStale = false) const;
+  void CompleteIslandData(const NJIX::CSubMesh& island, CIslandData& read) const;
   void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                              const CIslandData& read, CVBO<unsigned>& colours) const;
   // The colours of triangles[begin, end), from colours on (three per triangle): ranges can be

@@ -145,6 +145,8 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
     islands[w] = &mesh.GetSubMesh(work[w].first);
     inputs[w] = m_islands[work[w].first].Prepare(*islands[w], *work[w].second, mapper);
   }
+  // Stretch values the tree would compute here one island after another: on the workers instead.
+  NJIX::NParallel::ForEach(work.size(), [&](std::size_t w) { mapper.CompleteIslandData(*islands[w], inputs[w].map); });
   // One job per island for its counts, one per list to rebuild; the largest lists first.
   struct SJob {
     std::size_t w;

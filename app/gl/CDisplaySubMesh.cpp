@@ -116,17 +116,32 @@ CVBO<T> Built(std::size_t n, unsigned stride, const Write& write)
   return fresh;
 }
 
+// Writes an array of the same size again where it is: no fresh memory to fault in and free for
+// each change of a large island.
+template <class T, class Write>
+void Rewrite(CVBO<T>& target, std::size_t n, const Write& write, unsigned stride)
+{
+  NJIX::NParallel::For(n, kMinPerThread,
+                       [&](std::size_t begin, std::size_t end) { write(begin, end, target.data() + begin * stride); });
+}
+
 enum class EArray { XYZ, UVW, NORMALS };
 
-// An unchanged array is left alone, so that it keeps its GPU copy; a changed one is swapped in.
+// An unchanged array is left alone, so that it keeps its GPU copy; a changed one is written again
+// (in place when its size holds) and counts as changed.
 template <class Write>
 void WritePositions(CDispPrimSet& set, EArray which, std::size_t n, unsigned stride, const Write& write)
 {
   const CVBO<float>& current = which == EArray::XYZ ? set.GetXYZ() : which == EArray::UVW ? set.GetUVW() : set.GetNormals();
   if (SameAsBuilt(current, n, stride, write))
     return;
-  CVBO<float> fresh = Built<float>(n, stride, write);
+  const bool sameSize = current.size() == n * stride;
   CVBO<float>& target = which == EArray::XYZ ? set.SetXYZ() : which == EArray::UVW ? set.SetUVW() : set.SetNormals();
+  if (sameSize) {
+    Rewrite(target, n, write, stride);
+    return;
+  }
+  CVBO<float> fresh = Built<float>(n, stride, write);
   std::swap(target, fresh);
 }
 
@@ -136,8 +151,14 @@ void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride,
   const std::vector<CVBO<unsigned>>& sets = set.GetColourSets();
   if (k < sets.size() && SameAsBuilt(sets[k], n, stride, write))
     return;
+  const bool sameSize = k < sets.size() && sets[k].size() == n * stride;
+  CVBO<unsigned>& target = set.SetColourSet(k);
+  if (sameSize) {
+    Rewrite(target, n, write, stride);
+    return;
+  }
   CVBO<unsigned> fresh = Built<unsigned>(n, stride, write);
-  std::swap(set.SetColourSet(k), fresh);
+  std::swap(target, fresh);
 }
 
 void Put(float* out, const NJIX::CVector3& p)
@@ -245,7 +266,7 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
       });
   }
   if (lists & (1u << 1))
-    inputs.map = mapper.ReadIslandData(island);
+    inputs.map = mapper.ReadIslandData(island, true);
   if ((lists & (1u << 3)) && island.Exists("Pin")) {
     inputs.hasPin = true;
     inputs.pin = island.GetDoubles("Pin");
@@ -323,7 +344,8 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
 void CDisplaySubMesh::UpdateFromRepport(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
                                         const CCustomColorMapper& mapper)
 {
-  const CInputs inputs = Prepare(island, r, mapper);
+  CInputs inputs = Prepare(island, r, mapper);
+  mapper.CompleteIslandData(island, inputs.map);
   UpdateCounts(island, r);
   const unsigned lists = ListsToRebuild(r);
   for (const GLLISTTYPE list : kRebuildOrder)

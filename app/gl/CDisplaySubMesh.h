@@ -61,7 +61,9 @@ public:
                          const CCustomColorMapper& mapper);
   // Bit n set: list n is rebuilt for that report (the list table).
   static unsigned ListsToRebuild(const NJIX::CSubMeshPropRepport& report);
-  // UI thread: the properties when the report asks, and the inputs of the rebuild.
+  // UI thread: the properties when the report asks, and the inputs of the rebuild. Stretch values
+  // out of date in the tree are left to the mapper's CompleteIslandData (any thread), which must
+  // run before the lists are rebuilt.
   CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper);
   // The vertex count, and the edge and triangle counts when the report changed diagonals or fill-ins.
   void UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report);

@@ -5,7 +5,9 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "lib/core/CVal.h"
 #include "lib/core/NParallel.h"
+#include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/app/gl/DisplayFixtures.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +189,80 @@ TEST_F(CDisplayMeshTest, StretchBoundsRebuildOnlyTheMapsThatColourByThem)
     display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
     EXPECT_EQ(display.GetUpdatesNB(), updates + c.rebuilds);
   }
+}
+
+}
+
+namespace {
+
+// All colour sets of every list, island by island.
+std::vector<std::vector<unsigned>> AllColours(const CDisplayMesh& display)
+{
+  std::vector<std::vector<unsigned>> out;
+  for (unsigned i = 0; i < display.GetSubMeshNB(); ++i)
+    for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+      for (const CVBO<unsigned>& c : display.GetSubMesh(i).GetList(list).GetColourSets())
+        out.emplace_back(c.begin(), c.end());
+  return out;
+}
+
+TEST_F(CDisplayMeshTest, StretchColoursAfterAUVChangeAreTheTreesWithoutComputingIt)
+{
+  // After a UV change the display computes the triangles' stretch from the mesh on the workers:
+  // the colours are those of a display built from the tree's values, and the tree's own values
+  // are left to be computed when something reads them.
+  root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+  root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(1));
+  // The absolute map colours by the mesh's stretch bounds, which the tree computes from every
+  // island's values: there they are up to date once the display has read the bounds.
+  struct SCase {
+    int map;
+    bool treeLeftStale;
+  };
+  for (const SCase c : {SCase{1, true}, SCase{2, false}})
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << "map " << c.map << ", threads " << threads);
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = c.map;
+      CDisplayMesh moved;
+      moved.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+      const std::vector<std::vector<unsigned>> before = AllColours(moved);
+      // Every island's UVs stretch unevenly, and the strip's first corner moves far out.
+      NJIX::CDataRepport report;
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+        NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+        for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+          NJIX::CVertexUV& v = island.GetVert(k);
+          const double x = k == 0 && i == 0 ? -3.0 : v.GetUVW().x * (1.0 + 0.37 * k);
+          v.SetUVW(NJIX::CVector3(x, v.GetUVW().y, v.GetUVW().z));
+        }
+        island.IncUVCoordsVers();
+        report.SetSubMeshRepport(i).UVCoordsChanged = true;
+      }
+      moved.UpdateFromRepport(mesh, report, root);
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+        EXPECT_EQ(mesh.GetSubMesh(i).GetRef("TrisS")->IsUpToDate(), !c.treeLeftStale) << "island " << i;
+      const std::vector<std::vector<unsigned>> after = AllColours(moved);
+      EXPECT_NE(after, before);
+
+      // The same colours from the tree's values, read first so that the display copies them.
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+        mesh.GetSubMesh(i).GetDoubles("TrisS");
+        mesh.GetSubMesh(i).GetDoubles("Stretch");
+      }
+      CDisplayMesh fromTree;
+      fromTree.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+      EXPECT_EQ(after, AllColours(fromTree));
+      // The UVs rewritten where they were are those of a fresh build too.
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+        for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+          const CVBO<float>& a = moved.GetSubMesh(i).GetList(list).GetUVW();
+          const CVBO<float>& b = fromTree.GetSubMesh(i).GetList(list).GetUVW();
+          EXPECT_EQ(std::vector<float>(a.begin(), a.end()), std::vector<float>(b.begin(), b.end()))
+            << "island " << i << ", list " << list;
+        }
+    }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
 
 }
