@@ -287,9 +287,13 @@ void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::stri
 {
   // The script log window when it is there; standard output too, which unattended runs and the
   // terminal the program was started from read.
+  std::cout << text << std::flush;
+  // Lines still queued when the window closes (a flood of prints at quit) go to standard output
+  // only: the windows are being taken apart, and drawing into them then is what crashes.
+  if (m_frame != nullptr && m_frame->IsBeingDeleted())
+    return;
   if (m_writeLog)
     m_writeLog(kind, text);
-  std::cout << text << std::flush;
   wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
   if (bar != nullptr)
     bar->SetStatusText(wxString::FromUTF8(status), 0);

@@ -181,7 +181,9 @@ wxWindow* CFeatureScriptLog::MakeButton(wxWindow* parent, JIXIDS id, const wxStr
 
 void CFeatureScriptLog::Log(const wxString& text)
 {
-  if (!m_window)
+  // A window on its way out (the main window closing) draws nothing more.
+  if (!m_window || m_window->IsBeingDeleted() ||
+      (m_window->GetParent() != nullptr && m_window->GetParent()->IsBeingDeleted()))
     return;
   m_log->AppendText(text);
   // The oldest lines leave: the control grows many times the text it holds.

@@ -124,16 +124,22 @@ class CSession:
             time.sleep(0.1)
         return not self.alive()
 
-    def run(self, script, seconds, marker=None):
-        """Writes the script and waits until it has written its marker (or the time is up)."""
+    def run(self, script, seconds, marker=None, rewrite=None):
+        """Writes the script and waits until it has written its marker (or the time is up). With
+        `rewrite`, writes it again every that many seconds: the watcher takes the file it first sees
+        as the one already there, and runs only what changes after it."""
         if marker is not None and os.path.exists(marker):
             os.remove(marker)
         write_script(self.rc, script)
         end = time.time() + seconds
+        written = time.time()
         while time.time() < end and self.alive():
             self.sample()
             if marker is not None and os.path.exists(marker):
                 return True
+            if rewrite is not None and time.time() - written > rewrite:
+                write_script(self.rc, script + "-- %f\n" % time.time())
+                written = time.time()
             time.sleep(0.05)
         return False
 
@@ -199,6 +205,10 @@ def main():
     parser.add_argument("--display", required=True)
     parser.add_argument("--cap", type=int, default=200000000, help="the lowered instruction cap of the scripts")
     arguments = parser.parse_args()
+    # Each session runs in a folder of its own.
+    arguments.program = os.path.abspath(arguments.program)
+    arguments.mesh = os.path.abspath(arguments.mesh)
+    arguments.xclose = os.path.abspath(arguments.xclose)
 
     seed = arguments.seed if arguments.seed is not None else int(time.time())
     rng = random.Random(seed)
@@ -216,13 +226,23 @@ def main():
         marker = os.path.join(home, "ready")
         # The first script runs once the program is up with its mesh.
         if not session.run("local f = io.open(%s, 'w') f:write('ready') f:close()\n" % lua_string(marker), 120,
-                           marker):
+                           marker, rewrite=3):
             failures.append("session %s did not start (alive: %s)" % (home, session.alive()))
         return session
 
     def end_session(session, how):
         nonlocal peak
-        ended = session.wait(30)
+        ended = session.wait(20)
+        if not ended:
+            session.errors.flush()
+            with open(os.path.join(session.home, "stderr.txt"), "rb") as handle:
+                asked = b"Save changes before quit ?" in handle.read()
+            if asked:
+                # Unattended, the question about unsaved work answers Cancel: the window stays.
+                # A script's quit does not ask.
+                how += ", kept for unsaved work, then JixQuit"
+                session.run("JixQuit()\n", 30, rewrite=3)
+                ended = session.wait(30)
         if not ended:
             failures.append("%s: the program did not end within 30 s after %s" % (session.home, how))
             session.kill()
@@ -274,12 +294,9 @@ def main():
     saved = os.path.join(session.home, "saved.obj")
     marker = os.path.join(session.home, "saved")
     time.sleep(1)
+    # Written again until it runs: a script still running keeps the watcher busy.
     took = session.run("JixSave({File = {Path = %s}})\nlocal f = io.open(%s, 'w') f:write('saved') f:close()\n"
-                       % (lua_string(saved), lua_string(marker)), 120, marker)
-    if not took:
-        # A script that was still running kept the watcher busy: once more.
-        took = session.run("JixSave({File = {Path = %s}})\nlocal f = io.open(%s, 'w') f:write('saved') f:close()\n"
-                           "-- again\n" % (lua_string(saved), lua_string(marker)), 120, marker)
+                       % (lua_string(saved), lua_string(marker)), 180, marker, rewrite=5)
     session.run("JixQuit()\n", 0)
     end_session(session, "the final save")
     if not took or not os.path.exists(saved):
