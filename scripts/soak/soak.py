@@ -252,6 +252,9 @@ def main():
             failures.append("%s: after %s the program %s" % (session.home, how, reason))
         peak = max(peak, session.peak)
         log("session ended (%s), status %s, peak %.0f MB" % (how, session.process.returncode, session.peak / 2**20))
+        # The command log of a session holds every huge argument: a session that went well goes.
+        if not any(failure.startswith(session.home) for failure in failures) and how != "the final save":
+            shutil.rmtree(session.home, ignore_errors=True)
 
     session = start()
     sessions += 1
@@ -280,12 +283,18 @@ def main():
             session = start()
             sessions += 1
             continue
+        # Now and then a line on standard input, so that a script waiting for one goes on.
+        if rng.random() < 0.2:
+            try:
+                os.write(session.write_end, b"soak input\n")
+            except OSError:
+                pass
         marker = os.path.join(session.home, "done")
         name, script = random_script(rng, marker)
         kinds[name] = kinds.get(name, 0) + 1
         scripts += 1
         # Not every script is waited for: the next one may come while it still runs.
-        session.run(script, rng.choice([0.2, 2, 30]), marker)
+        session.run(script, rng.choice([0.2, 1, 5]), marker)
 
     # The last session saves the mesh it loaded.
     if not session.alive():
