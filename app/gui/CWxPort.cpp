@@ -20,6 +20,7 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -60,8 +61,10 @@ bool CWxPort::WaitForLogRoom(std::size_t bytes, std::chrono::milliseconds wait)
 
 void CWxPort::Queue(LOGS kind, const std::string& text)
 {
-  // Counted only when it is queued: without a toolkit application the line goes nowhere.
-  const std::size_t size = wxTheApp != nullptr ? text.size() : 0;
+  // Counted only when it is queued: without a toolkit application the line goes nowhere. A short
+  // line costs the event that carries it too, and showing it costs the window more than its bytes.
+  constexpr std::size_t kLineCost = 256;
+  const std::size_t size = wxTheApp != nullptr ? std::max(text.size(), kLineCost) : 0;
   {
     std::lock_guard<std::mutex> guard(m_backlogLock);
     m_backlog += size;

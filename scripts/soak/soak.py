@@ -271,7 +271,13 @@ def main():
         if roll < 0.03:
             # A quit by script, or the window closed while a script may still run.
             if rng.random() < 0.5:
-                session.run("JixQuit()\n", 0)
+                # A script's quit runs once the script before it has ended (a flood of lines takes a
+                # while to show; a read waiting for input gets a line).
+                try:
+                    os.write(session.write_end, b"quit input\n")
+                except OSError:
+                    pass
+                session.run("JixQuit()\n", 150, rewrite=2)
                 how = "JixQuit"
             else:
                 name, script = random_script(rng, os.path.join(session.home, "never"))
@@ -306,7 +312,7 @@ def main():
     # Written again until it runs: a script still running keeps the watcher busy.
     took = session.run("JixSave({File = {Path = %s}})\nlocal f = io.open(%s, 'w') f:write('saved') f:close()\n"
                        % (lua_string(saved), lua_string(marker)), 180, marker, rewrite=5)
-    session.run("JixQuit()\n", 0)
+    session.run("JixQuit()\n", 60, rewrite=2)
     end_session(session, "the final save")
     if not took or not os.path.exists(saved):
         failures.append("the final save did not happen")
