@@ -247,6 +247,8 @@ def main():
             failures.append("%s: the program did not end within 30 s after %s" % (session.home, how))
             session.kill()
         errors = session.finish()
+        if "did not stop within" in errors:
+            log("note: a script did not stop within the quit's wait; the program quit without it")
         reason = failure_in(errors, session.process.returncode)
         if reason:
             failures.append("%s: after %s the program %s" % (session.home, how, reason))
