@@ -237,12 +237,17 @@ def main():
             session.errors.flush()
             with open(os.path.join(session.home, "stderr.txt"), "rb") as handle:
                 asked = b"Save changes before quit ?" in handle.read()
-            if asked:
-                # Unattended, the question about unsaved work answers Cancel: the window stays.
-                # A script's quit does not ask.
-                how += ", kept for unsaved work, then JixQuit"
-                session.run("JixQuit()\n", 30, rewrite=3)
-                ended = session.wait(30)
+            # Unattended, the question about unsaved work answers Cancel: the window stays. A
+            # script's quit does not ask; it runs once the script before it has ended (a read
+            # waiting for input gets a line).
+            how += ", kept for unsaved work" if asked else ", still open"
+            how += ", then JixQuit"
+            try:
+                os.write(session.write_end, b"quit input\n")
+            except OSError:
+                pass
+            session.run("JixQuit()\n", 60, rewrite=3)
+            ended = session.wait(30)
         if not ended:
             failures.append("%s: the program did not end within 30 s after %s" % (session.home, how))
             session.kill()

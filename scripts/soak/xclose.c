@@ -49,12 +49,21 @@ static int Visit(Display* display, Window window, const char* part, Atom protoco
   return asked;
 }
 
+/* A window may go while we look at it (the program closing): that is no failure of ours. */
+static int IgnoreErrors(Display* display, XErrorEvent* error)
+{
+  (void)display;
+  (void)error;
+  return 0;
+}
+
 int main(int argc, char** argv)
 {
   const char* part = argc > 1 ? argv[1] : "TalvoUV";
   Display* display = XOpenDisplay(NULL);
   if (display == NULL)
     return 2;
+  XSetErrorHandler(IgnoreErrors);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   const int asked = Visit(display, DefaultRootWindow(display), part, protocols, deleteWindow, 0);
