@@ -5,6 +5,8 @@
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -26,6 +28,16 @@ public:
   // --- any thread
   // Hands one line to the script log (the UI thread writes it).
   virtual void Log(LOGS kind, const std::string& text) = 0;
+  // Waits until the log lines handed over and not yet written hold at most `bytes`, or until
+  // `wait` has passed; whether they do. A thread that floods the log (a script printing in a
+  // loop) waits here, so that the lines in flight stay bounded. Never call it on the UI thread,
+  // which writes them. A port that writes lines at once answers true.
+  virtual bool WaitForLogRoom(std::size_t bytes, std::chrono::milliseconds wait)
+  {
+    (void)bytes;
+    (void)wait;
+    return true;
+  }
   // Makes the idle loop run again soon (a worker that raised results, a waiting poster).
   virtual void WakeIdle() = 0;
   // Runs `job` later on the UI thread.

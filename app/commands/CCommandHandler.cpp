@@ -2,6 +2,7 @@
 
 #include "app/base/CAppData.h"
 #include "app/base/CAppPort.h"
+#include "app/base/NLogText.h"
 #include "app/commands/CCommand.h"
 #include "app/commands/CCommandDefault.h"
 #include "app/commands/NCommandTable.h"
@@ -160,10 +161,16 @@ void CCommandHandler::ExecuteBuildAndPre()
     }
     const CCommandRegistry::CEntry& definition = m_registry.Get(entry.id);
     // Both logs get the line before validation: an entry that then fails still stands in them.
-    if (entry.log)
-      m_port.Log(CAppPort::LOG_PLAIN, m_registry.FormatCommandScript(entry.id, entry.params));
-    if (CAppData::GetPrefs().GetBool("Log.WriteCommandLog") && m_commandLog)
-      m_commandLog(m_registry.FormatCommandScript(entry.id, entry.params));
+    const bool logged = entry.log;
+    const bool written = CAppData::GetPrefs().GetBool("Log.WriteCommandLog") && m_commandLog;
+    if (logged || written) {
+      // The window gets a head of a long line; the command log file the whole line, which replays.
+      const std::string line = m_registry.FormatCommandScript(entry.id, entry.params);
+      if (logged)
+        m_port.Log(CAppPort::LOG_PLAIN, NLogText::Cut(line));
+      if (written)
+        m_commandLog(line);
+    }
     const NJIX::CRef validated = NJIX::CRef::ValidateParams(NJIX::CRef(definition.defaults->Clone()),
                                                             NJIX::CRef(entry.params.Clone()));
     NJIX::CRef built = m_builder ? m_builder(entry.id, validated) : NJIX::CRef();

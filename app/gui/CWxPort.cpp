@@ -9,6 +9,7 @@
 #include "app/widgets/CJIXPanel.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/main/CApp.h"
+#include "app/base/NLogText.h"
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -23,6 +24,7 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -48,16 +50,43 @@ void CWxPort::SetLogWindow(std::function<void(LOGS kind, const std::string&)> wr
 
 void CWxPort::Log(LOGS kind, const std::string& text)
 {
+  const std::string line = NLogText::Cut(text);
   // One write per line: lines of several threads do not interleave.
   if (m_unattended && kind == LOG_ERROR)
-    std::cerr << text + "\n" << std::flush;
-  Queue(kind, text);
+    std::cerr << line + "\n" << std::flush;
+  Queue(kind, line);
+}
+
+bool CWxPort::WaitForLogRoom(std::size_t bytes, std::chrono::milliseconds wait)
+{
+  std::unique_lock<std::mutex> lock(m_backlogLock);
+  return m_backlogChanged.wait_for(lock, wait, [&] { return m_backlog <= bytes; });
 }
 
 void CWxPort::Queue(LOGS kind, const std::string& text)
 {
+  // Counted only when it is queued: without a toolkit application the line goes nowhere. A short
+  // line costs the event that carries it too, and showing it costs the window more than its bytes.
+  constexpr std::size_t kLineCost = 256;
+  const std::size_t size = wxTheApp != nullptr ? std::max(text.size(), kLineCost) : 0;
+  {
+    std::lock_guard<std::mutex> guard(m_backlogLock);
+    m_backlog += size;
+  }
   // Shown by the application's command events on the UI thread, in posting order.
-  CallOnUI([this, kind, text] {
+  CallOnUI([this, kind, text, size] {
+    struct CWritten {
+      CWxPort& port;
+      std::size_t size;
+      ~CWritten()
+      {
+        {
+          std::lock_guard<std::mutex> guard(port.m_backlogLock);
+          port.m_backlog -= size;
+        }
+        port.m_backlogChanged.notify_all();
+      }
+    } written{*this, size};
     if (m_app == nullptr) {
       // No application yet (or any more): the line still reaches the log.
       DisplayLogLine(kind, CApp::FormatLogLine(kind, text), "");
@@ -265,9 +294,13 @@ void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::stri
 {
   // The script log window when it is there; standard output too, which unattended runs and the
   // terminal the program was started from read.
+  std::cout << text << std::flush;
+  // Lines still queued when the window closes (a flood of prints at quit) go to standard output
+  // only: the windows are being taken apart, and drawing into them then is what crashes.
+  if (m_frame != nullptr && m_frame->IsBeingDeleted())
+    return;
   if (m_writeLog)
     m_writeLog(kind, text);
-  std::cout << text << std::flush;
   wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
   if (bar != nullptr)
     bar->SetStatusText(wxString::FromUTF8(status), 0);

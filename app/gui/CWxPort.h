@@ -9,7 +9,9 @@ class CApp;
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 // The wx side of the application core's port: log lines and other cross-thread requests travel
 // through the toolkit's thread-safe event queue (CallAfter, wxWakeUpIdle); boxes are modal message
@@ -30,7 +32,9 @@ public:
   // The application whose command events show the log lines; may be null.
   void SetApp(CApp* app) { m_app = app; }
 
+  // Cuts a long line (NLogText::Cut) before it is queued.
   void Log(LOGS kind, const std::string& text) override;
+  bool WaitForLogRoom(std::size_t bytes, std::chrono::milliseconds wait) override;
   void WakeIdle() override;
   void CallOnUI(std::function<void()> job) override;
   void ShowLogWindow() override;
@@ -99,4 +103,8 @@ private:
   std::function<void(LOGS kind, const std::string&)> m_writeLog;
   std::function<void()> m_showLog;
   std::function<void(const std::string&)> m_launchBrowser;
+  // Bytes of the log lines queued and not yet written (any thread).
+  std::mutex m_backlogLock;
+  std::condition_variable m_backlogChanged;
+  std::size_t m_backlog = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/base/AppTools.h"
 #include "app/base/CAppException.h"
 #include "app/base/CAppPort.h"
+#include "app/base/NLogText.h"
 #include "app/main/CActionThread.h"
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
@@ -25,6 +26,20 @@
 #include <vector>
 
 namespace {
+
+// Writes the whole text to the descriptor, past interruptions; stops at the first failure.
+void WriteAll(int fd, const std::string& text)
+{
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return;
+    done += std::size_t(written);
+  }
+}
 
 // Tool modes of the brush tools (density, optimise, protect, pin, unfold, spread, pinch), which
 // show the cross-hair.
@@ -502,31 +517,31 @@ bool CApp::HasPendingCommands() const
   return m_handler->HasPendingCommands();
 }
 
-// --- log lines
+// --- log lines (a long line is cut here: the port may queue it for a while)
 
 void CApp::Log(const std::string& text)
 {
-  m_port.Log(CAppPort::LOG_PLAIN, text);
+  m_port.Log(CAppPort::LOG_PLAIN, NLogText::Cut(text));
 }
 
 void CApp::LogC(const std::string& text)
 {
-  m_port.Log(CAppPort::LOG_COMMENT, text);
+  m_port.Log(CAppPort::LOG_COMMENT, NLogText::Cut(text));
 }
 
 void CApp::LogD(const std::string& text)
 {
-  m_port.Log(CAppPort::LOG_DEBUG, text);
+  m_port.Log(CAppPort::LOG_DEBUG, NLogText::Cut(text));
 }
 
 void CApp::LogW(const std::string& text)
 {
-  m_port.Log(CAppPort::LOG_WARNING, text);
+  m_port.Log(CAppPort::LOG_WARNING, NLogText::Cut(text));
 }
 
 void CApp::LogE(const std::string& text)
 {
-  m_port.Log(CAppPort::LOG_ERROR, text);
+  m_port.Log(CAppPort::LOG_ERROR, NLogText::Cut(text));
 }
 
 std::string CApp::FormatLogLine(CAppPort::LOGS kind, const std::string& text)
@@ -600,10 +615,11 @@ int CApp::OnExit()
       m_stuckScriptExit();
     } else {
       // The script thread cannot be ended from outside, and the shut-down would wait for it for
-      // ever.
-      std::fprintf(stderr, "TalvoUV: a script did not stop within %d seconds; quitting without it.\n",
-                   int(kScriptStopWait.count()));
-      std::fflush(nullptr);
+      // ever. The stuck thread may hold a stdio lock (a read of standard input, a write to a full
+      // pipe): the line goes out through the descriptor, and no stream is flushed.
+      const std::string line = "TalvoUV: a script did not stop within " + std::to_string(kScriptStopWait.count()) +
+                               " seconds; quitting without it.\n";
+      WriteAll(STDERR_FILENO, line);
       std::_Exit(EXIT_FAILURE);
     }
   }

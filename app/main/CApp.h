@@ -152,10 +152,15 @@ public:
   // What OnExit does when a script has not stopped within kScriptStopWait: by default a line on
   // standard error and the end of the process (the preferences were saved when quitting began).
   void SetStuckScriptExit(std::function<void()> exit) { m_stuckScriptExit = std::move(exit); }
-  // The end of a script run (any thread). An unattended run ends with its script: the UI thread
-  // then quits as JixQuit does, with the exit status 1 when the script did not run to its end (an
-  // error, a stop, a cap, a refused file) and 0 when it did. A quit under way keeps its status.
+  // The end of a script run (any thread). An unattended run that ends with its script (-cfit): the
+  // UI thread then quits as JixQuit does, with the exit status 1 when the script did not run to its
+  // end (an error, a stop, a cap, a refused file) and 0 when it did. A quit under way keeps its
+  // status. Any other run, unattended or not, goes on (the -cf watcher keeps watching).
   void ScriptEnded(bool completed) override;
+  // Whether the program ends with the script it runs: set by -cfit (ApplyCommandLine) in an
+  // unattended run. UI thread, before any script starts.
+  void SetEndsWithScript(bool ends) { m_endsWithScript = ends; }
+  bool EndsWithScript() const override { return m_endsWithScript && IsUnattended(); }
   bool IsUnattended() const override { return m_port.IsUnattended(); }
   // The status the program ends with: 0 unless an unattended script failed.
   int GetExitStatus() const { return m_exitStatus; }
@@ -482,6 +487,7 @@ private:
   // Set by EndWork (UI thread).
   bool m_workEnded = false;
   int m_exitStatus = 0;
+  std::atomic<bool> m_endsWithScript{false};
   // File actions (UI thread; app/main/CAppFileEvents.cpp).
   // A load of the ids 48 to 61; `given` is the path of a dropped file.
   void LoadFromEvent(int id, std::optional<std::string> given);

@@ -35,6 +35,9 @@ const char* const kNotSavedNoQuit = "The mesh could not be saved, so TalvoUV did
 const char* const kNotSavedNoLoad = "The mesh could not be saved, so the new mesh was not loaded and your work is "
                                     "still here. Save it under another name, or load without saving.";
 
+const char* const kNoSaveAsDialog =
+    "File > Save As shows no file dialog in an unattended run: nothing was saved (scripts save with JixSave).";
+
 bool IsRecentId(int id)
 {
   return id >= JIXID_LOAD_RECENT_0_UI && id <= JIXID_LOAD_RECENT_7_UI;
@@ -327,6 +330,11 @@ std::optional<std::future<NJIX::CRef>> CApp::SaveFromEvent(int id)
   if (id == JIXID_SAVE_AS_UI) {
     if (!m_fileDialogs)
       return std::nullopt;
+    // Nobody is there to choose a file: a silent no-op would look like a save.
+    if (IsUnattended()) {
+      m_port.ShowBox(CAppPort::BOX_WARNING, kNoSaveAsDialog);
+      return std::nullopt;
+    }
     const std::set<std::string>& excluded = ExcludedExtensions();
     const std::string& preset = GetVars().GetString("File.DefaultSaveDescriptor");
     // Entry 0 is OBJ, entry i + 1 the FBX layer's writer i; no writer found: the dialog starts on OBJ.

@@ -76,7 +76,7 @@ bool CApp::StopScripts(std::chrono::steady_clock::time_point deadline)
 
 void CApp::ScriptEnded(bool completed)
 {
-  if (!IsUnattended())
+  if (!EndsWithScript())
     return;
   m_port.CallOnUI([this, completed] {
     if (m_quitting)

@@ -159,6 +159,8 @@ void CApp::ApplyCommandLine(const CCommandLine& options)
     StartRemoteControl(*options.commandFileImmediate, true);
   else if (options.commandFileImmediateTemp)
     StartRemoteControl(*options.commandFileImmediateTemp, true);
+  // Only a -cfit run is a pipeline that ends with its script; -cf and -cfi keep watching.
+  SetEndsWithScript(!options.commandFile && !options.commandFileImmediate && options.commandFileImmediateTemp);
 }
 
 bool CApp::ConfirmStoredRemoteControl(bool unattended)

@@ -181,9 +181,15 @@ wxWindow* CFeatureScriptLog::MakeButton(wxWindow* parent, JIXIDS id, const wxStr
 
 void CFeatureScriptLog::Log(const wxString& text)
 {
-  if (!m_window)
+  // A window on its way out (the main window closing) draws nothing more.
+  if (!m_window || m_window->IsBeingDeleted() ||
+      (m_window->GetParent() != nullptr && m_window->GetParent()->IsBeingDeleted()))
     return;
   m_log->AppendText(text);
+  // The oldest lines leave: the control grows many times the text it holds.
+  const std::size_t dropped = m_kept.Append(text.utf8_string());
+  if (dropped > 0)
+    m_log->Remove(0, m_log->XYToPosition(0, long(dropped)));
   m_log->Refresh();
 }
 
@@ -325,6 +331,7 @@ void CFeatureScriptLog::ClearLog()
 {
   if (m_window)
     m_log->Clear();
+  m_kept.Clear();
 }
 
 bool CFeatureScriptLog::AutoSave() const

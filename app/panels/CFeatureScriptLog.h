@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/CAppPort.h"
+#include "app/base/CLogWindowLimit.h"
 #include "app/scripting/CScriptLog.h"
 
 #include <wx/dialog.h>
@@ -34,7 +35,8 @@ public:
   wxStyledTextCtrl* GetEditor() const { return m_window ? m_editor : nullptr; }
   wxTextCtrl* GetLogControl() const { return m_window ? m_log : nullptr; }
 
-  // Appends a line the application logged (already formatted) to the log control.
+  // Appends a line the application logged (already formatted) to the log control; the oldest lines
+  // leave it beyond what CLogWindowLimit keeps.
   void Log(const wxString& text);
   // The same for a line of the core (UTF-8), as the port hands it over.
   void LogLine(const std::string& line);
@@ -74,6 +76,7 @@ private:
   wxWeakRef<wxFrame> m_window;
   wxStyledTextCtrl* m_editor = nullptr;
   wxTextCtrl* m_log = nullptr;
+  CLogWindowLimit m_kept;
   wxMenuItem* m_autoSave = nullptr;
   wxTextCtrl* m_remotePath = nullptr;
   wxCheckBox* m_monitor = nullptr;

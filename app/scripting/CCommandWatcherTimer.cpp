@@ -71,8 +71,9 @@ void CCommandWatcherTimer::Notify()
   const std::optional<CFileStamp> stamp = GetCurrentFileDate();
   CAppVars& vars = CAppData::GetVars();
   if (!stamp) {
-    // Unattended, nobody will write the file an immediate run waits for: the run fails now.
-    if (m_app.IsUnattended() && SwitchOf(vars, kImmediate)) {
+    // A run that ends with its script has nobody to write the file an immediate run waits for: the
+    // run fails now.
+    if (m_app.EndsWithScript() && SwitchOf(vars, kImmediate)) {
       vars.SetBool(kImmediate) = false;
       m_app.LogE("The remote control file " + FilePath() + " was not run: it does not exist.");
       m_app.ScriptEnded(false);

@@ -63,8 +63,8 @@ public:
   // run (even while busy); while the application is busy nothing more; then the file runs when
   // forced, or when it changed and monitoring is on ("RemoteControlFileMonitoringOn" or a
   // transient path). A file version is tried once: a refused or unreadable one is not retried
-  // until it changes, and counts as a failed run (ScriptEnded(false)); so does an immediate run in
-  // an unattended application when the file does not exist. CEx of ExecuteLUA leaves the tick.
+  // until it changes, and counts as a failed run (ScriptEnded(false)); so does an immediate run of
+  // a missing file in a run that ends with its script (-cfit). CEx of ExecuteLUA leaves the tick.
   void Notify();
 
 private:

@@ -41,6 +41,9 @@ public:
   // Nobody is there to answer boxes (-cfit, or the environment asks for it): such runs end with the
   // script they run.
   virtual bool IsUnattended() const = 0;
+  // The run ends with the script it runs (an unattended -cfit run); other unattended runs, such as
+  // a watched remote-control file, go on after each script.
+  virtual bool EndsWithScript() const { return IsUnattended(); }
 
   // --- the interface (UI thread)
   // A feature's window was shown or hidden: the frame is laid out again at the end of the second

@@ -1,16 +1,21 @@
 #include "app/scripting/Clua.h"
 
+#include "app/base/CAppPort.h"
+#include "app/base/NLogText.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/scripting/CFeature.h"
 #include "app/scripting/CScriptHost.h"
 #include "app/scripting/NLuaSandbox.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <lua.hpp>
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +41,13 @@ constexpr int kScriptHookPeriod = 10000;
 constexpr int kExpressionHookPeriod = 1000;
 // Deeper nesting than this is no parameter table: most likely a table that holds itself.
 constexpr int kMaxNesting = 100;
+// Bytes of printed lines a script may have on their way to the log window before its next print
+// waits for them (in slices, so that a stop still reaches it).
+constexpr std::size_t kLogBacklogBytes = std::size_t(4) << 20;
+constexpr std::chrono::milliseconds kLogWaitSlice{50};
+// What a feature call hands out lives outside the script's heap: the parameter value, its posted
+// copy and its Lua line for the logs. It counts this many times its text against the memory cap.
+constexpr std::size_t kPassedOutCopies = 3;
 
 // What one state may still use, and the run it belongs to (none for an expression). The allocator's
 // user data, so that every Lua callback finds it without touching the stack.
@@ -282,6 +294,42 @@ NJIX::CRef TableToVal(lua_State* lua, int index, CRun* run, int depth)
   return table;
 }
 
+// Bytes a value holds (texts, names, lists), as a measure of what it costs outside the script.
+std::size_t PayloadBytes(const NJIX::CVal& value)
+{
+  switch (value.GetType()) {
+  case NJIX::VT_STRING:
+    return value.GetString().size();
+  case NJIX::VT_STRINGS: {
+    std::size_t bytes = 0;
+    for (const std::string& text : value.GetStrings())
+      bytes += text.size() + sizeof(std::string);
+    return bytes;
+  }
+  case NJIX::VT_INTS:
+    return value.GetInts().size() * sizeof(int);
+  case NJIX::VT_DOUBLES:
+    return value.GetDoublesStrict().size() * sizeof(double);
+  case NJIX::VT_FLOATS:
+    return value.GetFloatsStrict().size() * sizeof(float);
+  case NJIX::VT_TABLE: {
+    std::size_t bytes = 0;
+    for (const NJIX::CTable::CElem& child : value.GetTable().GetElems())
+      bytes += child.GetName().size() + sizeof(std::string) + (child.Ref() ? PayloadBytes(*child.Ref()) : 0);
+    return bytes;
+  }
+  default:
+    return sizeof(double);
+  }
+}
+
+// Whether `bytes` handed out of the script still fit under its memory cap beside its heap.
+bool FitsUnderCap(lua_State* lua, std::size_t bytes)
+{
+  const CBudget& budget = BudgetOf(lua);
+  return bytes <= budget.limits.memory && budget.used <= budget.limits.memory - bytes;
+}
+
 // --- the C++ half of a feature call: everything that holds C++ objects, no Lua error raised.
 
 // The parameter value of a call's one argument.
@@ -346,6 +394,11 @@ FEAT_OUTCOME FeatureCall(lua_State* lua, CRun& run)
     }
     const NJIX::CRef params =
         lua_gettop(lua) == 0 ? NJIX::CRef(NJIX::VT_NONE) : ArgumentValue(lua, run, feature);
+    if (!FitsUnderCap(lua, kPassedOutCopies * PayloadBytes(*params))) {
+      BudgetOf(lua).memoryRefused = true;
+      run.error = kMemoryMessage;
+      return FEAT_RAISE;
+    }
     std::future<NJIX::CRef> published = run.app.GetHandler().PostWithTicket(feature.id, *params, true);
     NJIX::CRef output;
     try {
@@ -358,7 +411,10 @@ FEAT_OUTCOME FeatureCall(lua_State* lua, CRun& run)
     // The value commands (get, count, item names) answer a plain value, not a table with keys:
     // the script receives it as it is.
     const bool table = output->IsTable();
-    if (table && output->Exists("Error")) {
+    // A failure is raised whichever form the command gave it: its own error line, a box, or the
+    // library task's report (a failed load).
+    if (table && (output->Exists("Error") || output->Exists("ErrorBox") ||
+                  (output->Exists("LibOutput") && NJIX::CTalvoUV::HasError(output->Ref("LibOutput"))))) {
       run.error = "Please check script line number " + std::to_string(CallerLine(lua)) + "\n";
       return FEAT_RAISE;
     }
@@ -422,6 +478,9 @@ int OpenScriptState(lua_State* lua)
   NLuaSandbox::OpenFiles(lua);
   KeepFields(lua, LUA_OSLIBNAME, {"time", "clock", "date", "getenv"});
   NLuaSandbox::BoundedPatterns(lua, PatternPoll);
+  NLuaSandbox::BoundedRep(lua, PatternPoll);
+  NLuaSandbox::NoFinalizers(lua);
+  NLuaSandbox::InterruptibleInput(lua, PatternPoll);
   for (const Clua::CFeatureName& feature : features) {
     for (const std::string* name : {&feature.scriptingName, &feature.alias}) {
       lua_pushstring(lua, name->c_str());
@@ -556,8 +615,20 @@ int Clua::Print(lua_State* lua)
   CRun* run = RunOf(lua);
   if (run == nullptr)
     return 0;
+  // The line ends at its first zero byte; the log keeps a head of a long one.
+  const void* zero = std::memchr(text, '\0', size);
+  const std::size_t length = zero != nullptr ? std::size_t(static_cast<const char*>(zero) - text) : size;
+  const std::size_t kept = std::min(length, NLogText::kMaxLineBytes);
+  // The copy on its way to the window counts against the cap; no C++ object is alive yet.
+  if (!FitsUnderCap(lua, kept)) {
+    BudgetOf(lua).memoryRefused = true;
+    return Raise(lua, kMemoryMessage);
+  }
+  // A flood of lines waits for the window to take the earlier ones.
+  while (!run->app.GetPort().WaitForLogRoom(kLogBacklogBytes, kLogWaitSlice))
+    CheckBudget(lua);
   try {
-    run->app.LogC(std::string(text, std::strlen(text)));
+    run->app.LogC(NLogText::Cut(std::string_view(text, length)));
   } catch (...) {
     // A line that cannot be queued is lost; the script goes on.
   }

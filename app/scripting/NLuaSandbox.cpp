@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ const char* const kNotRegularFileMessage = "scripts may open regular files only"
 const char* const kPatternTooComplexMessage =
     "string pattern needs too much work for its text (it backtracks too much): use a simpler pattern or a shorter "
     "text";
+const char* const kFinalizerMessage =
+    "__gc metamethods (finalizers) are not available to scripts: close or release the resource explicitly";
 
 namespace {
 
@@ -857,6 +861,297 @@ void BoundedPatterns(lua_State* lua, CPatternPoll poll)
     lua_setfield(lua, -2, function.first);
   }
   lua_pop(lua, 1);
+}
+
+
+namespace {
+
+// --- string.rep
+
+int Rep(lua_State* lua)
+{
+  const auto poll = reinterpret_cast<CPatternPoll>(lua_touserdata(lua, lua_upvalueindex(1)));
+  std::size_t length = 0;
+  std::size_t separatorLength = 0;
+  const char* piece = luaL_checklstring(lua, 1, &length);
+  const lua_Integer count = luaL_checkinteger(lua, 2);
+  const char* separator = luaL_optlstring(lua, 3, "", &separatorLength);
+  if (count <= 0 || (length == 0 && separatorLength == 0)) {
+    lua_pushliteral(lua, "");
+    return 1;
+  }
+  const auto n = std::uint64_t(count);
+  const std::uint64_t stride = std::uint64_t(length) + separatorLength;
+  // Checked before multiplying: the result of a huge count would wrap.
+  const std::uint64_t largest = std::uint64_t(PTRDIFF_MAX) / 2;
+  if (stride > largest / n)
+    return luaL_error(lua, "resulting string too large");
+  const std::uint64_t total = stride * n - separatorLength;
+  // One block of the whole size: the memory cap refuses it at once when it is too much.
+  luaL_Buffer buffer;
+  char* out = luaL_buffinitsize(lua, &buffer, std::size_t(total));
+  std::uint64_t sincePoll = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::memcpy(out, piece, length);
+    out += length;
+    if (i + 1 < n && separatorLength > 0) {
+      std::memcpy(out, separator, separatorLength);
+      out += separatorLength;
+    }
+    sincePoll += stride;
+    if (sincePoll >= kPatternPollSteps * kRepBytesPerStep) {
+      poll(lua, sincePoll / kRepBytesPerStep);
+      sincePoll = 0;
+    }
+  }
+  poll(lua, sincePoll / kRepBytesPerStep);
+  luaL_pushresultsize(&buffer, std::size_t(total));
+  return 1;
+}
+
+// --- setmetatable
+
+int SetMetatableWithoutFinalizer(lua_State* lua)
+{
+  if (lua_type(lua, 2) == LUA_TTABLE) {
+    lua_pushliteral(lua, "__gc");
+    lua_rawget(lua, 2);
+    const bool finalizer = !lua_isnil(lua, -1);
+    lua_pop(lua, 1);
+    if (finalizer)
+      return luaL_error(lua, "%s", kFinalizerMessage);
+  }
+  lua_pushvalue(lua, lua_upvalueindex(1));
+  lua_insert(lua, 1);
+  lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
+  return lua_gettop(lua);
+}
+
+// --- standard input
+
+CPatternPoll InputPoll(lua_State* lua)
+{
+  return reinterpret_cast<CPatternPoll>(lua_touserdata(lua, lua_upvalueindex(1)));
+}
+
+// The next byte of standard input, -1 at its end (or when it cannot be read). Waits in short
+// slices, polling the run between them; reads one byte at a time, so that nothing is read ahead
+// of what the script asked for.
+// The byte after a number, which ends it and is left for the next read (as C's scanf leaves it).
+std::atomic<int> g_pushedBack{-1};
+
+int NextByte(lua_State* lua, CPatternPoll poll)
+{
+  if (const int pushed = g_pushedBack.exchange(-1); pushed >= 0)
+    return pushed;
+  for (;;) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, kInputWaitMilliseconds);
+    if (ready < 0 && errno != EINTR)
+      return -1;
+    if (ready <= 0) {
+      poll(lua, 1);
+      continue;
+    }
+    unsigned char byte = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    if (got == 1)
+      return byte;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    return -1;
+  }
+}
+
+// Pushes a line (with its end when `keepEnd`); nil at the end of the input. True when pushed text.
+bool PushLine(lua_State* lua, CPatternPoll poll, bool keepEnd)
+{
+  luaL_Buffer buffer;
+  luaL_buffinit(lua, &buffer);
+  bool any = false;
+  for (;;) {
+    const int byte = NextByte(lua, poll);
+    if (byte < 0)
+      break;
+    any = true;
+    if (byte == '\n') {
+      if (keepEnd)
+        luaL_addchar(&buffer, '\n');
+      break;
+    }
+    luaL_addchar(&buffer, char(byte));
+  }
+  luaL_pushresult(&buffer);
+  if (any)
+    return true;
+  lua_pop(lua, 1);
+  lua_pushnil(lua);
+  return false;
+}
+
+// Pushes up to `count` bytes (all of them for a negative count); nil when none came and some were
+// asked for.
+bool PushBytes(lua_State* lua, CPatternPoll poll, lua_Integer count)
+{
+  luaL_Buffer buffer;
+  luaL_buffinit(lua, &buffer);
+  lua_Integer got = 0;
+  while (count < 0 || got < count) {
+    const int byte = NextByte(lua, poll);
+    if (byte < 0)
+      break;
+    luaL_addchar(&buffer, char(byte));
+    ++got;
+  }
+  luaL_pushresult(&buffer);
+  if (got > 0 || count <= 0)
+    return true;
+  lua_pop(lua, 1);
+  lua_pushnil(lua);
+  return false;
+}
+
+// A number: the next blank-separated word, read as Lua reads a number; nil when it is none.
+bool PushNumber(lua_State* lua, CPatternPoll poll)
+{
+  luaL_Buffer buffer;
+  luaL_buffinit(lua, &buffer);
+  int byte = NextByte(lua, poll);
+  while (byte >= 0 && std::isspace(byte))
+    byte = NextByte(lua, poll);
+  std::size_t length = 0;
+  // A number is short: a longer word is no number, and reading on would only fill memory.
+  while (byte >= 0 && !std::isspace(byte) && length < 200) {
+    luaL_addchar(&buffer, char(byte));
+    ++length;
+    byte = NextByte(lua, poll);
+  }
+  if (byte >= 0)
+    g_pushedBack = byte;
+  luaL_pushresult(&buffer);
+  int isNumber = 0;
+  const lua_Number number = lua_tonumberx(lua, -1, &isNumber);
+  lua_pop(lua, 1);
+  if (isNumber == 0) {
+    lua_pushnil(lua);
+    return false;
+  }
+  lua_pushnumber(lua, number);
+  return true;
+}
+
+// io.read(...) on standard input.
+int ReadInput(lua_State* lua)
+{
+  const CPatternPoll poll = InputPoll(lua);
+  const int formats = lua_gettop(lua);
+  if (formats == 0) {
+    PushLine(lua, poll, false);
+    return 1;
+  }
+  luaL_checkstack(lua, formats + LUA_MINSTACK, "too many arguments");
+  for (int i = 1; i <= formats; ++i) {
+    bool pushed = false;
+    if (lua_type(lua, i) == LUA_TNUMBER) {
+      pushed = PushBytes(lua, poll, luaL_checkinteger(lua, i));
+    } else {
+      const char* format = luaL_checkstring(lua, i);
+      if (*format == '*')
+        ++format;
+      switch (*format) {
+      case 'l':
+        pushed = PushLine(lua, poll, false);
+        break;
+      case 'L':
+        pushed = PushLine(lua, poll, true);
+        break;
+      case 'n':
+        pushed = PushNumber(lua, poll);
+        break;
+      case 'a':
+        pushed = PushBytes(lua, poll, -1);
+        break;
+      default:
+        return luaL_argerror(lua, i, "invalid format");
+      }
+    }
+    // Lua stops at the first format that found nothing.
+    if (!pushed)
+      return i;
+  }
+  return formats;
+}
+
+int InputLine(lua_State* lua)
+{
+  PushLine(lua, InputPoll(lua), false);
+  return 1;
+}
+
+// io.lines(): standard input line by line; io.lines(path, ...) as before.
+int LinesOrInput(lua_State* lua)
+{
+  if (lua_isnoneornil(lua, 1)) {
+    lua_pushvalue(lua, lua_upvalueindex(1));
+    lua_pushcclosure(lua, InputLine, 1);
+    return 1;
+  }
+  lua_pushvalue(lua, lua_upvalueindex(2));
+  lua_insert(lua, 1);
+  lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
+  return lua_gettop(lua);
+}
+
+}
+
+void BoundedRep(lua_State* lua, CPatternPoll poll)
+{
+  lua_getglobal(lua, LUA_STRLIBNAME);
+  if (lua_istable(lua, -1)) {
+    lua_pushlightuserdata(lua, reinterpret_cast<void*>(poll));
+    lua_pushcclosure(lua, Rep, 1);
+    lua_setfield(lua, -2, "rep");
+  }
+  lua_pop(lua, 1);
+}
+
+void NoFinalizers(lua_State* lua)
+{
+  lua_getglobal(lua, "setmetatable");
+  if (lua_isnil(lua, -1)) {
+    lua_pop(lua, 1);
+    return;
+  }
+  lua_pushcclosure(lua, SetMetatableWithoutFinalizer, 1);
+  lua_setglobal(lua, "setmetatable");
+}
+
+void InterruptibleInput(lua_State* lua, CPatternPoll poll)
+{
+  lua_getglobal(lua, LUA_IOLIBNAME);
+  if (!lua_istable(lua, -1)) {
+    lua_pop(lua, 1);
+    return;
+  }
+  lua_getfield(lua, -1, "read");
+  const bool hasRead = !lua_isnil(lua, -1);
+  lua_pop(lua, 1);
+  if (hasRead) {
+    lua_pushlightuserdata(lua, reinterpret_cast<void*>(poll));
+    lua_pushcclosure(lua, ReadInput, 1);
+    lua_setfield(lua, -2, "read");
+  }
+  lua_getfield(lua, -1, "lines");
+  if (lua_isnil(lua, -1)) {
+    lua_pop(lua, 2);
+    return;
+  }
+  const int lines = lua_gettop(lua);
+  lua_pushlightuserdata(lua, reinterpret_cast<void*>(poll));
+  lua_pushvalue(lua, lines);
+  lua_pushcclosure(lua, LinesOrInput, 2);
+  lua_setfield(lua, -3, "lines");
+  lua_pop(lua, 2);
 }
 
 }

@@ -34,8 +34,24 @@ void TextOnlyLoaders(lua_State* lua);
 // kPatternPollSteps steps. A plain find runs in linear time.
 void BoundedPatterns(lua_State* lua, CPatternPoll poll);
 
+// Replaces string.rep by one that makes its result in one allocation and calls `poll` while it
+// copies (a step per kRepBytesPerStep bytes): an empty piece repeated two billion times returns at
+// once, and a long result can be stopped and counts against the instruction cap.
+void BoundedRep(lua_State* lua, CPatternPoll poll);
+constexpr std::uint64_t kRepBytesPerStep = 64;
+// Replaces setmetatable by one that refuses a metatable with a "__gc" field: Lua runs finalizers
+// with the hooks off, where neither a stop nor a cap reaches them, also while the state closes.
+void NoFinalizers(lua_State* lua);
+// Replaces io.read and io.lines() (both on standard input) by readers that wait for input in short
+// slices and call `poll` between them, so that a stop or a quit ends a script waiting for a line
+// that never comes. Reads "*l", "*L", "*n", "*a" and counts, as Lua's do.
+void InterruptibleInput(lua_State* lua, CPatternPoll poll);
+// How long one wait for standard input lasts before `poll` is called.
+constexpr int kInputWaitMilliseconds = 50;
+
 // Texts of the system.
 extern const char* const kNotRegularFileMessage;
 extern const char* const kPatternTooComplexMessage;
+extern const char* const kFinalizerMessage;
 
 }

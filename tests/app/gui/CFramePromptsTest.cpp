@@ -2,6 +2,7 @@
 // hotkeys, the title, the quit prompt, dropped files, the about box and the help page. Message boxes
 // are answered by a modal-dialog hook that records them; the browser launch is recorded by the port.
 #include "tests/app/AppHome.h"
+#include "app/base/CLogWindowLimit.h"
 #include "app/commands/CCommand.h"
 #include "app/frame/CFeatureMainToolBar.h"
 #include "app/frame/CFrame.h"
@@ -26,6 +27,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -460,6 +462,60 @@ TEST(CFramePromptsTest, QuitWhileAScriptRunsStopsAndJoinsItBeforeTheWindowGoes)
     return true;
   });
   ASSERT_TRUE(done);
+  EXPECT_FALSE(scriptAfterQuit);
+  EXPECT_TRUE(frameGone);
+}
+
+// The log window keeps the newest lines only (a text control grows many times the text it holds);
+// a script flooding it is ended by a quit, and the program ends cleanly (it once aborted while
+// painting the windows it was taking apart).
+TEST(CFramePromptsTest, TheLogKeepsItsNewestLinesAndAQuitEndsAFlood)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  int step = 0;
+  Clock::time_point flooding;
+  long keptLines = 0;
+  std::string lastLine;
+  long mostDuringFlood = 0;
+  bool scriptAfterQuit = true;
+  bool frameGone = false;
+  const bool done = run.Run(
+      [&] {
+        CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+        wxTextCtrl* control = log != nullptr ? log->GetLogControl() : nullptr;
+        if (step == 0) {
+          if (!run.Ready() || control == nullptr)
+            return false;
+          run.wxapp->GetPort().ShowLogWindow();
+          const long written = long(CLogWindowLimit::kMaxLines) * 6 / 5;
+          for (long i = 0; i < written; ++i)
+            log->LogLine(CAppPort::LOG_COMMENT, "-- written " + std::to_string(i) + "\n");
+          keptLines = control->GetNumberOfLines();
+          lastLine = control->GetLineText(keptLines - 2).utf8_string();
+          run.App().ExecuteLUA("for i = 1, 200000 do print('flood line ' .. i) end\n");
+          flooding = Clock::now();
+          ++step;
+          return false;
+        }
+        mostDuringFlood = std::max(mostDuringFlood, long(control->GetNumberOfLines()));
+        if (Clock::now() - flooding < std::chrono::seconds(5))
+          return false;
+        CCommand::UnSavedWork = false;
+        run.Choose(JIXID_QUIT_UI);
+        scriptAfterQuit = run.App().IsScriptRunning();
+        frameGone = run.App().WorkEnded();
+        return true;
+      },
+      std::chrono::seconds(180));
+  ASSERT_TRUE(done);
+  // The window's last line is the empty one after the final line end.
+  EXPECT_LE(keptLines, long(CLogWindowLimit::kMaxLines) + 1);
+  EXPECT_GT(keptLines, long(CLogWindowLimit::kMaxLines) / 2);
+  EXPECT_EQ(lastLine, "-- written " + std::to_string(CLogWindowLimit::kMaxLines * 6 / 5 - 1));
+  EXPECT_LE(mostDuringFlood, long(CLogWindowLimit::kMaxLines) + 1);
   EXPECT_FALSE(scriptAfterQuit);
   EXPECT_TRUE(frameGone);
 }

@@ -390,3 +390,47 @@ TEST_F(CScriptEndToEndTest, UnattendedRunsEndOnTheirOwnWithTheirStatus)
 }
 
 }
+
+// Unattended with -cf, the watcher keeps watching: each script written into the file runs, a
+// failing one too, and only a script's quit ends the program (a -cfit run ends with its script).
+TEST_F(CScriptEndToEndTest, AnUnattendedWatcherRunsEveryScriptUntilOneQuits)
+{
+  const fs::path runHome = home.Folder() / "watch";
+  fs::create_directory(runHome);
+  const fs::path script = runHome / "rc.lua";
+  std::ofstream(script) << "-- nothing yet\n";
+  const auto mark = [&](const std::string& name) {
+    return "local f = assert(io.open('" + (runHome / name).string() + "', 'w')) f:write('ran') f:close()\n";
+  };
+  // Each version replaces the file (a new inode), as a program driving this one would write it.
+  const auto write = [&](const std::string& text) {
+    const fs::path next = runHome / "rc.next";
+    std::ofstream(next) << text;
+    chmod(next.c_str(), 0600);
+    fs::rename(next, script);
+  };
+  const std::vector<std::pair<std::string, std::string>> steps{
+      {"first", mark("first") + "local v = JixGet('Prefs.UndoHistorySize')\n"},
+      {"second", mark("second") + "error('this one fails')\n"},
+      {"third", mark("third") + "JixQuit()\n"}};
+  std::size_t step = 0;
+  auto lastWrite = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  std::string log;
+  const std::optional<int> status = Run(
+      runHome, script, log, "-cf",
+      [&] {
+        if (step < steps.size() && fs::exists(runHome / steps[step].first))
+          ++step;
+        // Written again until it runs: the first version the watcher sees is the one already there.
+        if (step < steps.size() && std::chrono::steady_clock::now() - lastWrite > std::chrono::seconds(2)) {
+          write(steps[step].second + "-- " + std::to_string(lastWrite.time_since_epoch().count()) + "\n");
+          lastWrite = std::chrono::steady_clock::now();
+        }
+        return true;
+      },
+      0600, {"TALVO_UNATTENDED=1"});
+  ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
+  EXPECT_EQ(*status, 0) << log;
+  for (const auto& [name, text] : steps)
+    EXPECT_TRUE(fs::exists(runHome / name)) << name << "\n" << log;
+}

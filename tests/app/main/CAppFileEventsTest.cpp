@@ -354,6 +354,21 @@ TEST_F(CAppFileEventsTest, SaveAsOpensBesideTheLoadedFileOnItsWriter)
   EXPECT_TRUE(h->posted.empty());
 }
 
+// Unattended, Save As asks nobody: it says so (standard error, through the unattended box) and
+// saves nothing, where it used to do nothing silently.
+TEST_F(CAppFileEventsTest, UnattendedSaveAsSaysThatNoDialogIsShown)
+{
+  Prefs().SetString("LastLoadedFile") = "/m/a.obj";
+  Dialogs().saveAnswer = CAppFileDialogs::CSaveChoice{"/m/b.obj", 0};
+  h->port.unattended = true;
+  Run(JIXID_SAVE_AS_UI);
+  EXPECT_TRUE(Dialogs().asked.empty());
+  EXPECT_TRUE(h->posted.empty());
+  const auto warnings = h->port.BoxTexts(CAppPort::BOX_WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("no file dialog in an unattended run"), std::string::npos) << warnings[0];
+}
+
 TEST_F(CAppFileEventsTest, SavesWarnOrStopWithABox)
 {
   // Without polygons there is nothing to save.

@@ -301,13 +301,15 @@ TEST_F(CCommandWatcherTimerTest, TheIdleStepTicksAStartedWatcherEveryPeriod)
   ASSERT_TRUE(h.RunUntil([&] { return Runs("polled") == 3; }));
 }
 
-// Unattended, a remote-control script that cannot run ends the program as a failed script does:
-// a refused file, and an immediate run of a file that is not there (nobody will write it).
+// Unattended with -cfit, a remote-control script that cannot run ends the program as a failed
+// script does: a refused file, and an immediate run of a file that is not there (nobody will write
+// it). Without -cfit the watcher keeps watching.
 TEST(CCommandWatcherTimerUnattended, AScriptThatCannotRunEndsTheProgramWithAFailure)
 {
   struct CCase {
     const char* name;
     bool unattended;
+    bool endsWithScript;
     // Whether the file is there (else it is missing) and the mode it gets.
     bool present;
     mode_t mode;
@@ -315,11 +317,14 @@ TEST(CCommandWatcherTimerUnattended, AScriptThatCannotRunEndsTheProgramWithAFail
     bool ends;
   };
   const CCase cases[] = {
-      {"refused", true, true, 0622, "other users may write it", true},
-      {"missing", true, false, 0600, "it does not exist", true},
+      {"refused", true, true, true, 0622, "other users may write it", true},
+      {"missing", true, true, false, 0600, "it does not exist", true},
       // Attended, a missing file may still come: the immediate run waits for it.
-      {"missing, attended", false, false, 0600, nullptr, false},
-      {"refused, attended", false, true, 0622, "other users may write it", false},
+      {"missing, attended", false, true, false, 0600, nullptr, false},
+      {"refused, attended", false, true, true, 0622, "other users may write it", false},
+      // Unattended without -cfit, the same: the watcher goes on.
+      {"missing, watched", true, false, false, 0600, nullptr, false},
+      {"refused, watched", true, false, true, 0622, "other users may write it", false},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +337,7 @@ TEST(CCommandWatcherTimerUnattended, AScriptThatCannotRunEndsTheProgramWithAFail
     }
     CScriptHarness h;
     h.port.unattended = c.unattended;
+    h.app.SetEndsWithScript(c.endsWithScript);
     h.app.StartRemoteControl(path, true);
     h.app.GetCommandWatcher().Notify();
     h.port.RunUIJobs();

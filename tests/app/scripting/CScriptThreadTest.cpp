@@ -85,13 +85,15 @@ TEST(CScriptThread, AStopLeftOverFromARunDoesNotStopTheNext)
   EXPECT_FALSE(h.app.IsScriptStopRequested());
 }
 
-// Unattended, the program ends with the script it runs: status 0 when the script ran to its end
-// (quitting or not), 1 when an error, a cap or a quit-less stop ended it. Attended, it goes on.
+// Unattended, a -cfit run ends with the script it runs: status 0 when the script ran to its end
+// (quitting or not), 1 when an error, a cap or a quit-less stop ended it. Attended, and unattended
+// without -cfit (a watched remote-control file), it goes on.
 TEST(CScriptThread, UnattendedRunsEndWithTheirScript)
 {
   struct CCase {
     const char* name;
     bool unattended;
+    bool endsWithScript;
     const char* script;
     // The lowered instruction cap, when not null.
     const char* cap;
@@ -101,21 +103,25 @@ TEST(CScriptThread, UnattendedRunsEndWithTheirScript)
     const char* error;
   };
   const CCase cases[] = {
-      {"runs to its end", true, "print('done')", nullptr, true, 0, nullptr},
-      {"raises", true, "error('boom')", nullptr, true, 1, "boom"},
-      {"fails a call", true, "JixUnfold({Bad = 1})", nullptr, true, 1, "Please check script line number 1"},
-      {"endless loop", true, "while true do end", "200000", true, 1, "too many Lua instructions"},
-      {"quits", true, "JixQuit()", nullptr, true, 0, nullptr},
+      {"runs to its end", true, true, "print('done')", nullptr, true, 0, nullptr},
+      {"raises", true, true, "error('boom')", nullptr, true, 1, "boom"},
+      {"fails a call", true, true, "JixUnfold({Bad = 1})", nullptr, true, 1, "Please check script line number 1"},
+      {"endless loop", true, true, "while true do end", "200000", true, 1, "too many Lua instructions"},
+      {"quits", true, true, "JixQuit()", nullptr, true, 0, nullptr},
       // The stop of the quit ends the rest of the script: that is no failure.
-      {"quits, then calls on", true, "JixQuit() JixUnfold()", nullptr, true, 0, nullptr},
-      {"attended error", false, "error('boom')", nullptr, false, 0, "boom"},
-      {"attended end", false, "print('done')", nullptr, false, 0, nullptr},
+      {"quits, then calls on", true, true, "JixQuit() JixUnfold()", nullptr, true, 0, nullptr},
+      {"attended error", false, true, "error('boom')", nullptr, false, 0, "boom"},
+      {"attended end", false, true, "print('done')", nullptr, false, 0, nullptr},
+      // The -cf watcher of an unattended run keeps watching after each script, even a failed one.
+      {"watched file, runs to its end", true, false, "print('done')", nullptr, false, 0, nullptr},
+      {"watched file, raises", true, false, "error('boom')", nullptr, false, 0, "boom"},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.name);
     apptest::CTempHome home;
     CScriptHarness h;
     h.port.unattended = c.unattended;
+    h.app.SetEndsWithScript(c.endsWithScript);
     h.Feature(JIXID_CMD_QUIT);
     h.factories[JIXID_CMD_QUIT] = &CCommandQuit::Build;
     NJIX::CRef definition(NJIX::VT_TABLE);

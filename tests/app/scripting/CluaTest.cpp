@@ -1,6 +1,7 @@
 #include "tests/app/scripting/ScriptFixtures.h"
 
 #include "app/base/CAppData.h"
+#include "app/base/NLogText.h"
 #include "app/commands/CCommandCount.h"
 #include "app/commands/CCommandGet.h"
 #include "app/commands/CCommandGetAsString.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -36,6 +39,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <future>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -351,7 +355,7 @@ TEST_F(CluaScriptTest, CallsAnswerTheLibraryOutputOrTheWholeOutput)
   h.Feature(JIXID_CMD_COUNT, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
     command.post = [](CTestCommand& c) { c.GetCommandOutput()->Add("Answer", NJIX::CRef(42)); };
   });
-  // A task that reports an error in its own output returns normally.
+  // A task that reports an error in its own output raises it, as a failed command does.
   h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
     command.post = [](CTestCommand& c) {
       NJIX::CRef report(NJIX::VT_TABLE);
@@ -365,13 +369,10 @@ TEST_F(CluaScriptTest, CallsAnswerTheLibraryOutputOrTheWholeOutput)
   h.factories[JIXID_CMD_PACK] = nullptr;
   h.Run("local l = JixGet('x') print(#l .. ' ' .. l[1] .. ' ' .. l[2])\n"
         "print(JixCount().Answer)\n"
-        "local r = JixUnfold() print(r.Error.Msg .. ' ' .. r.Error.Code)\n"
+        "local ok, m = pcall(JixUnfold) print(tostring(ok))\n"
         "local p = JixPack() print(type(p) .. ' ' .. tostring(next(p)))\n"
         "print('end')");
-  EXPECT_EQ(h.Printed(), (std::vector<std::string>{"2 7 8", "42", "no mesh 3", "table nil", "end"}));
-  // The task's report is published as usual, but raises nothing in the script.
-  for (const std::string& error : h.Errors())
-    EXPECT_EQ(error.find("line number"), std::string::npos) << error;
+  EXPECT_EQ(h.Printed(), (std::vector<std::string>{"2 7 8", "42", "false", "table nil", "end"}));
 }
 
 // The value commands answer a plain value, not a table: the script gets it converted as it is.
@@ -439,6 +440,17 @@ TEST_F(CluaScriptTest, FailuresRaiseLuaErrorsWithTheLine)
     command.post = [](CTestCommand& c) { c.GetCommandOutput()->Add("Error", NJIX::CRef("it failed")); };
   });
   h.Feature(JIXID_CMD_PACK);
+  // A library task's failure sits in its report (a load of a missing file), not at the top.
+  h.Feature(JIXID_CMD_LOAD, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
+    command.post = [](CTestCommand& c) {
+      NJIX::CRef report(NJIX::VT_TABLE);
+      NJIX::CRef error(NJIX::VT_TABLE);
+      error->Add("Code", NJIX::CRef(1));
+      error->Add("Msg", NJIX::CRef("File not found: /x.obj"));
+      report->Add("Error", error);
+      c.GetCommandOutput()->Add("LibOutput", report);
+    };
+  });
   struct CCase {
     const char* script;
     const char* error;
@@ -446,6 +458,7 @@ TEST_F(CluaScriptTest, FailuresRaiseLuaErrorsWithTheLine)
   };
   const CCase cases[] = {
       {"print('a')\n\nJixUnfold()\nprint('never')", "Please check script line number 3\n", 1},
+      {"\nJixLoad({File = {Path = '/x.obj'}})\nprint('never')", "Please check script line number 2\n", 1},
       {"\nJixPack(1, 2)", "Lua message for line number 2: function JixPack() doens't take more than one parameter.\n", 0},
       // The alias is named by its scripting name.
       {"K7fPack(1, 2)", "Lua message for line number 1: function JixPack() doens't take more than one parameter.\n", 0},
@@ -770,4 +783,148 @@ TEST_F(CluaScriptTest, TheMemoryCapCountsWhatTheHeapGives)
   EXPECT_NE(h.Printed().front().find("not enough memory"), std::string::npos) << h.Printed().front();
   ASSERT_GT(during, 0u);
   EXPECT_LT(during, before + limits.memory + (std::size_t(2) << 20));
+}
+
+// --- what a script hands out
+
+TEST_F(CluaScriptTest, LongPrintsAndCommandLinesReachTheLogCut)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  h.Run("print(string.rep('p', 100000)) JixUnfold({Value = string.rep('v', 100000)}) print('short')");
+  const auto printed = h.Printed();
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[0], std::string(NLogText::kMaxLineBytes, 'p') + " [... " +
+                            std::to_string(100000 - NLogText::kMaxLineBytes) + " more bytes left out]");
+  EXPECT_EQ(printed[1], "short");
+  const auto lines = h.port.LinesOf(CAppPort::LOG_PLAIN);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), NLogText::kMaxLineBytes + 64);
+  EXPECT_EQ(lines[0].rfind("JixUnfold(", 0), 0u) << lines[0].substr(0, 40);
+  EXPECT_NE(lines[0].find("more bytes left out]"), std::string::npos);
+  // The command itself gets its whole value.
+  ASSERT_EQ(h.posted.size(), 1u);
+  EXPECT_EQ(h.posted[0].params->GetString("Value").size(), 100000u);
+}
+
+TEST_F(CluaScriptTest, WhatACallHandsOutCountsAgainstTheMemoryCap)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  const std::vector<Clua::CFeatureName> features = Clua::RootFeatures(h.app);
+  const Clua::CLimits limits{std::uint64_t(1) << 40, std::size_t(32) << 20};
+  struct CCase {
+    const char* name;
+    std::size_t bytes;
+    bool posted;
+  };
+  // Its text lives on outside the script three times over (the value, its posted copy, its line).
+  const CCase cases[] = {{"small", 1000000, true}, {"a third of the cap and more", 9000000, false}};
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.posted.clear();
+    const std::size_t errors = h.Errors().size();
+    const std::string script = "local s = string.rep('v', " + std::to_string(c.bytes) +
+                               ") JixUnfold({Nested = {Value = s}}) print('posted')";
+    h.app.StartScriptThread(std::make_unique<CScriptThread>(
+        h.app, script, [&](const std::string& text) { return Clua::ExecuteScript(h.app, text, features, limits); }));
+    ASSERT_TRUE(h.Drain());
+    EXPECT_EQ(h.posted.size(), c.posted ? 1u : 0u);
+    if (c.posted)
+      continue;
+    ASSERT_EQ(h.Errors().size(), errors + 1);
+    EXPECT_NE(h.Errors().back().find("more memory than a script may use"), std::string::npos) << h.Errors().back();
+  }
+}
+
+// --- C-level work and finalizers
+
+TEST_F(CluaScriptTest, StringRepMeetsTheStopAndTheInstructionCap)
+{
+  h.Run("print(string.rep('', 2147483647) == '' and ('ab'):rep(3, ',') .. string.rep('x', 0) .. string.rep('y', 1))");
+  EXPECT_TRUE(h.Printed("ab,ab,aby"));
+  // The stop arrives during the call before: the copying loop is where the script is when it is due.
+  h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [this](CTestCommand& command) {
+    command.beforeWork = [this](CTestCommand&) { h.app.RequestScriptStop(); };
+  });
+  h.Run("JixUnfold() local s = string.rep('ab', 5e6, ',') print('never')");
+  EXPECT_FALSE(h.Printed("never"));
+  EXPECT_TRUE(h.HasError(std::string("ERROR: ") + Clua::kStopMessage));
+  // Its copying counts as work.
+  Clua::ExecuteScript(h.app, "local s = string.rep('x', 1e8) print('never')", {},
+                      {1000000, std::size_t(256) << 20});
+  EXPECT_FALSE(h.Printed("never"));
+  ASSERT_FALSE(h.Errors().empty());
+  EXPECT_NE(h.Errors().back().find("too many Lua instructions"), std::string::npos) << h.Errors().back();
+}
+
+TEST_F(CluaScriptTest, ScriptsGetNoFinalizers)
+{
+  // Lua runs finalizers with the hooks off, also while the state closes: neither a stop nor a cap
+  // would reach `while true do end` in one.
+  h.Run("local ok, m = pcall(setmetatable, {}, {__gc = function() print('finalized') end})\n"
+        "print(tostring(ok) .. ' ' .. m)\n"
+        "local t = setmetatable({}, {__index = function() return 'kept' end}) print(t.x)\n"
+        "collectgarbage()");
+  EXPECT_FALSE(h.Printed("finalized"));
+  EXPECT_TRUE(h.Printed(std::string("false ") + NLuaSandbox::kFinalizerMessage));
+  EXPECT_TRUE(h.Printed("kept"));
+}
+
+// A script waiting for a line of standard input that never comes ends at a stop.
+TEST_F(CluaScriptTest, AStopReachesAScriptReadingStandardInput)
+{
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(input[0], STDIN_FILENO), STDIN_FILENO);
+  h.app.ExecuteLUA("print('reading') print('read ' .. tostring(io.read()))");
+  const bool reading = h.RunUntil([&] { return h.Printed("reading"); });
+  h.app.RequestScriptStop();
+  const bool stopped = h.RunUntil([&] { return !h.app.IsBusy(); });
+  if (!stopped) {
+    // A read no stop reaches: the line it waits for lets the test end.
+    ASSERT_EQ(write(input[1], "late\n", 5), 5);
+    h.Drain();
+  }
+  EXPECT_TRUE(reading);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(h.HasError(std::string("ERROR: ") + Clua::kStopMessage));
+
+  // What does come is read as Lua reads it.
+  const std::string text = "12 abc\nsecond\nthird\nrest";
+  ASSERT_EQ(write(input[1], text.data(), text.size()), ssize_t(text.size()));
+  close(input[1]);
+  h.Run("print(io.read('*n')) print(io.read()) print(io.read('*L')) for l in io.lines() do print('line ' .. l) end "
+        "print(tostring(io.read()) .. ' ' .. #io.read('*a'))");
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  close(input[0]);
+  EXPECT_EQ(h.Printed(), (std::vector<std::string>{"reading", "12", " abc", "second\n", "line third", "line rest",
+                                                   "nil 0"}));
+}
+
+// A script thread stuck where no stop reaches, holding the lock of standard input as a blocked
+// read does: the forced exit after the wait must not wait for that lock.
+TEST(CluaShutDownDeathTest, TheForcedExitTakesNoLockAStuckScriptHolds)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A hang ends the child with a signal, which fails the expectation.
+        alarm(60);
+        CScriptHarness h;
+        std::atomic<bool> holding{false};
+        h.app.StartScriptThread(std::make_unique<CScriptThread>(h.app, "", [&holding](const std::string&) {
+          flockfile(stdin);
+          holding = true;
+          for (;;)
+            pause();
+          return true;
+        }));
+        while (!holding)
+          std::this_thread::yield();
+        h.app.OnExit();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "did not stop within 3 seconds; quitting without it");
 }
