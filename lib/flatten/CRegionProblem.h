@@ -1,0 +1,60 @@
+#pragma once
+
+#include "lib/flatten/NInjectiveRelaxDetail.h"
+
+namespace NJIX::NInjectiveRelax::Detail {
+
+// The island's triangles around each vertex.
+struct CIncidence
+{
+  std::vector<std::uint32_t> start, tris;
+};
+
+// A region's relax as a problem of its own: the triangles with a free corner, their corners and
+// the border sides near them, renumbered; all but the region's vertices held.
+struct CRegionProblem
+{
+  std::vector<std::uint32_t> island; // the island's id of each vertex
+  std::vector<std::uint32_t> local;  // each island vertex's id here, -1 for none
+  CShape shape;
+  NBorderBarrier::CBorder border;
+  CHeld held;
+  CFVector y;
+};
+
+// Rings up to which a region's start is sought thoroughly.
+constexpr unsigned int kThoroughRings = 2 * kRegionRings;
+
+CIncidence IncidenceOf(const CShape& shape, std::uint32_t n);
+
+// The vertices where the border crosses itself at x: the ends of the sides that cross or touch,
+// the vertices whose triangles turn a whole turn or more and the border vertices lying over the
+// island's own triangles; sorted, unique.
+std::vector<std::uint32_t> CrossingSeeds(const CShape& shape, const NBorderBarrier::CBorder& border, const CFVector& x,
+                                         std::uint32_t n);
+
+// The seeds and the vertices within `rings` triangle rings of them.
+std::vector<char> RegionAround(const CShape& shape, const CIncidence& incidence, const std::vector<std::uint32_t>& seeds,
+                               unsigned int rings, std::uint32_t n);
+
+// The seeds grouped by the regions kRegionRings around them that meet, and by the crossings
+// (two sides far apart along the border lying over each other): one side cannot be moved off
+// the other while that one is held.
+std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const CIncidence& incidence,
+                                                     const NBorderBarrier::CBorder& border, const CFVector& x,
+                                                     const std::vector<std::uint32_t>& seeds, std::uint32_t n);
+
+// Whether every cluster's region finds a start (CanStart): the clusters' searches side by side on
+// the pool (they read plain arrays only), those not begun skipped once one found none.
+bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+                   const CIncidence& incidence, const std::vector<std::vector<std::uint32_t>>& clusters, const CFVector& y,
+                   std::uint32_t n);
+
+// Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
+// from a start thorough or not (RegionStart). True, with y holding the result, when the region
+// comes out without flip or crossing; y unchanged otherwise.
+bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, CFVector& y,
+                 std::uint32_t n, CRegionReport& figures);
+
+}
