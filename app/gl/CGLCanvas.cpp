@@ -1069,4 +1069,5 @@ void CGLCanvas::OnPaint(wxPaintEvent&)
     return;
   Paint();
   SwapBuffers();
+  ++m_presents;
 }

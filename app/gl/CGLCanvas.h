@@ -176,6 +176,8 @@ public:
   // Mesh images drawn so far, and paints that reused one.
   unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
   unsigned GetMeshImageReusesNB() const { return m_meshImageReuses; }
+  // Frames the toolkit's paints presented on the window so far.
+  unsigned GetPresentsNB() const { return m_presents; }
   // The ids around window position (x, y) (logical pixels from the top left), nearest first, from
   // the id image of that layer range, drawn again only when stale.
   std::vector<int> Hits(int x, int y, unsigned modes, unsigned firstLayer, unsigned lastLayer);
@@ -350,6 +352,7 @@ private:
   std::vector<double> m_meshKey;
   unsigned m_meshImagePasses = 0;
   unsigned m_meshImageReuses = 0;
+  unsigned m_presents = 0;
 
   // The one context of every view (GL names are shared between them); it lives while a view does.
   std::shared_ptr<wxGLContext> m_context;
