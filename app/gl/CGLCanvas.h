@@ -228,7 +228,7 @@ public:
   // Milliseconds without a navigation step after which the motion counts as stopped.
   static constexpr int kMotionSettleMs = 150;
   // A navigation step moved the camera: the view counts as moving until kMotionSettleMs pass
-  // without another, then it is drawn whole again.
+  // after its last moving frame was presented, then it is drawn whole again.
   void NoteMotion();
   bool IsMoving() const { return m_moving; }
   // Whether the mesh display draws faces only: moving, with more than kFacesOnlyTriangles shown.

@@ -264,6 +264,27 @@ TEST_F(CFeatureViewportTest, EachOrbitStepPresentsOneFrame)
   EXPECT_EQ(Feature().GetMachine().currentState, "Initial");
 }
 
+// A moving frame that takes longer than the pause ending a motion is not followed by the whole
+// image at once: the pause counts from the frame shown, and ends the motion after it.
+TEST_F(CFeatureViewportTest, TheMotionEndsAPauseAfterItsLastFrameNotAfterItsLastStep)
+{
+  Settle();
+  canvas->NoteMotion();
+  // A slow frame: the toolkit runs nothing while it draws.
+  wxMilliSleep(CGLCanvas::kMotionSettleMs + 50);
+  const unsigned presents = canvas->GetPresentsNB();
+  canvas->Refresh(CGLCanvas::RMODE_NOW);
+  ASSERT_EQ(canvas->GetPresentsNB(), presents + 1);
+  wxYield();
+  wxYield();
+  EXPECT_TRUE(canvas->IsMoving());
+  for (int i = 0; i < 200 && canvas->IsMoving(); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  EXPECT_FALSE(canvas->IsMoving());
+}
+
 TEST_F(CFeatureViewportTest, AHeldKeyStaysThroughAMiddleDragAndOnlyItsReleaseEndsTheCapture)
 {
   wxUIActionSimulator sim;
