@@ -1069,4 +1069,9 @@ void CGLCanvas::OnPaint(wxPaintEvent&)
     return;
   Paint();
   SwapBuffers();
+  ++m_presents;
+  // The pause that ends a motion counts from the moving frame shown, not from the step: a step
+  // whose frame takes longer than the pause would otherwise draw the whole image after each one.
+  if (m_moving)
+    m_motionTimer.StartOnce(kMotionSettleMs);
 }

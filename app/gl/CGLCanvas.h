@@ -176,6 +176,8 @@ public:
   // Mesh images drawn so far, and paints that reused one.
   unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
   unsigned GetMeshImageReusesNB() const { return m_meshImageReuses; }
+  // Frames the toolkit's paints presented on the window so far.
+  unsigned GetPresentsNB() const { return m_presents; }
   // The ids around window position (x, y) (logical pixels from the top left), nearest first, from
   // the id image of that layer range, drawn again only when stale.
   std::vector<int> Hits(int x, int y, unsigned modes, unsigned firstLayer, unsigned lastLayer);
@@ -226,7 +228,7 @@ public:
   // Milliseconds without a navigation step after which the motion counts as stopped.
   static constexpr int kMotionSettleMs = 150;
   // A navigation step moved the camera: the view counts as moving until kMotionSettleMs pass
-  // without another, then it is drawn whole again.
+  // after its last moving frame was presented, then it is drawn whole again.
   void NoteMotion();
   bool IsMoving() const { return m_moving; }
   // Whether the mesh display draws faces only: moving, with more than kFacesOnlyTriangles shown.
@@ -350,6 +352,7 @@ private:
   std::vector<double> m_meshKey;
   unsigned m_meshImagePasses = 0;
   unsigned m_meshImageReuses = 0;
+  unsigned m_presents = 0;
 
   // The one context of every view (GL names are shared between them); it lives while a view does.
   std::shared_ptr<wxGLContext> m_context;

@@ -94,6 +94,7 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
   canvas->RenewPickingWidgets();
   // The one pixel under the mouse, every id, over all layers. While the camera moves every id
   // image would be stale at once: the moves of a navigation keep the last hovered index instead.
+  const unsigned presents = canvas->GetPresentsNB();
   std::uint32_t hovered = canvas->GetHoveredColourIndex();
   if (!(IsNavigationState(m_machine->currentState) && (event.Dragging() || event.GetWheelRotation() != 0))) {
     const std::vector<int> hits =
@@ -110,7 +111,10 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
     }
     m_machine->Next(record);
   }
-  canvas->Refresh(CGLCanvas::RMODE_LATER);
+  // A camera step presents its frame at once; a second paint queued behind it would show the
+  // same picture again and halve the frame rate of a navigation.
+  if (canvas->GetPresentsNB() == presents)
+    canvas->Refresh(CGLCanvas::RMODE_LATER);
 }
 
 bool CFeatureViewport::OnIslandGroupDoubleClick(CGLCanvas& canvas)

@@ -131,6 +131,23 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
   std::snprintf(goal, sizeof goal, ">= 15 fps (%.1f fps%s)", fps, facesOnly ? ", faces only" : "");
   Row("orbit step as routed: camera step and its repaint", orbit, goal);
   Row("  the frame alone while moving", moving, "");
+  // The same orbit with the toolkit's queued paints delivered after each step, as its loop would:
+  // the wall time per camera step and the frames presented for it.
+  std::vector<double> delivered;
+  const unsigned presentsBefore = canvas.GetPresentsNB();
+  const int kDeliveredSteps = 20;
+  for (int step = 1; step <= kDeliveredSteps; ++step) {
+    wxMouseEvent motion = Mouse(wxEVT_MOTION, canvas, cx + 120 - 3 * step, cy + 40 - step, true, true);
+    delivered.push_back(1000.0 * NBenchTiming::Seconds([&] {
+      viewport.OnMouseEvent(motion);
+      wxYield();
+      glFinish();
+    }));
+  }
+  const double presentsPerStep = double(canvas.GetPresentsNB() - presentsBefore) / kDeliveredSteps;
+  std::snprintf(goal, sizeof goal, "1 present per step (%.2f; %.1f steps/s)", presentsPerStep,
+                1000.0 / NBenchTiming::Median(delivered));
+  Row("orbit step with the toolkit's paints delivered", delivered, goal);
   wxMouseEvent release = Mouse(wxEVT_LEFT_UP, canvas, cx + 120, cy + 40, true, false);
   viewport.OnMouseEvent(release);
   // Once the motion has stopped the view is whole again.

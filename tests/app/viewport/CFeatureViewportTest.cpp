@@ -239,6 +239,52 @@ TEST_F(CFeatureViewportTest, AltLeftDragOrbitsAndAWheelNotchZooms)
   EXPECT_NEAR(canvas->GetCamera().translation.z, expected.translation.z, 1e-9);
 }
 
+// Each camera step of an orbit is presented once: the step's own paint, and no second paint of
+// the same picture queued behind it.
+TEST_F(CFeatureViewportTest, EachOrbitStepPresentsOneFrame)
+{
+  wxUIActionSimulator sim;
+  sim.MouseMove(ScreenAt(300, 200));
+  Settle();
+  sim.KeyDown(WXK_ALT);
+  sim.MouseDown();
+  Settle();
+  for (int step = 1; step <= 5; ++step) {
+    const CCamera before = canvas->GetCamera();
+    const unsigned presents = canvas->GetPresentsNB();
+    sim.MouseMove(ScreenAt(300 + 10 * step, 200 + 4 * step));
+    Settle();
+    const CCamera& after = canvas->GetCamera();
+    ASSERT_TRUE(after.angles[0] != before.angles[0] || after.angles[1] != before.angles[1]) << "step " << step;
+    EXPECT_EQ(canvas->GetPresentsNB() - presents, 1u) << "step " << step;
+  }
+  sim.MouseUp();
+  sim.KeyUp(WXK_ALT);
+  Settle();
+  EXPECT_EQ(Feature().GetMachine().currentState, "Initial");
+}
+
+// A moving frame that takes longer than the pause ending a motion is not followed by the whole
+// image at once: the pause counts from the frame shown, and ends the motion after it.
+TEST_F(CFeatureViewportTest, TheMotionEndsAPauseAfterItsLastFrameNotAfterItsLastStep)
+{
+  Settle();
+  canvas->NoteMotion();
+  // A slow frame: the toolkit runs nothing while it draws.
+  wxMilliSleep(CGLCanvas::kMotionSettleMs + 50);
+  const unsigned presents = canvas->GetPresentsNB();
+  canvas->Refresh(CGLCanvas::RMODE_NOW);
+  ASSERT_EQ(canvas->GetPresentsNB(), presents + 1);
+  wxYield();
+  wxYield();
+  EXPECT_TRUE(canvas->IsMoving());
+  for (int i = 0; i < 200 && canvas->IsMoving(); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  EXPECT_FALSE(canvas->IsMoving());
+}
+
 TEST_F(CFeatureViewportTest, AHeldKeyStaysThroughAMiddleDragAndOnlyItsReleaseEndsTheCapture)
 {
   wxUIActionSimulator sim;
