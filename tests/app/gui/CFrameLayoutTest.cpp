@@ -161,7 +161,7 @@ void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFit
     CJIXToggleButton* expand = panels[index].panel->GetExpandToggle();
     if (next % 2 == 0) {
       wasOpen = expand == nullptr || expand->value;
-      if (expand != nullptr && expand->IsShownOnScreen() && !wasOpen)
+      if (expand != nullptr && !wasOpen)
         PressToggle(expand, true);
       ++next;
       rounds = 2;
@@ -172,7 +172,7 @@ void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFit
     Misplaced(&frame, panels[index].name + " open", misplaced);
     if (topBarFits)
       OutsideTopBar(frame, panels[index].name + " open", misplaced);
-    if (expand != nullptr && !wasOpen && expand->IsShownOnScreen())
+    if (expand != nullptr && !wasOpen)
       PressToggle(expand, false);
     ++next;
     rounds = 2;
