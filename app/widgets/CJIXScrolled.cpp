@@ -68,7 +68,7 @@ bool CJIXScrolled::Layout()
 
 void CJIXScrolled::FitContent()
 {
-  auto* wrap = m_wrapRows > 0 && !m_vertical ? dynamic_cast<wxWrapSizer*>(m_content->GetSizer()) : nullptr;
+  auto* wrap = !m_vertical ? dynamic_cast<wxWrapSizer*>(m_content->GetSizer()) : nullptr;
   if (wrap == nullptr) {
     m_content->Fit();
     return;
@@ -85,7 +85,7 @@ void CJIXScrolled::FitContent()
   const wxWindow* top = wxGetTopLevelParent(this);
   const bool room = top != nullptr && top->GetClientSize().y >= m_wrapWindowHeight;
   wxSize size = row;
-  if (room && width > 0 && row.x > width) {
+  if (m_wrapRows > 0 && room && width > 0 && row.x > width) {
     wrap->InformFirstDirection(wxHORIZONTAL, width, -1);
     const wxSize wrapped = wrap->CalcMin();
     if (wrapped.y <= row.y * m_wrapRows && wrapped.x <= width)
