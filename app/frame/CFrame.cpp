@@ -23,6 +23,7 @@
 #include <wx/html/htmlwin.h>
 #include <wx/html/htmlcell.h>
 #include <wx/statline.h>
+#include <wx/wrapsizer.h>
 #include <wx/glcanvas.h>
 #include <wx/icon.h>
 #include <wx/intl.h>
@@ -93,6 +94,12 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
 {
   Bind(wxEVT_CLOSE_WINDOW, &CFrame::OnClose, this);
   Bind(wxEVT_DROP_FILES, &CFrame::OnDragAndDrop, this);
+  // Whether the top bar may wrap depends on the window's height, which need not change its width.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    if (m_horizontalBar != nullptr)
+      CallAfter([this] { m_horizontalBar->Layout(); });
+  });
 }
 
 CFrame::~CFrame()
@@ -166,7 +173,10 @@ void CFrame::BuildBars()
 
   m_horizontalBar = MakeBar(false);
   wxWindow* horizontalContent = m_horizontalBar->GetContent();
-  auto* horizontal = new wxBoxSizer(wxHORIZONTAL);
+  // Panels that do not fit the width flow onto further rows rather than off the end, on a window
+  // tall enough to give the views that height.
+  m_horizontalBar->SetWrapRows(3, 900);
+  auto* horizontal = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
   // Keeps the bar at least 130 pixels tall.
   horizontal->Add(new wxWindow(horizontalContent, wxID_ANY, wxDefaultPosition, wxSize(0, 130)), 0,
                   wxEXPAND | wxRIGHT, 0);

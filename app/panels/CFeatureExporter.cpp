@@ -356,8 +356,8 @@ wxWindow* CFeatureExporter::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
     return list;
   };
   const wxSize fieldSize(100, -1);
-  // Wide enough for a full path.
-  const wxSize pathSize(320, -1);
+  // Wide enough to read a path (some 50 characters); the fields grow with the dialog.
+  const wxSize pathSize(420, -1);
   using namespace NWxFeatureControls;
 
   CJIXPanel* output = section(wxHORIZONTAL, "Output File Path Pattern");

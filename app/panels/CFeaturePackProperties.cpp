@@ -590,8 +590,9 @@ wxWindow* CFeaturePackProperties::CreateWindow(wxWindow* parent, int id, WIN_TYP
        {std::pair{JIXID_PACK_PROPERTIES_STEP_ROT_OFF_UI, "Off"}, {JIXID_PACK_PROPERTIES_STEP_ROT_45_UI, "45"},
         {JIXID_PACK_PROPERTIES_STEP_ROT_90_UI, "90"}, {JIXID_PACK_PROPERTIES_STEP_ROT_180_UI, "180"}})
     stepRow->Add(button(searchBox, control, text), 0, wxEXPAND, 0);
-  stepRow->Add(CreateCtrlDouble(*this, searchBox, JIXID_PACK_PROPERTIES_STEP_ROT_UI, wxDefaultSize, kSlider, ""), 1,
-               wxEXPAND, 0);
+  // The slider form writes its caption inside the bar; without one it is a blank box.
+  stepRow->Add(CreateCtrlDouble(*this, searchBox, JIXID_PACK_PROPERTIES_STEP_ROT_UI, wxDefaultSize, kSlider, "Angle"),
+               1, wxEXPAND, 0);
   stepRow->Add(button(searchBox, JIXID_PACK_PROPERTIES_STEP_ROT_UNSET_UI, "G"), 0, wxEXPAND, 0);
   search->Add(stepRow, 0, wxEXPAND, 0);
   for (const auto& [field, unset, caption] :

@@ -24,6 +24,12 @@ CJIXCtrlText::CJIXCtrlText(wxWindow* parent, int id, wxString label, const wxPoi
   column->Add(m_lowerSpacer, 1, wxEXPAND);
   row->Add(column, 1, wxEXPAND);
   row->SetSizeHints(this);
+  // A requested width is the field's least width (a path field must show a path); the sizer's
+  // minimum alone is the label and a 100-pixel entry.
+  if (size.x > GetMinSize().x) {
+    SetMinSize(wxSize(size.x, GetMinSize().y));
+    SetSize(GetMinSize());
+  }
   m_entry->Bind(wxEVT_TEXT_ENTER, &CJIXCtrlText::OnCommandEvent, this);
   m_entry->Bind(wxEVT_KILL_FOCUS, &CJIXCtrlText::OnFocus, this);
 }

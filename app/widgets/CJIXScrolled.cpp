@@ -3,6 +3,10 @@
 #include "app/widgets/CJIXScrollBar.h"
 #include "app/widgets/NJIXLayout.h"
 
+#include <wx/wrapsizer.h>
+
+#include <climits>
+
 
 CJIXScrolled::CJIXScrolled(wxWindow* parent, int id, wxOrientation orientation, const wxPoint& pos,
                            const wxSize& size, long style, const wxString& name)
@@ -37,8 +41,9 @@ void CJIXScrolled::ScrollContent()
 bool CJIXScrolled::Layout()
 {
   wxSize content(0, 0);
+  const wxSize least = GetMinSize();
   if (m_content != nullptr) {
-    m_content->Fit();
+    FitContent();
     content = m_content->GetSize();
   }
   const wxSize container = GetSize();
@@ -55,7 +60,41 @@ bool CJIXScrolled::Layout()
   m_bar->SetSize(box.width, box.height);
   ScrollContent();
   Fit();
+  // A wrapped content's height follows the width: the parent places the container again.
+  if (m_wrapRows > 0 && GetMinSize() != least && GetParent() != nullptr)
+    CallAfter([this] { GetParent()->Layout(); });
   return true;
+}
+
+void CJIXScrolled::FitContent()
+{
+  auto* wrap = !m_vertical ? dynamic_cast<wxWrapSizer*>(m_content->GetSizer()) : nullptr;
+  if (wrap == nullptr) {
+    m_content->Fit();
+    return;
+  }
+  // One row as wide as its items; wrapped when the window has the room, the width is known and the
+  // items fit in the allowed rows; else the one row, scrolled. The sizer keeps the last width it was
+  // told, so the one row is told again before it is laid out.
+  const auto oneRow = [&] {
+    wrap->InformFirstDirection(wxHORIZONTAL, INT_MAX / 4, -1);
+    return wrap->CalcMin();
+  };
+  const wxSize row = oneRow();
+  const int width = GetSize().x;
+  const wxWindow* top = wxGetTopLevelParent(this);
+  const bool room = top != nullptr && top->GetClientSize().y >= m_wrapWindowHeight;
+  wxSize size = row;
+  if (m_wrapRows > 0 && room && width > 0 && row.x > width) {
+    wrap->InformFirstDirection(wxHORIZONTAL, width, -1);
+    const wxSize wrapped = wrap->CalcMin();
+    if (wrapped.y <= row.y * m_wrapRows && wrapped.x <= width)
+      size = wxSize(width, wrapped.y);
+    else
+      oneRow();
+  }
+  m_content->SetSize(size);
+  m_content->Layout();
 }
 
 void CJIXScrolled::Fit()

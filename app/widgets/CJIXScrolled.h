@@ -26,6 +26,14 @@ public:
   // Pixels between the content and the bar while scrolling is needed.
   void SetGap(int gap) { m_gap = gap; }
   int GetBarThickness() const { return m_thickness; }
+  // Horizontal container whose content has a wxWrapSizer: up to `rows` rows of the content's items
+  // fill the container's width before it scrolls (0: one row, scrolled), while the top-level window
+  // is at least `leastWindowHeight` tall (a lower one keeps its height for the rest).
+  void SetWrapRows(int rows, int leastWindowHeight)
+  {
+    m_wrapRows = rows;
+    m_wrapWindowHeight = leastWindowHeight;
+  }
 
   // Moves the content to the bar's position.
   void ScrollContent();
@@ -41,9 +49,14 @@ public:
   void OnScroll(wxScrollEvent& event);
 
 private:
+  // Sizes the content: its best size, or its items wrapped to the container's width.
+  void FitContent();
+
   bool m_vertical = true;
   int m_thickness = 10;
   int m_gap = 0;
+  int m_wrapRows = 0;
+  int m_wrapWindowHeight = 0;
   wxWindow* m_content = nullptr;
   CJIXScrollBar* m_bar = nullptr;
 };

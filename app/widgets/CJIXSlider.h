@@ -20,6 +20,7 @@ public:
   // The integer part becomes the value; repaints on a change.
   void SetValue(double value);
   int GetValue() const { return m_value; }
+  const wxString& GetCaption() const { return m_label; }
   // False when the state does not change.
   bool Enable(bool enable = true) override;
   bool IsDragging() const { return m_dragging; }

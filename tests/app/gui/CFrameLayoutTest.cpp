@@ -6,6 +6,7 @@
 #include "app/panels/CFeatureUVPanel.h"
 #include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXScrollBar.h"
 #include "app/widgets/CJIXScrolled.h"
 #include "app/widgets/CJIXToggleButton.h"
 #include "app/gl/CGLCanvas.h"
@@ -80,6 +81,26 @@ void Misplaced(wxWindow* window, const std::string& where, std::vector<std::stri
   }
 }
 
+// The panels of the top bar that are not wholly inside the bar's visible width: a bar that must
+// scroll to show a panel hides it from a user who does not know to scroll.
+void OutsideTopBar(CFrame& frame, const std::string& where, std::vector<std::string>& out)
+{
+  CJIXScrolled* bar = frame.GetHorizontalBar();
+  const int width = bar->GetClientSize().x;
+  if (bar->GetBar()->GetThumbFraction() < 1)
+    out.push_back(where + ": the top bar scrolls: content " + std::to_string(bar->GetContent()->GetSize().x) +
+                  " wide in " + std::to_string(width));
+  const int offset = bar->GetContent()->GetPosition().x;
+  for (const auto& [id, panel] : frame.GetBarPanels()) {
+    if (panel->GetParent() != bar->GetContent() || !panel->IsShown())
+      continue;
+    const wxRect r = panel->GetRect();
+    if (r.x + offset < 0 || r.GetRight() + offset >= width)
+      out.push_back(where + ": off the top bar: " + NJixIds::MacroName(id) + " " + Describe(panel) + " in " +
+                    std::to_string(width));
+  }
+}
+
 void PressToggle(CJIXToggleButton* toggle, bool on)
 {
   wxCommandEvent click(wxEVT_TOGGLEBUTTON, toggle->GetId());
@@ -88,7 +109,8 @@ void PressToggle(CJIXToggleButton* toggle, bool on)
   toggle->ProcessWindowEvent(click);
 }
 
-void CheckLayout(const wxSize& size, const std::string& shotName)
+// `topBarFits`: every panel of the top bar is also checked to lie inside the bar without scrolling.
+void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFits)
 {
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
@@ -128,6 +150,8 @@ void CheckLayout(const wxSize& size, const std::string& shotName)
     if (next == 0 && rounds == 6) {
       laidOut = frame.GetSize();
       Misplaced(&frame, "as started", misplaced);
+      if (topBarFits)
+        OutsideTopBar(frame, "as started", misplaced);
       apptest::KeepPicture(frame, shotName);
     }
     // One panel at a time: open it, let the bars lay out, check the whole window, close it again.
@@ -137,7 +161,7 @@ void CheckLayout(const wxSize& size, const std::string& shotName)
     CJIXToggleButton* expand = panels[index].panel->GetExpandToggle();
     if (next % 2 == 0) {
       wasOpen = expand == nullptr || expand->value;
-      if (expand != nullptr && expand->IsShownOnScreen() && !wasOpen)
+      if (expand != nullptr && !wasOpen)
         PressToggle(expand, true);
       ++next;
       rounds = 2;
@@ -146,7 +170,9 @@ void CheckLayout(const wxSize& size, const std::string& shotName)
     if (panels[index].panel->IsShownOnScreen())
       opened.insert(panels[index].name);
     Misplaced(&frame, panels[index].name + " open", misplaced);
-    if (expand != nullptr && !wasOpen && expand->IsShownOnScreen())
+    if (topBarFits)
+      OutsideTopBar(frame, panels[index].name + " open", misplaced);
+    if (expand != nullptr && !wasOpen)
       PressToggle(expand, false);
     ++next;
     rounds = 2;
@@ -165,14 +191,14 @@ TEST(CFrameLayoutTest, EveryShownControlFitsItsParentAt1280By800)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CheckLayout(wxSize(1280, 800), "layout-1280x800");
+  CheckLayout(wxSize(1280, 800), "layout-1280x800", false);
 }
 
 TEST(CFrameLayoutTest, EveryShownControlFitsItsParentAt1600By1000)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CheckLayout(wxSize(1600, 1000), "layout-1600x1000");
+  CheckLayout(wxSize(1600, 1000), "layout-1600x1000", true);
 }
 
 }

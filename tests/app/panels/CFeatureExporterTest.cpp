@@ -210,6 +210,26 @@ TEST_F(CFeatureExporterTest, TheDialogHoldsTheRegisteredControlsAndFollowsTheLoa
   EXPECT_EQ(h.app.GetPrefs().GetDouble("Stamper.Height"), 800.0);
 }
 
+// Each path field is wide enough to read a path in it (it once showed a handful of characters:
+// the field kept only the entry's own 100 pixels, not the width it was made with).
+TEST_F(CFeatureExporterTest, EveryPathFieldShowsAReadablePath)
+{
+  LoadThreeTiles(home.Folder() / "v1.0");
+  Set("Vars.UI.Display.DialogExporterShown", NJIX::CRef(true));
+  feature->GetWindow()->Layout();
+  wxYield();
+  for (const JIXIDS id : {JIXID_EXPORTER_PATH_FILE, JIXID_EXPORTER_PATH_TIFF, JIXID_EXPORTER_PATH_PS,
+                          JIXID_EXPORTER_PATH_CROPPED_OBJ, JIXID_EXPORTER_PATH_3D_OBJ, JIXID_EXPORTER_PATH_TXT}) {
+    SCOPED_TRACE(NJixIds::MacroName(id));
+    auto* field = dynamic_cast<CJIXCtrlText*>(Control(id));
+    ASSERT_NE(field, nullptr);
+    wxTextCtrl* entry = field->GetEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GE(entry->GetSize().x, entry->GetTextExtent(wxString('x', 40)).x);
+    EXPECT_GE(field->GetSize().x, 320);
+  }
+}
+
 TEST_F(CFeatureExporterTest, ExportWritesTheMeshesTheTextAndOnePicturePerNonEmptyTile)
 {
   const fs::path folder = home.Folder() / "out";

@@ -10,6 +10,7 @@
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXCtrlInt.h"
 #include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXSlider.h"
 #include "app/widgets/CJIXToggleButton.h"
 #include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -277,6 +279,33 @@ TEST_F(CFeaturePackPropertiesPanelTest, AnglePresetsFollowTheElementMode)
   EXPECT_TRUE(Has(islandLines[0], "JixIslandProperties(")) << islandLines[0];
   EXPECT_DOUBLE_EQ(Island(0).GetDouble("TopoStable.Pack.Rotate.Step"), 180.0);
   EXPECT_DOUBLE_EQ(Root().GetDouble("Rotate.Step"), 90.0);
+}
+
+// A slider writes its caption inside its bar: one without a caption, or too narrow for it, is a
+// blank dark box (the Step row's angle slider was one).
+TEST_F(CFeaturePackPropertiesPanelTest, EveryAngleSliderShowsItsCaption)
+{
+  layouttest::LoadThreeIslands(h, home.Folder());
+  frame->Layout();
+  wxYield();
+  std::vector<CJIXSlider*> sliders;
+  const std::function<void(wxWindow*)> collect = [&](wxWindow* window) {
+    if (auto* slider = dynamic_cast<CJIXSlider*>(window))
+      sliders.push_back(slider);
+    for (wxWindow* child : window->GetChildren())
+      collect(child);
+  };
+  collect(panel);
+  ASSERT_GE(sliders.size(), 3u);
+  for (CJIXSlider* slider : sliders) {
+    SCOPED_TRACE(slider->GetParent()->GetId());
+    EXPECT_FALSE(slider->GetCaption().Strip(wxString::both).empty());
+    EXPECT_GE(slider->GetSize().x, slider->GetTextExtent(slider->GetCaption()).x);
+  }
+  auto* step = dynamic_cast<CJIXCtrlNumberBase*>(Control(JIXID_PACK_PROPERTIES_STEP_ROT_UI));
+  ASSERT_NE(step, nullptr);
+  ASSERT_NE(step->GetSlider(), nullptr);
+  EXPECT_EQ(step->GetSlider()->GetCaption(), "Angle");
 }
 
 TEST_F(CFeaturePackPropertiesPanelTest, CancelledDensityWarningRestoresTheScalingMode)

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
+
+#include <vector>
 
 namespace {
 
@@ -89,4 +92,45 @@ TEST_F(CJIXScrolledTest, AHorizontalBarStandsBelowAWideContent)
   bar->SetPosition(0.25f);
   scrolled->ScrollContent();
   EXPECT_EQ(inner->GetPosition(), wxPoint(-150, 0));
+}
+
+// A horizontal bar of wrapping items (three of 150 x 100 in 400 pixels): two rows without a scroll
+// when rows are allowed and the window has the room, else the one row, scrolled.
+TEST_F(CJIXScrolledTest, WrappingItemsFillRowsBeforeTheBarScrolls)
+{
+  struct CCase {
+    const char* name;
+    int rows;
+    int leastWindowHeight;
+    bool wraps;
+  };
+  for (const CCase& c : {CCase{"no wrapping", 0, 0, false}, CCase{"two rows allowed", 2, 0, true},
+                         CCase{"one row allowed", 1, 0, false}, CCase{"window too low", 2, 100000, false}}) {
+    SCOPED_TRACE(c.name);
+    scrolled = new CJIXScrolled(panel, wxID_ANY, wxVERTICAL, wxPoint(0, 0), wxSize(400, 300));
+    scrolled->SetVertical(false);
+    scrolled->SetWrapRows(c.rows, c.leastWindowHeight);
+    inner = new wxPanel(scrolled, wxID_ANY);
+    auto* sizer = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
+    std::vector<wxWindow*> items;
+    for (int i = 0; i < 3; ++i) {
+      items.push_back(new wxWindow(inner, wxID_ANY, wxDefaultPosition, wxSize(150, 100)));
+      sizer->Add(items.back());
+    }
+    inner->SetSizer(sizer);
+    scrolled->AttachContent(inner);
+    scrolled->Layout();
+    if (c.wraps) {
+      EXPECT_EQ(inner->GetSize(), wxSize(400, 200));
+      EXPECT_FLOAT_EQ(scrolled->GetBar()->GetThumbFraction(), 1.0f);
+      EXPECT_EQ(items[1]->GetPosition(), wxPoint(150, 0));
+      EXPECT_EQ(items[2]->GetPosition(), wxPoint(0, 100));
+      EXPECT_EQ(scrolled->GetMinSize().y, 200);
+    } else {
+      EXPECT_EQ(inner->GetSize(), wxSize(450, 100));
+      EXPECT_LT(scrolled->GetBar()->GetThumbFraction(), 1.0f);
+      EXPECT_EQ(items[2]->GetPosition(), wxPoint(300, 0));
+    }
+    scrolled->Destroy();
+  }
 }
