@@ -155,10 +155,12 @@ TEST(CFrameViewsTest, FullScreenAndSwitchShowOneViewFillingTheSplitAndBack)
       EXPECT_EQ(out.routeOf3D, CAppData::VIEWPORT_3D);
       EXPECT_EQ(out.routeOfUV, CAppData::VIEWPORT_UV);
     }
-    if (s.mode == 1)
+    if (s.mode == 1) {
       EXPECT_GT(out.canvas3D.width, out.splitter.width * 9 / 10);
-    if (s.mode == 2)
+    }
+    if (s.mode == 2) {
       EXPECT_GT(out.canvasUV.width, out.splitter.width * 9 / 10);
+    }
   }
 }
 

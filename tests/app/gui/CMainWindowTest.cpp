@@ -1,6 +1,7 @@
 // The main window of the running program, inside the test process: its ten menus, the entries of
 // the application's own actions, the log window and a picture of the window with a mesh.
 #include "tests/app/AppHome.h"
+#include "tests/app/gui/RunningApp.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
@@ -48,101 +49,39 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-bool HasDisplay()
+using apptest::CRunningApp;
+using apptest::HasDisplay;
+using apptest::ScreenPicture;
+
+// Runs `script` once the program is ready and steps until the log window holds `until` and the
+// program is idle; answers the log window's text (empty when the deadline passed first).
+// `inspect` sees the log window then, before the program closes.
+std::string RunScript(CRunningApp& run, const std::string& script, const std::string& until,
+                      const std::function<void(CFeatureScriptLog&)>& inspect = {})
 {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
-// The program started inside this process with `args` in a fresh home; Run() steps the event loop
-// until `step` answers true (then closes the window) or the deadline passes.
-class CRunningApp {
-public:
-  // Unattended, a message box goes to the log and a failed script ends the program.
-  explicit CRunningApp(std::vector<std::string> args, bool unattended = true) : m_args(std::move(args))
-  {
-    setenv("TALVO_UNATTENDED", unattended ? "1" : "0", 1);
-    m_args.insert(m_args.begin(), "TalvoUV");
-    for (std::string& arg : m_args)
-      m_argv.push_back(arg.data());
-    m_argv.push_back(nullptr);
-    int argc = int(m_args.size());
-    wxapp = new CWxApp;
-    wxApp::SetInstance(wxapp);
-    started = wxEntryStart(argc, m_argv.data());
-    if (started) {
-      wxapp->SetResourceFolder(std::string(TALVO_APP_DIR) + "/");
-      initialised = wxapp->CallOnInit();
-    }
-  }
-  ~CRunningApp()
-  {
-    if (initialised)
-      wxapp->OnExit();
-    if (started)
-      wxEntryCleanup();
-  }
-  // False when the deadline passed or the program ended first.
-  bool Run(const std::function<bool()>& step, std::chrono::seconds timeout = std::chrono::seconds(90))
-  {
-    bool done = false;
-    wxTimer timer;
-    const auto deadline = Clock::now() + timeout;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      done = step();
-      if (!done && Clock::now() < deadline)
-        return;
-      timer.Stop();
-      wxapp->GetFrame()->Close();
-    });
-    timer.Start(100);
-    wxapp->OnRun();
-    timer.Stop();
-    return done;
-  }
-  // Runs `script` once the program is ready and steps until the log window holds `until` and the
-  // program is idle; answers the log window's text (empty when the deadline passed first).
-  // `inspect` sees the log window then, before the program closes.
-  std::string RunScript(const std::string& script, const std::string& until,
-                        const std::function<void(CFeatureScriptLog&)>& inspect = {})
-  {
-    CFeatureScriptLog* log = NPanelRegistration::ScriptLog(App());
-    if (log == nullptr || log->GetLogControl() == nullptr)
-      return "";
-    bool started = false;
-    std::string text;
-    const bool done = Run([&] {
-      if (!Ready())
-        return false;
-      if (!started) {
-        App().ExecuteLUA(script);
-        started = true;
-        return false;
-      }
-      text = log->GetLogControl()->GetValue().utf8_string();
-      if (text.find(until) == std::string::npos || App().IsBusy())
-        return false;
-      if (inspect)
-        inspect(*log);
-      return true;
-    });
-    return done ? text : "";
-  }
-  CApp& App() { return wxapp->GetApp(); }
-  CFrame& Frame() { return *wxapp->GetFrame(); }
-  bool Ready() { return wxapp->GetPostInitCount() == 1 && !App().IsBusy(); }
-
-  apptest::CTempHome home;
-  CWxApp* wxapp = nullptr;
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  if (log == nullptr || log->GetLogControl() == nullptr)
+    return "";
   bool started = false;
-  bool initialised = false;
-
-private:
-  std::vector<std::string> m_args;
-  std::vector<char*> m_argv;
-};
+  std::string text;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (!started) {
+      run.App().ExecuteLUA(script);
+      started = true;
+      return false;
+    }
+    text = log->GetLogControl()->GetValue().utf8_string();
+    if (text.find(until) == std::string::npos || run.App().IsBusy())
+      return false;
+    if (inspect)
+      inspect(*log);
+    return true;
+  });
+  return done ? text : "";
+}
 
 // A menu as text: "i:" plain, "c:" check and "r:" radio items with their labels (without the
 // hotkey), "-" separators, ">" and the title for a submenu.
@@ -325,11 +264,11 @@ TEST(CMainWindowTest, AScriptReachesTheActionsOfTheMenus)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CRunningApp run({}, false);
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   // The topology report writes to the log and asks nothing (the statistics would wait in a box).
   const std::string report = NJixIds::MacroNameToScriptingName(NJixIds::MacroName(JIXID_TOPO_REPPORT_UI));
-  const std::string text = run.RunScript(report + "()\nprint('after the report')\n", "after the report");
+  const std::string text = RunScript(run, report + "()\nprint('after the report')\n", "after the report");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
   EXPECT_EQ(text.find("doesn't exist"), std::string::npos) << text;
@@ -341,7 +280,7 @@ TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   // Attended: the program goes on after the failed script.
-  CRunningApp run({}, false);
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
   ASSERT_NE(log, nullptr);
@@ -350,7 +289,7 @@ TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
 
   wxColour errorColour;
   const std::string text =
-      run.RunScript("local x = 1\nerror('the script broke here')\n", "the script broke here", [&](CFeatureScriptLog& window) {
+      RunScript(run, "local x = 1\nerror('the script broke here')\n", "the script broke here", [&](CFeatureScriptLog& window) {
         wxTextCtrl* control = window.GetLogControl();
         const long at = control->GetValue().Find("the script broke here");
         wxTextAttr style;
@@ -465,18 +404,6 @@ TEST(CMainWindowTest, TheSymmetryEntryShowsTheDialogAndTheProjectionsAreInTheBar
   const CShownByEntry shown = ShowAndHide(run, JIXID_SHOW_SYMMETRY_DIALOG_UI, [&] { return dialog()->IsShown(); });
   EXPECT_TRUE(shown.done);
   EXPECT_EQ(shown.seen, (std::vector<bool>{true, false}));
-}
-
-// The window as the screen shows it.
-wxImage ScreenPicture(const wxRect& rect)
-{
-  wxScreenDC screen;
-  wxBitmap bitmap(rect.width, rect.height, 24);
-  {
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  }
-  return bitmap.ConvertToImage();
 }
 
 // The share of the pixels of `area` (in picture coordinates) that differ from the area's first

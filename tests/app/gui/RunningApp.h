@@ -34,15 +34,17 @@ inline bool HasDisplay()
 
 class CRunningApp {
 public:
-  // Unattended, a message box goes to the log instead of waiting for a click. `prepare` sees the
-  // fresh home before the program starts (a preferences file to read).
+  // Unattended, a message box goes to the log instead of waiting for a click (and a failed script
+  // ends the program). `prepare` sees the fresh home before the program starts (a preferences file
+  // to read).
   explicit CRunningApp(std::vector<std::string> args,
-                       const std::function<void(const std::filesystem::path& home)>& prepare = {})
+                       const std::function<void(const std::filesystem::path& home)>& prepare = {},
+                       bool unattended = true)
       : m_args(std::move(args))
   {
     if (prepare)
       prepare(home.Folder());
-    setenv("TALVO_UNATTENDED", "1", 1);
+    setenv("TALVO_UNATTENDED", unattended ? "1" : "0", 1);
     m_args.insert(m_args.begin(), "TalvoUV");
     for (std::string& arg : m_args)
       m_argv.push_back(arg.data());
