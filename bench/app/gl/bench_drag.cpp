@@ -14,6 +14,7 @@
 #include "app/gl/CGLCanvas.h"
 #include "app/main/CApp.h"
 #include "bench/BenchFiles.h"
+#include "bench/app/BenchApp.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
 #include "bench/app/gl/BenchViews.h"
@@ -45,66 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Jobs for the UI thread are run by the bench's own idle loop; nothing is shown.
-class CBenchPort : public CAppPort {
-public:
-  void Log(LOGS, const std::string&) override {}
-  void WakeIdle() override
-  {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_woken = true;
-    }
-    m_wake.notify_all();
-  }
-  void CallOnUI(std::function<void()> job) override
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_jobs.push_back(std::move(job));
-  }
-  void ShowLogWindow() override {}
-  void ShowBox(BOXES, const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void Publish(const NJIX::CRef&) override {}
-  void SetCursor(CURSORS) override {}
-  void SetProgress(double) override {}
-  bool ViewsReady() override { return true; }
-  void PostInitialisation() override {}
-
-  void RunUIJobs()
-  {
-    std::vector<std::function<void()>> jobs;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      jobs.swap(m_jobs);
-    }
-    for (auto& job : jobs)
-      job();
-  }
-  void WaitWake()
-  {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_woken || !m_jobs.empty(); });
-    m_woken = false;
-  }
-
-private:
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  bool m_woken = false;
-  std::vector<std::function<void()>> m_jobs;
-};
-
-// Steps the idle loop until the application is idle.
-void Drain(CApp& app, CBenchPort& port)
-{
-  while (true) {
-    app.OnIdle();
-    port.RunUIJobs();
-    if (!app.IsBusy())
-      return;
-    port.WaitWake();
-  }
-}
 
 using NBenchViews::Row;
 
@@ -116,7 +57,7 @@ void MouseAt(CGLCanvas& view, const NJIX::CVector3& uv)
   view.currentMouse = NJIX::CVector2(p.x, size.y - 1 - p.y);
 }
 
-void Bench(CApp& app, CBenchPort& port, CGLCanvas& view, const fs::path& file, int steps)
+void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, const fs::path& file, int steps)
 {
   const NBenchFiles::CReadableFile readable(file, "bench-drag");
   if (readable.Path().empty()) {
@@ -214,7 +155,7 @@ int main(int argc, char** argv)
     return 1;
   const std::vector<fs::path> files = NBenchViews::MeshFiles(argc, argv, {"skull.obj.xz", "nefertiti-1m.obj.xz"});
   {
-    CBenchPort port;
+    CQueuedBenchPort port;
     CApp app(port);
     app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
     app.RegisterFeatures();

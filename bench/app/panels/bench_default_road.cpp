@@ -29,6 +29,7 @@
 #include "app/panels/CFeatureUnwrap.h"
 #include "app/scripting/CCommandEvent.h"
 #include "bench/BenchFiles.h"
+#include "bench/app/BenchApp.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
 #include "bench/app/gl/BenchViews.h"
@@ -57,75 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Jobs for the UI thread run in the bench's own idle loop; the log lines are kept.
-class CRoadPort : public CAppPort {
-public:
-  void Log(LOGS kind, const std::string& text) override
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_lines.emplace_back(kind, text);
-  }
-  void WakeIdle() override
-  {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_woken = true;
-    }
-    m_wake.notify_all();
-  }
-  void CallOnUI(std::function<void()> job) override
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_jobs.push_back(std::move(job));
-  }
-  void ShowLogWindow() override {}
-  void ShowBox(BOXES, const std::string& text) override { Log(LOG_WARNING, "BOX: " + text); }
-  void Publish(const NJIX::CRef&) override {}
-  void SetCursor(CURSORS) override {}
-  void SetProgress(double) override {}
-  bool ViewsReady() override { return true; }
-  void PostInitialisation() override {}
-
-  void RunUIJobs()
-  {
-    std::vector<std::function<void()>> jobs;
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      jobs.swap(m_jobs);
-    }
-    for (auto& job : jobs)
-      job();
-  }
-  void WaitWake()
-  {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_woken || !m_jobs.empty(); });
-    m_woken = false;
-  }
-  std::vector<std::pair<LOGS, std::string>> TakeLines()
-  {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return std::exchange(m_lines, {});
-  }
-
-private:
-  std::mutex m_lock;
-  std::condition_variable m_wake;
-  bool m_woken = false;
-  std::vector<std::function<void()>> m_jobs;
-  std::vector<std::pair<LOGS, std::string>> m_lines;
-};
-
-void Drain(CApp& app, CRoadPort& port)
-{
-  while (true) {
-    app.OnIdle();
-    port.RunUIJobs();
-    if (!app.IsBusy())
-      return;
-    port.WaitWake();
-  }
-}
 
 const char* const kRoads[] = {"U", "UOP", "AUTO", "P", "FIRST-U"};
 
@@ -138,7 +70,7 @@ const char* const kMeshes[] = {"spot_low_resolution.obj", "torus.obj", "wingnut.
 
 class CRoads {
 public:
-  CRoads(CApp& app, CRoadPort& port) : m_app(app), m_port(port) {}
+  CRoads(CApp& app, CQueuedBenchPort& port) : m_app(app), m_port(port) {}
 
   // Opens the file as File > Open does (positions, UVs and groups).
   bool Open(const fs::path& file)
@@ -205,7 +137,7 @@ private:
   }
 
   CApp& m_app;
-  CRoadPort& m_port;
+  CQueuedBenchPort& m_port;
 };
 
 std::vector<std::string> Split(const std::string& text)
@@ -245,7 +177,7 @@ int main(int argc, char** argv)
   std::printf("%-34s %-8s %8s %7s %7s %7s %6s %8s %8s %7s %8s\n", "mesh", "road", "time s", "islands", "L2", "p99",
               "flips", "overlap", "self-ov", "cover", "outside");
   {
-    CRoadPort port;
+    CQueuedBenchPort port(true);
     CApp app(port);
     app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
     app.RegisterFeatures();
