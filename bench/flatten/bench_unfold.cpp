@@ -30,6 +30,9 @@
 // after the import is printed first: the bench holds the file's CMeshIO for the whole run, as the
 // program's library does for the export. BENCH_UNFOLD_IMPORT=task reads and imports through the
 // import task instead (the read's figure then holds both), to compare with what the program holds.
+// BENCH_UNFOLD_ROAD=1 sends the unfold and the optimise as the unwrap panel's U and O do with the
+// default preferences and every island selected: the unfold with its isometric finish, the
+// optimise with Keep Metric, over every island in one task.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -279,11 +282,24 @@ void RunFile(const std::string& name, const fs::path& obj)
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
     kinds.push_back(KindOf(mesh.GetSubMesh(i)));
 
+  // BENCH_UNFOLD_ROAD: the unfold and the optimise with the lines the unwrap panel's U and O send
+  // with the default preferences, every island selected (its finish on, Keep Metric on), the
+  // optimise as one task over every island.
+  const bool road = std::getenv("BENCH_UNFOLD_ROAD") != nullptr;
   CRef unfoldParams(VT_TABLE);
+  if (road) {
+    unfoldParams->Add("StopIfZeroMix", CRef(false));
+    unfoldParams->Add("Mix", CRef(1.0));
+    unfoldParams->Add("RoomSpace", CRef(0.0));
+    unfoldParams->Add("MinAngle", CRef(1e-05));
+    unfoldParams->Add("PreIterations", CRef(5));
+    unfoldParams->Add("StopIfOutOFDomain", CRef(false));
+    unfoldParams->Add("PinMapName", CRef(std::string("Pin")));
+  }
   unfoldParams->Add("TriangleFlips", CRef(true));
   unfoldParams->Add("BorderIntersections", CRef(true));
   // BENCH_UNFOLD_FINISH: the unfold's own isometric finish too (as the command runs it).
-  unfoldParams->Add("DisableOptimize", CRef(std::getenv("BENCH_UNFOLD_FINISH") == nullptr));
+  unfoldParams->Add("DisableOptimize", CRef(std::getenv("BENCH_UNFOLD_FINISH") == nullptr && !road));
   CTaskUnfold::Testing::ResetCounters();
   // BENCH_UNFOLD_AHEAD=<MiB>: the budget of a large island's walk ahead (0: none goes ahead).
   if (const char* ahead = std::getenv("BENCH_UNFOLD_AHEAD"))
@@ -329,8 +345,18 @@ void RunFile(const std::string& name, const fs::path& obj)
   const SMeasure afterUnfold = Measure(mesh, kinds);
   const double peakUnfold = NBenchMemory::PeakResidentMiB();
   CRef optimizeParams(VT_TABLE);
+  if (road) {
+    optimizeParams->Add("Mix", CRef(1.0));
+    optimizeParams->Add("AngleDistanceMix", CRef(1.0));
+    optimizeParams->Add("RoomSpace", CRef(0.0));
+    optimizeParams->Add("MinAngle", CRef(1e-05));
+  }
   optimizeParams->Add("TriangleFlips", CRef(true));
   optimizeParams->Add("BorderIntersections", CRef(true));
+  if (road) {
+    optimizeParams->Add("KeepMetric", CRef(true));
+    optimizeParams->Add("PinMapName", CRef(std::string("Pin")));
+  }
   // The discs first, then the other islands, each through one task: the time of each kind.
   std::vector<int> discIDs, otherIDs;
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
@@ -340,6 +366,13 @@ void RunFile(const std::string& name, const fs::path& obj)
   start = CClock::now();
   const double optimizeThreadStart = ThreadSeconds();
   phase("optimise discs");
+  if (road) {
+    std::vector<int> all;
+    for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+      all.push_back(int(i));
+    discIDs.clear();
+    otherIDs = all;
+  }
   if (!discIDs.empty()) {
     optimizeParams->Add("IDs", CRef(discIDs));
     optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
