@@ -61,7 +61,11 @@ using namespace NUntangle;
 namespace TaskUnfoldDetail {
 
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
-// many apart along their loop.
+// many apart along their loop. On a large island a chain reaches as far as its loop goes: there
+// the relaxes after the walk seldom mend what the angles leave (a whole relax is beyond its work
+// budget or starts crushed), and a hole's lips lying over each other far apart along it are only
+// eased by their own chain (nefertiti-1m's island 4: a hole of 354 sides crossing itself, left
+// overlapping with the reach of the smaller islands).
 constexpr unsigned int kChainReach = 32;
 // Angle (radians) taken off a crossing chain's total at the first round, beyond the half turn;
 // each further round takes one more.
@@ -90,14 +94,16 @@ constexpr double kTurnedFill = 0.1;
 constexpr unsigned int kWarmSteps = 2;
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
-// positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
+// positions between every pair of sides of one loop that cross at x, at most kChainReach apart
+// (any distance on a large island);
 // the chains are the runs of marked positions. A run holding a crossing of this round has its
 // turn eased; the others keep their sum. Returns whether a new crossing was found; pairsNB gets
 // the number of crossing pairs, far ones and those between loops included.
 bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector& x, double threshold,
-                    const std::vector<double>& sums, unsigned int round, std::vector<bool>& marked,
+                    const std::vector<double>& sums, unsigned int round, bool large, std::vector<bool>& marked,
                     std::vector<CABF::CBorderSum>& chains, unsigned int& pairsNB)
 {
+  const unsigned int reach = large ? std::numeric_limits<unsigned int>::max() : kChainReach;
   NBijectiveKeeper::CPairSet pairs;
   pairsNB = NBijectiveKeeper::BorderIntersection(loops, x, pairs, threshold);
   std::vector<bool> fresh(loops.SidesNB(), false);
@@ -111,7 +117,7 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
     const unsigned int s = std::min(a, b) - first, t = std::max(a, b) - first;
     const unsigned int forward = t - s;
     const unsigned int apart = std::min(forward, size - forward);
-    if (apart > kChainReach)
+    if (apart > reach)
       continue;
     // The vertices between the two sides along the shorter way.
     const unsigned int from = forward <= size - forward ? s + 1 : t + 1;
@@ -738,7 +744,8 @@ void EaseCrossingChains(CRounds& rounds)
     const double stretch = RoundStretch(rounds, x);
     const double threshold = std::min(rounds.roomSpace, 0.7 * NBijectiveKeeper::ThresholdLimit(rounds.shape, x));
     unsigned int pairsNB = 0;
-    const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, marked, chains, pairsNB);
+    const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, rounds.large, marked,
+                                      chains, pairsNB);
     if (choice.Take(round, pairsNB, stretch)) {
       bestAngles = angles;
       rounds.solved = x;
