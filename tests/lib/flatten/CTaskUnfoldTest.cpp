@@ -17,6 +17,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 #include "tests/lib/TaskFixtures.h"
+#include "tests/lib/XzFiles.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 #include "tests/lib/flatten/FlattenFixtures.h"
 #include "tests/lib/flatten/IslandFixtures.h"
@@ -371,6 +372,50 @@ TEST_F(CTaskUnfoldTest, BorderThatTurnsBackOnItselfIsEasedIntoAReachableLayout)
   EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
   EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.1);
 }
+
+// A large island whose hole crosses itself between sides far apart along the hole: seamed
+// nefertiti-1m's island of 205,869 triangles and 31 border loops, one of them a Y-shaped hole of
+// 354 sides whose lips lay over each other. Its angles are eased along the whole of that chain, and
+// it lies flat without overlap (before, 176 of its triangles overlapped: the relax of the regions
+// found no start there, and a whole relax is beyond so large an island's budget).
+TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWithoutOverlap)
+{
+  const std::filesystem::path name = std::filesystem::path("shared") / "meshes" / "seamed" / "nefertiti-1m.obj.xz";
+  std::filesystem::path source = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / name;
+  if (!std::filesystem::exists(source))
+    source = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / name;
+  if (!std::filesystem::exists(source))
+    GTEST_SKIP() << source << " is absent";
+  const std::filesystem::path path =
+    std::filesystem::temp_directory_path() / ("talvo_unfold_nefertiti_" + std::to_string(::getpid()) + ".obj");
+  ASSERT_TRUE(NXzFiles::Decompress(source, path));
+  {
+    CDataRepport report;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(10));
+    library.Do(CRef(new CTaskInit(init)), report);
+  }
+  CRef load(VT_TABLE);
+  load->Add("File.Path", CRef(path.string()));
+  load->Add("File.XYZUVW", CRef(true));
+  const CRef loaded = Run(CRef(new CTaskImport(load)));
+  std::filesystem::remove(path);
+  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
+  int id = -1;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    if (Island(i).GetTrisNB() == 205869u)
+      id = int(i);
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(Island(unsigned(id)).GetStartFrontierEdgeSubIDs().size(), 31u);
+  EXPECT_FALSE(Unfold(KeptParams(id))->Exists("UnfoldFailedIslandIDs"));
+  const CSubMesh& island = Island(unsigned(id));
+  const CFVector x = CIsomap::GetPositions(island);
+  EXPECT_EQ(CIsomap::FlippedNB(island, x), 0u);
+  EXPECT_FALSE(NInjectiveRelax::Crosses(island, x));
+  EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(island, false, 64).empty());
+  EXPECT_LT(CIsomap::L2Stretch(island, x), 1.01);
+}
+
 
 // The angle rounds of the islands of one task run together on worker threads, those of the
 // hole-filled copies too: every island ends bit for bit where it ends when unfolded alone (whose
