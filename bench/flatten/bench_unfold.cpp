@@ -180,7 +180,7 @@ unsigned int FailedNB(const CRef& output, const char* key)
 void PrintFigures(const char* stage, const SMeasure& m)
 {
   const auto print = [](const char* kind, const SFigures& f) {
-    std::printf(" | %s %4u: L2 %.4g flips %u self-overlapping %u", kind, f.islands, f.L2(), f.flipped, f.overlapping);
+    std::printf(" | %s %4u: L2 %.6g flips %u self-overlapping %u", kind, f.islands, f.L2(), f.flipped, f.overlapping);
   };
   std::printf("    %-9s", stage);
   print("discs", m.disc);

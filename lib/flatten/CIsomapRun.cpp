@@ -182,10 +182,18 @@ void CIsomapRun::ScaleToMetric()
       values[2 * v + 1] = cv + factor * (values[2 * v + 1] - cv);
     }
   };
-  // The regularisation's pin (a constraint at one vertex's start) stays: the first step moves the
-  // island back onto it, a translation no keeper test can fault.
   scale(x);
   scale(m_StartX);
+  // The regularisation's pin (a constraint at one vertex's start, the only pin of a free island)
+  // moves with the island. Left where it was, each step had to carry the island back onto it along
+  // with its change of shape, and the keeper cut those steps short wherever the shape faulted: a
+  // large island crept back over a dozen steps (nefertiti-1m's optimise after the unfold: 3.6 s
+  // instead of 1 s) where the loop's own stop ends it after its first.
+  for (CCtMan::CCt& constraint : m_Ct.constraints)
+    if (constraint.type == CCtMan::CCt::CT_PIN_U)
+      constraint.value = cu + factor * (constraint.value - cu);
+    else if (constraint.type == CCtMan::CCt::CT_PIN_V)
+      constraint.value = cv + factor * (constraint.value - cv);
 }
 
 void CIsomapRun::KeepBetterOfStart()
