@@ -3,6 +3,7 @@
 //
 //   U        Open, then Unfold (the unwrap panel's U, nothing selected, nothing hovered)
 //   UOP      Open, all islands selected in island mode, then U, O (Optimize) and P (Layout > Pack)
+//   UO       The same without the pack (not in the default list: the unfold and optimise alone)
 //   AUTO     Open, then the auto seams panel's "Pack After Select Edges" (Full AUTO)
 //   P        Open, then Layout > Pack
 //   FIRST-U  Open, Unflatten (the islands back to their 3D projection), then U: the first unfold of
@@ -92,11 +93,12 @@ public:
     const auto start = std::chrono::steady_clock::now();
     if (road == "U") {
       Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-    } else if (road == "UOP") {
+    } else if (road == "UOP" || road == "UO") {
       SelectAllIslands();
       Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
       Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
-      Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
+      if (road == "UOP")
+        Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
     } else if (road == "AUTO") {
       Press(JIXID_CUSTOM_AUTOSELECT_UI, JIXID_AUTOSELECT_PACK_UI);
     } else if (road == "P") {
