@@ -173,9 +173,9 @@ void CFrame::BuildBars()
 
   m_horizontalBar = MakeBar(false);
   wxWindow* horizontalContent = m_horizontalBar->GetContent();
-  // Panels that do not fit the width flow onto further rows rather than off the end, on a window
-  // tall enough to give the views that height.
-  m_horizontalBar->SetWrapRows(3, 900);
+  // Panels that do not fit the width flow onto further rows rather than off the end, whatever the
+  // window's height: a panel past the edge is one a user does not find.
+  m_horizontalBar->SetWrapRows(3, 0);
   auto* horizontal = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
   // Keeps the bar at least 130 pixels tall.
   horizontal->Add(new wxWindow(horizontalContent, wxID_ANY, wxDefaultPosition, wxSize(0, 130)), 0,
