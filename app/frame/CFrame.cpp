@@ -98,7 +98,10 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
     if (m_horizontalBar != nullptr)
-      CallAfter([this] { m_horizontalBar->Layout(); });
+      CallAfter([this] {
+        m_horizontalBar->Layout();
+        UpdateMinSize();
+      });
   });
 }
 
@@ -332,6 +335,17 @@ void CFrame::Relayout()
   ShowViews();
   Layout();
   PostSizeEvent();
+}
+
+void CFrame::UpdateMinSize()
+{
+  if (m_mainSizer == nullptr || m_horizontalBar == nullptr)
+    return;
+  // The top bar's rows follow the window: a lower window holds it in one scrolled row.
+  wxSize least = m_mainSizer->CalcMin();
+  least.y -= m_horizontalBar->GetMinSize().y - m_horizontalBar->GetLeastMinSize().y;
+  if (least != GetMinClientSize())
+    SetMinClientSize(least);
 }
 
 void CFrame::PostSizeEvent()

@@ -18,6 +18,8 @@
 #include <wx/statusbr.h>
 #include <wx/tglbtn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -220,17 +222,21 @@ void ExpectUVViewShare(const SLayout& layout, int windowHeight, double asStarted
   for (const auto& [name, height] : layout.uvWithOpen)
     heights += "  " + name + " " + std::to_string(height) + "\n";
   EXPECT_GE(layout.uvAsStarted, asStarted * windowHeight) << heights;
+  if (std::getenv("TALVO_LAYOUT_HEIGHTS") != nullptr)
+    std::printf("UV view as started %d\n%s", layout.uvAsStarted, heights.c_str());
   ASSERT_EQ(layout.uvWithOpen.count("JIXID_CUSTOM_PACK_PROPERTIES_UI"), 1u);
   EXPECT_GE(layout.uvWithOpen.at("JIXID_CUSTOM_PACK_PROPERTIES_UI"), withPacking * windowHeight) << heights;
 }
 
-// On the smaller screen the top bar wraps too, so that every panel shows; only with Packing
-// Properties open (a row of its own, four in all) does it fall back to one scrolled row.
+// On the smaller screen the top bar wraps too, so that every panel shows; with Packing Properties
+// or Island Groups open its rows would leave the views less than they need, and it falls back to
+// one scrolled row.
 TEST(CFrameLayoutTest, EveryShownControlFitsItsParentAt1280By800)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  const SLayout layout = CheckLayout(wxSize(1280, 800), "layout-1280x800", {"JIXID_CUSTOM_PACK_PROPERTIES_UI"});
+  const SLayout layout = CheckLayout(wxSize(1280, 800), "layout-1280x800",
+                                     {"JIXID_CUSTOM_PACK_PROPERTIES_UI", "JIXID_CUSTOM_ISLAND_GROUPS_UI"});
   ExpectUVViewShare(layout, 800, 0.14, 0.22);
 }
 
