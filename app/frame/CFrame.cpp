@@ -99,6 +99,8 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
     event.Skip();
     if (m_horizontalBar != nullptr)
       CallAfter([this] {
+        if (m_horizontalBar == nullptr || IsBeingDeleted())
+          return;
         m_horizontalBar->Layout();
         UpdateMinSize();
       });
@@ -175,6 +177,12 @@ void CFrame::BuildBars()
   FillMiddleSizer();
 
   m_horizontalBar = MakeBar(false);
+  // A frame whose windows are torn down before it still gets size events: they find no bar.
+  m_horizontalBar->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == m_horizontalBar)
+      m_horizontalBar = nullptr;
+    event.Skip();
+  });
   wxWindow* horizontalContent = m_horizontalBar->GetContent();
   // Panels that do not fit the width flow onto further rows rather than off the end, whatever the
   // window's height: a panel past the edge is one a user does not find.
