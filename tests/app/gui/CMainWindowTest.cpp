@@ -2,6 +2,7 @@
 // the application's own actions, the log window and a picture of the window with a mesh.
 #include "tests/app/AppHome.h"
 #include "tests/app/gui/RunningApp.h"
+#include "tests/lib/SharedFixtures.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
@@ -431,8 +432,7 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   const fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "armadillo.obj";
-  if (!fs::exists(mesh))
-    GTEST_SKIP() << mesh << " is absent";
+  TALVO_SKIP_WITHOUT_SHARED(mesh.parent_path());
   CRunningApp run({mesh.string()});
   ASSERT_TRUE(run.initialised);
   run.Frame().SetSize(0, 0, 1280, 1000);
@@ -679,6 +679,10 @@ TEST(CMainWindowTest, TheDefaultWindowFitsA1600By900ScreenAndTheTestScreenWithTh
   EXPECT_LE(laidOut.y, 900);
   EXPECT_LE(minimum.x, 1280);
   EXPECT_LE(minimum.y, 900);
+  // Nor do the top bar's wrapped rows or the colour map's hidden texel density fields: the least
+  // window holds the top bar in one row and the information bar at what it shows.
+  EXPECT_LE(minimum.x, 1050);
+  EXPECT_LE(minimum.y, 620);
   // The window of a first start fits the screen it opens on, its vertical bar inside it.
   const wxRect work = wxDisplay(0u).GetClientArea();
   EXPECT_LE(size.x, work.width);
