@@ -16,6 +16,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/params/CTaskParamsBrush.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/TaskFixtures.h"
 #include "tests/lib/XzFiles.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
@@ -380,12 +381,13 @@ TEST_F(CTaskUnfoldTest, BorderThatTurnsBackOnItselfIsEasedIntoAReachableLayout)
 // found no start there, and a whole relax is beyond so large an island's budget).
 TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWithoutOverlap)
 {
-  const std::filesystem::path name = std::filesystem::path("shared") / "meshes" / "seamed" / "nefertiti-1m.obj.xz";
-  std::filesystem::path source = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / name;
-  if (!std::filesystem::exists(source))
-    source = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / name;
-  if (!std::filesystem::exists(source))
-    GTEST_SKIP() << source << " is absent";
+  // The shared meshes sit beside the main checkout, or two levels up from a worktree.
+  const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
+  std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
+  if (!std::filesystem::is_directory(seamed))
+    seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
+  TALVO_SKIP_WITHOUT_SHARED(seamed);
+  const std::filesystem::path source = seamed / "nefertiti-1m.obj.xz";
   const std::filesystem::path path =
     std::filesystem::temp_directory_path() / ("talvo_unfold_nefertiti_" + std::to_string(::getpid()) + ".obj");
   ASSERT_TRUE(NXzFiles::Decompress(source, path));
