@@ -18,7 +18,8 @@
 // [Prefs.<path>=<value> ...] (a preference changed from its default: true/false, a number with a
 // dot a double, else an int, for comparing a default with another value)
 // Without a folder every shared mesh of ../shared/meshes and ../shared/meshes/seamed.
-// BENCH_ROAD_LINES=1 prints every command line the roads sent.
+// BENCH_ROAD_LINES=1 prints every command line the roads sent; BENCH_ROAD_PRESSES=1 the wall seconds
+// of each press until the queue is idle.
 
 #include "app/base/CAppPort.h"
 #include "app/base/CEditMode.h"
@@ -116,10 +117,13 @@ public:
 private:
   void Press(JIXIDS panel, JIXIDS control)
   {
+    const auto start = std::chrono::steady_clock::now();
     CCommandEvent press;
     press.id = control;
     m_app.FindFeatRecursive(panel)->OnCommandEvent(press);
     Drain(m_app, m_port);
+    if (const char* presses = std::getenv("BENCH_ROAD_PRESSES"); presses != nullptr && std::string(presses) == "1")
+      std::printf("    press %d: %.2f s\n", int(control), NBenchTiming::SecondsSince(start));
   }
   // Island mode with every island selected, as an area drag over the whole view leaves it.
   void SelectAllIslands()
