@@ -226,6 +226,76 @@ TEST_F(OneClickRoadsTest, ARoadThatCannotUnfoldSaysWhyOnce)
   EXPECT_EQ(Said().size(), 1u);
 }
 
+// Optimize works on flat islands only: given islands never unfolded, or none flat at all, it says
+// so once, after its own line, and leaves them as they are.
+TEST_F(OneClickRoadsTest, OptimizeOfIslandsNeverUnfoldedSaysSoOnce)
+{
+  const struct {
+    const char* name;
+    const char* before; // "": nothing; "all": all islands selected; "one": island 0 unfolded, then
+                        // all selected; "point": one vertex of the last island selected
+    const char* says;   // "": nothing
+  } cases[] = {
+      {"nothing selected", "", "Nothing to optimize: the 2 visible islands were never unfolded"},
+      {"all islands selected", "all", "2 of 2 islands were never unfolded: Optimize works on flat islands only"},
+      {"one of two unfolded", "one", "1 of 2 islands was never unfolded"},
+      {"a point selected", "point", "1 of 1 island was never unfolded"},
+      {"all unfolded", "U", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenText(PositionsObj(SheetAndTube()));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    const std::string before = c.before;
+    if (before == "all") {
+      SelectAllIslands();
+    } else if (before == "one") {
+      h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+      layouttest::SelectIslands(h, {0});
+      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+      SelectAllIslands();
+    } else if (before == "point") {
+      h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_POINT;
+      NJIX::CVal select(NJIX::VT_TABLE);
+      select.Add("PrimType", NJIX::CRef("Vertex"));
+      select.Add("IDs", NJIX::CRef(std::vector<int>{int(Mesh().GetVertsNB()) - 1}));
+      select.Add("List", NJIX::CRef(true));
+      select.Add("Select", NJIX::CRef(true));
+      layouttest::Run(h, JIXID_CMD_SELECT, select);
+    } else if (before == "U") {
+      Road("U");
+    }
+    ASSERT_EQ(Said(), std::vector<std::string>{});
+    std::vector<NJIX::CVector3> uvs;
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      uvs.push_back(Mesh().GetVert(v).GetUVW());
+    const std::size_t optimizeLine = h.port.Lines().size();
+
+    Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
+    const std::vector<std::string> said = Said();
+    if (std::string(c.says).empty()) {
+      EXPECT_EQ(said, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("Unfold"), std::string::npos) << said[0];
+    // After the optimise's own line, where the status bar keeps it.
+    const auto lines = h.port.Lines();
+    ASSERT_GT(lines.size(), optimizeLine);
+    EXPECT_EQ(lines.back().kind, CAppPort::LOG_WARNING);
+    bool optimizeLogged = false;
+    for (std::size_t i = optimizeLine; i + 1 < lines.size(); ++i)
+      optimizeLogged = optimizeLogged || lines[i].text.find("JixOptimize") != std::string::npos;
+    EXPECT_TRUE(optimizeLogged);
+    // The islands never unfolded keep their 3D projection.
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      if (!Mesh().GetSubMesh(Mesh().GetVertDoubleSubID(v).SubMeshID).IsFlat()) {
+        EXPECT_EQ(Mesh().GetVert(v).GetUVW(), uvs[v]) << v;
+      }
+  }
+}
+
 TEST_F(OneClickRoadsTest, TheRoadsOnSharedMeshesEndInTheTileWithoutFlips)
 {
   const struct {
