@@ -207,6 +207,17 @@ TEST_F(OneClickRoadsTest, ARoadThatCannotUnfoldSaysWhyOnce)
   Road("P");
   EXPECT_EQ(count(Said(), "2 of 2 islands were never unfolded"), 1u) << testing::PrintToString(Said());
   EXPECT_EQ(NAutoSeamsRun::Measure(Mesh()).outside, 0u);
+  // ... and of one island of two selected, the other unfolded first.
+  OpenText(PositionsObj(SheetAndTube()));
+  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+  layouttest::SelectIslands(h, {0});
+  Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+  SelectAllIslands();
+  ASSERT_EQ(Said(), std::vector<std::string>{});
+  Road("P");
+  EXPECT_EQ(count(Said(), "1 of 2 islands was never unfolded: Pack lays out its 3D projection"), 1u)
+      << testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << testing::PrintToString(Said());
 
   // A closed cube without seams: its first unfold says it needs seams, and Full AUTO cuts them.
   const fx::SFaceList cube = fx::Cube(3.0);
