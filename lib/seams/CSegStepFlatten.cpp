@@ -88,6 +88,24 @@ double TwiceUVArea(const CTriUV& tri)
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+// Whether every triangle of the island (fill-ins aside) turns the same way with some UV area.
+bool TurnsOneWay(const CSubMesh& island)
+{
+  int sign = 0;
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    const double area = TwiceUVArea(tri);
+    // A crushed triangle (no area, or not a number) is no layout either.
+    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
+    if (own == 0 || (sign != 0 && own != sign))
+      return false;
+    sign = own;
+  }
+  return true;
+}
+
 // Whether some triangle of the island (fill-ins aside) has no UV area, or one that is not a number.
 bool CrushedUVs(const CSubMesh& island)
 {
@@ -205,6 +223,12 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     n.NormalizeInPlace(false);
     ProjectAlong(island, n, 1.0);
   }
+  if (RatedFromLayout(island, params)) {
+    progress = 1.0;
+    SetUniformOverlapState(island, PSTATE_BAD);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
   const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   CTalvoUV& library = island.FindParentAs<CTalvoUV>();
   CRef result;
@@ -299,19 +323,7 @@ bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& pa
 
 bool CSegStepFlatten::Bijective(const CSubMesh& island)
 {
-  int sign = 0;
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-      continue;
-    const double area = TwiceUVArea(tri);
-    // A crushed triangle (no area, or not a number) is no layout either.
-    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
-    if (own == 0 || (sign != 0 && own != sign))
-      return false;
-    sign = own;
-  }
-  return NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
+  return TurnsOneWay(island) && NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
 }
 
 // --- projections
@@ -373,10 +385,9 @@ void CSegStepFlatten::Project(CSubMesh& island, CProgress& progress, CVal& param
 
 // --- rating
 
-PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
+void CSegStepFlatten::Measures(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4])
 {
   const double fallback = params.Exists(kQuality) ? params.GetDouble(kQuality) : std::numeric_limits<double>::max();
-  double thresholds[4];
   for (unsigned int test = 0; test < 4; ++test)
     thresholds[test] = params.Exists(kTestKeys[test]) ? params.GetDouble(kTestKeys[test]) : fallback;
 
@@ -388,8 +399,21 @@ PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
   const std::vector<double> angulars = NGeoTopo::MeshTools::Angulars(island, protect.get());
   const std::vector<double> stretches = NGeoTopo::PolygonTools::Stretches(
     island.GetDoubles("TrisS"), protect ? &triWeights : nullptr, std::numeric_limits<double>::max());
-  const double measures[4] = {stretches[5], stretches[6], angulars[2], angulars[3]};
+  measures[0] = stretches[5];
+  measures[1] = stretches[6];
+  measures[2] = angulars[2];
+  measures[3] = angulars[3];
+}
 
+PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
+{
+  double measures[4], thresholds[4];
+  Measures(island, params, measures, thresholds);
+  return Rate(measures, thresholds);
+}
+
+PState CSegStepFlatten::Rate(const double measures[4], const double thresholds[4])
+{
   bool good = true;
   for (unsigned int test = 0; test < 4; ++test) {
     if (measures[test] < m_minima[test])
@@ -401,6 +425,25 @@ PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
     }
   }
   return good ? PSTATE_GOOD : PSTATE_BAD;
+}
+
+bool CSegStepFlatten::RatedFromLayout(const CSubMesh& island, CVal& params)
+{
+  // Only while the loop brings the island's pieces back, so that every island it ends with was
+  // unfolded; and only on large islands, where the unfold saved outweighs a wrong guess (an
+  // island split that would have passed).
+  if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
+    return false;
+  double measures[4], thresholds[4];
+  Measures(island, params, measures, thresholds);
+  // The island's layout is its parent's, cut: an unfold of the island alone eases its stretch and
+  // angles, but not from a spread or a worst angle this far below the threshold.
+  const bool hopeless = measures[0] < kHopelessShare * thresholds[0] || measures[2] < kHopelessShare * thresholds[2];
+  if (!hopeless)
+    return false;
+  Rate(measures, thresholds);
+  ++m_ratedFromLayout;
+  return true;
 }
 
 }

@@ -56,6 +56,13 @@ public:
   // Good or bad from the four measures of a flattened island; updates failures and minima. A
   // measure that is not a number fails its test.
   PState Q(const CSubMesh& island, CVal& params);
+  // The four measures of the island's layout as it stands, and the thresholds the parameters set.
+  static void Measures(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4]);
+  // In a loop pass after the first, a piece of kRatedFromLayoutTris triangles or more whose layout
+  // (its parent's, cut) has a stretch spread (SQS) or a worst angle (AQS) below kHopelessShare of
+  // its threshold is rated bad from that layout, without an unfold: the loop splits it again.
+  static constexpr unsigned int kRatedFromLayoutTris = 5000;
+  static constexpr double kHopelessShare = 0.04;
   // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
   static CVector3 BoxAxis(const CVector3& n);
   // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
@@ -63,7 +70,7 @@ public:
   static bool Bijective(const CSubMesh& island);
   // In a loop that brings the pieces of a split back here for `passes` passes at most (0: no
   // loop), an island whose layout without the keeper folds and fails the rating is rated bad
-  // without the keeper during those passes.
+  // without the keeper during those passes, and a hopeless piece is rated without an unfold.
   void SetLoopPasses(std::uint32_t passes) { m_loopPasses = passes; }
 
   // --- counters of the current pass
@@ -72,6 +79,8 @@ public:
   const double* GetMinima() const { return m_minima; }
   std::uint32_t GetClosedCount() const { return m_closed; }
   std::uint32_t GetAngleFailures() const { return m_angleFailures; }
+  // Pieces rated bad from their parent's layout during the run.
+  std::uint32_t GetRatedFromLayout() const { return m_ratedFromLayout; }
   FLATTENING_MODES GetFlatteningMode() const { return m_flatteningMode; }
   BIJECTIVE_MODES GetBijectiveMode() const { return m_bijectiveMode; }
 
@@ -80,6 +89,10 @@ private:
   // centre orthogonal to n, scaled to keep its UV area, centred on its UV box.
   void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
   void ResetPass();
+  // Q's verdict and bookkeeping, given the measures.
+  PState Rate(const double measures[4], const double thresholds[4]);
+  // Rates the island bad from its layout as it stands when that layout is hopeless (above).
+  bool RatedFromLayout(const CSubMesh& island, CVal& params);
   // For the guarded unfold: the unfold without the keeper, kept and rated when it neither folds
   // nor overlaps itself (true). Else false: with unflattened set to the result when the island
   // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
@@ -96,6 +109,7 @@ private:
   std::uint32_t m_desperateOverlaps = 0;
   FLATTENING_MODES m_flatteningMode;
   std::uint32_t m_loopPasses = 0;
+  std::uint32_t m_ratedFromLayout = 0;
 };
 
 }
