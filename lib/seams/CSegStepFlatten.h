@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace NJIX {
@@ -37,8 +38,11 @@ public:
   ~CSegStepFlatten() override;
 
   // --- step operations
-  // Counters 0 and minima 1 for the new pass (the desperate overlap count stays).
+  // Counters 0 and minima 1 for the new pass (the desperate overlap count stays), then the first
+  // unfold of every island the pass unfolds, as one pass of the unfold (its smaller islands side by
+  // side on the pool); Execute takes each island's answer from there. The layouts are the same.
   void Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges) override;
+  void End(CMultiMeshUV& mesh, CVal& params) override;
   // BadQ or BadOverlap.
   bool Condition(const CSubMesh& island) const override;
   // Flattens and rates by the flattening mode; no edges. CEx "Flatten mode unknown" for another
@@ -73,6 +77,16 @@ public:
   // without the keeper during those passes, and a hopeless piece is rated without an unfold.
   void SetLoopPasses(std::uint32_t passes) { m_loopPasses = passes; }
 
+  // Test hooks, not for production callers.
+  struct Testing
+  {
+    // With false, Begin unfolds nothing and every island is unfolded alone by Execute.
+    static void SetUnfoldTogether(bool together);
+    // Islands whose first unfold Begin made in a pass of several, since the last reset.
+    static unsigned int UnfoldedTogetherNB();
+    static void ResetCounters();
+  };
+
   // --- counters of the current pass
   // Failures and minima in the order SQS, SQP, AQS, AQP.
   const std::uint32_t* GetFailures() const { return m_failures; }
@@ -89,6 +103,22 @@ private:
   // centre orthogonal to n, scaled to keep its UV area, centred on its UV box.
   void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
   void ResetPass();
+  // The island's first unfold, made by Begin: its answer (null: left at a stop), its UVs before it.
+  struct SFirstUnfold
+  {
+    CRef result;
+    std::vector<CVector3> kept;
+    unsigned int polysNB = 0;
+  };
+  // The unfold table of the step's mode and parameters; whether it asks for the keeper; the same
+  // table without the keeper.
+  CRef UnfoldTable(CVal& params) const;
+  static bool Guarded(const CVal& table);
+  static CRef FreeTable(const CVal& guardedTable);
+  void UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params);
+  SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
+  static bool Hopeless(const double measures[4], const double thresholds[4]);
+  bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
   // Q's verdict and bookkeeping, given the measures.
   PState Rate(const double measures[4], const double thresholds[4]);
   // Rates the island bad from its layout as it stands when that layout is hopeless (above).
@@ -97,8 +127,9 @@ private:
   // nor overlaps itself (true). Else false: with unflattened set to the result when the island
   // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
   // else with the island's UVs put back for the keeper.
+  // With first, the unfold without the keeper is the one Begin made.
   bool UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable, CTalvoUV& library,
-                  CRef& unflattened);
+                  CRef& unflattened, const SFirstUnfold* first);
 
   BIJECTIVE_MODES m_bijectiveMode;
   std::uint32_t m_failures[4] = {0, 0, 0, 0};
@@ -110,6 +141,8 @@ private:
   FLATTENING_MODES m_flatteningMode;
   std::uint32_t m_loopPasses = 0;
   std::uint32_t m_ratedFromLayout = 0;
+  // By island id, for the pass.
+  std::unordered_map<unsigned int, SFirstUnfold> m_firstUnfolds;
 };
 
 }
