@@ -295,13 +295,14 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     n.NormalizeInPlace(false);
     ProjectAlong(island, n, 1.0);
   }
-  if (RatedFromLayout(island, params)) {
+  // An island Begin unfolded holds that layout now, not its parent's.
+  SFirstUnfold* first = TakeFirstUnfold(island);
+  if (!first && RatedFromLayout(island, params)) {
     progress = 1.0;
     SetUniformOverlapState(island, PSTATE_BAD);
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-  SFirstUnfold* first = TakeFirstUnfold(island);
   const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   CTalvoUV& library = island.FindParentAs<CTalvoUV>();
   CRef result;
