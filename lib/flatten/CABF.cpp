@@ -1,5 +1,7 @@
 #include "lib/flatten/CABF.h"
 
+#include "lib/flatten/CABFDetail.h"
+
 #include "lib/flatten/CSMatrix.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NPositionSolve.h"
@@ -26,9 +28,10 @@
 
 namespace NJIX {
 
+using namespace ABFDetail;
+
 namespace {
 
-constexpr double kPi = M_PI;
 constexpr unsigned int kNoID = std::numeric_limits<unsigned int>::max();
 // "CreationInfo.Mode" bit of a mesh that holds one symmetry half of each symmetric island.
 constexpr int kModeHalfCopy = 1;
@@ -46,101 +49,10 @@ bool IsSymPlaneBorderVertex(const CSubMesh& island, unsigned int v)
   return onPlane == 2;
 }
 
-// What the angle system's walks ask for ahead of each triangle: its corners' 3D positions
-// (with3D) or their island ids.
-void PrefetchTriAhead(const CSubMesh& island, unsigned int t, bool with3D)
-{
-  NRecordsAhead::TriAhead(island, t, [with3D](const CMultiMeshUV& mesh, unsigned int id) -> const void* {
-    return with3D ? &mesh.GetVert(id).Get3D() : NRecordsAhead::IslandIDsAt(mesh, id);
-  });
-}
-
-// The local vertex id at each corner: entry 3t + c.
-std::vector<unsigned int> CornerVertSubIDs(const CSubMesh& island)
-{
-  std::vector<unsigned int> corners(3 * std::size_t(island.GetTrisNB()));
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    PrefetchTriAhead(island, t, false);
-    const CTriUV& tri = island.GetTri(t);
-    for (unsigned int c = 0; c < 3; ++c)
-      corners[3 * t + c] = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
-  }
-  return corners;
-}
-
-// Where each vertex's slots start (nV + 1 entries) when it takes three per triangle it is a corner
-// of: room for the corners of its triangles, each triangle counted apart.
-std::vector<std::uint32_t> CornerSlotStarts(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV)
-{
-  std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
-  for (const std::array<std::uint32_t, 3>& tri : triCorners)
-    for (const std::uint32_t v : tri)
-      start[v + 1] += 3;
-  for (unsigned int v = 0; v < nV; ++v)
-    start[v + 1] += start[v];
-  return start;
-}
-
 double Cotangent(double angle)
 {
   return std::tan(kPi / 2.0 - angle);
 }
-
-// The linearised step solves (J W Jᵀ) λ = r, W = diag(o²), and takes Δ = W Jᵀ λ. The rows of J
-// are the triangle sums (each angle in exactly one of them), then the conditions of the vertices.
-// The triangle block of J W Jᵀ is diagonal, so it is eliminated exactly: what is left is the Schur
-// complement over the vertex conditions (about half the rows, a vertex-adjacency pattern), solved
-// by Cholesky with one analysis for all the steps of an island.
-struct CReducedSystem
-{
-  unsigned int trisNB = 0;
-  unsigned int rowsNB = 0; // vertex conditions
-  // Per triangle, its vertex condition rows (at most 6: sum and sine of each interior corner
-  // vertex, or the plane sum of a symmetry-plane corner vertex).
-  std::vector<std::array<int, 6>> rows;
-  std::vector<std::uint8_t> rowsNBOfTri;
-  // Per angle, the local row (in its triangle's list) of its vertex's sum, of the sine condition
-  // it is the next angle of, of the one it is the previous angle of, of its vertex's plane sum and
-  // of its vertex's inner border loop and chain; −1 when there is none.
-  std::vector<std::array<std::int8_t, 6>> local;
-  // Initial residual part of each row: 2π for sums, π for plane sums, 0 for sines, (k + 2)π for
-  // an inner loop of k vertices, the target of a chain.
-  std::vector<double> base;
-  // Row of each chain of sums given, −1 for a chain left out (empty, or a vertex it cannot take).
-  std::vector<int> rowOfSum;
-  // Pattern of the lower triangle of the Schur complement (symmetric), rows ascending in each
-  // column.
-  NPositionSolve::CCompressed S;
-  // Per triangle, from slotStart[t], the place in S's values of its entry (i, j) of local rows,
-  // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
-  std::vector<std::size_t> slotStart;
-  std::vector<std::uint32_t> slots;
-  // A chained system made from the plain one shares its slots (see ExtendReduced): a triangle the
-  // chains leave alone has the plain system's slots, each moved by shift[] of its entry's column;
-  // ownStart[t] is where a triangle laid out again has its own in slots (kNoSlot: shared). Null
-  // plain: every triangle's slots are in slots from slotStart.
-  const CReducedSystem* plain = nullptr;
-  std::vector<std::uint32_t> shift;
-  std::vector<std::uint32_t> ownStart;
-  // Per row, from termsStart[row], the angles its residual takes (angle id << 2 | kind of term,
-  // ERowTerm) in the order of a sweep of the triangles, corners and conditions: a row's residual
-  // gathered from them, on any thread, has the bits of that sweep.
-  std::vector<std::size_t> termsStart;
-  std::vector<std::uint32_t> termsOfRow;
-  // The Schur sum on the threads (AddSchurTermsInChunks), for a large system: per entry of S and
-  // per row, the first chunk of kSumChunkTris triangles that reaches it, and where each chunk's
-  // terms on places that an earlier chunk reached first go among the held terms of a step. Empty
-  // for a system summed on one thread.
-  std::vector<std::uint16_t> firstOfEntry, firstOfRow;
-  // Held terms go to buckets of places (place >> shift), and within a bucket chunk after chunk: the
-  // held terms of chunk c on bucket b start at start[b * chunks + c].
-  struct CHeldLayout
-  {
-    unsigned int shift = 0;
-    std::vector<std::uint32_t> start;
-  };
-  CHeldLayout heldEntries, heldRows;
-};
 
 // The first chunks and held terms' starts of a large system (CReducedSystem::firstOfEntry), from
 // its triangles' slots or, for a chained one, from its plain system's.
@@ -206,74 +118,6 @@ std::vector<std::vector<unsigned int>> InnerLoops(unsigned int nV, const std::ve
   return loops;
 }
 
-// What the reduced system takes from the island, the same for every chain set: the rows of the
-// vertex conditions and of the inner loops, the corners and which vertices are interior.
-struct CReducedRows
-{
-  unsigned int trisNB = 0;
-  unsigned int nI = 0; // interior vertices
-  unsigned int nS = 0; // symmetry-plane border vertices
-  std::vector<int> sumRow, sineRow, planeRow, loopRow;
-  std::vector<double> loopBase;
-  std::vector<unsigned int> corners;
-  std::vector<bool> interior;
-  std::vector<unsigned int> opening; // until the loop rows are added
-};
-
-CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums);
-
-// What the rows read of the island (on its thread); the inner loops' rows are added by AddLoopRows.
-CReducedRows ReducedRowsRead(const CSubMesh& island)
-{
-  CReducedRows out;
-  const unsigned int nT = island.GetTrisNB();
-  const unsigned int nV = island.GetVertsNB();
-  out.trisNB = nT;
-  std::vector<int> sumRow(nV, -1), sineRow(nV, -1), planeRow(nV, -1);
-  out.interior.resize(nV);
-  unsigned int nI = 0;
-  for (unsigned int v = 0; v < nV; ++v) {
-    out.interior[v] = island.IsInteriorVertex(v);
-    if (out.interior[v])
-      sumRow[v] = int(nI++);
-  }
-  for (unsigned int v = 0; v < nV; ++v)
-    if (sumRow[v] >= 0)
-      sineRow[v] = sumRow[v] + int(nI);
-  unsigned int nS = 0;
-  const bool halfCopy = (island.GetMeshUV().GetInt("CreationInfo.Mode") & kModeHalfCopy) != 0;
-  if (halfCopy)
-    for (unsigned int v = 0; v < nV; ++v)
-      if (IsSymPlaneBorderVertex(island, v))
-        planeRow[v] = int(2 * nI + nS++);
-  out.nI = nI;
-  out.nS = nS;
-  out.sumRow = std::move(sumRow);
-  out.sineRow = std::move(sineRow);
-  out.planeRow = std::move(planeRow);
-  out.corners = CornerVertSubIDs(island);
-  out.opening = island.GetVertsOnOpening();
-  return out;
-}
-
-// Each inner border loop must close as a hole of the plane: its vertices' angle sums total
-// (k + 2)π. Left free, the loops keep the turning of their 3D shape, and a hole around curvature
-// then opens or overlaps the island around it. Over the rows read alone (on any thread).
-void AddLoopRows(CReducedRows& rowsOf)
-{
-  const auto nV = unsigned(rowsOf.interior.size());
-  rowsOf.loopRow.assign(nV, -1);
-  rowsOf.loopBase.clear();
-  for (const std::vector<unsigned int>& loop : InnerLoops(nV, rowsOf.opening, rowsOf.corners)) {
-    if (std::any_of(loop.begin(), loop.end(), [&](unsigned int v) { return rowsOf.planeRow[v] >= 0; }))
-      continue;
-    for (const unsigned int v : loop)
-      rowsOf.loopRow[v] = int(2 * rowsOf.nI + rowsOf.nS + rowsOf.loopBase.size());
-    rowsOf.loopBase.push_back(double(loop.size() + 2) * kPi);
-  }
-  rowsOf.opening = {};
-}
-
 // ReducedRowsRead and the loop rows.
 CReducedRows ReducedRows(const CSubMesh& island)
 {
@@ -316,40 +160,6 @@ NPositionSolve::CCompressed LowerVertexGraph(const std::vector<unsigned int>& co
   }
   graph.values.assign(graph.rowIndex.size(), 0.0);
   return graph;
-}
-
-// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
-// triangle); empty when it cannot be found.
-std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
-{
-  const auto nV = unsigned(verticesNB);
-  std::vector<int> order = NSparseDirect::VertexOrder(LowerVertexGraph(corners, nV).View());
-  if (order.size() != nV)
-    order.clear();
-  return order;
-}
-
-// The rows of the system without chains in the order of the island's vertices: each vertex's rows (its sum and sine, or its plane sum) where the vertex comes, the
-// inner loops' rows last. The system couples the rows of two vertices where they share a triangle,
-// so this is an order a dissection of the system itself would find, from a graph with a quarter of
-// its entries. Empty (the solver then orders the system) when the ordering fails.
-std::vector<int> RowsByVertexOrder(const CReducedRows& rowsOf, const std::vector<int>& vertexOrder)
-{
-  if (vertexOrder.size() != rowsOf.interior.size())
-    return {};
-  std::vector<int> perm;
-  perm.reserve(2 * std::size_t(rowsOf.nI) + rowsOf.nS + rowsOf.loopBase.size());
-  for (const int v : vertexOrder) {
-    if (rowsOf.sumRow[std::size_t(v)] >= 0) {
-      perm.push_back(rowsOf.sumRow[std::size_t(v)]);
-      perm.push_back(rowsOf.sineRow[std::size_t(v)]);
-    }
-    if (rowsOf.planeRow[std::size_t(v)] >= 0)
-      perm.push_back(rowsOf.planeRow[std::size_t(v)]);
-  }
-  for (std::size_t q = 0; q < rowsOf.loopBase.size(); ++q)
-    perm.push_back(int(2 * rowsOf.nI + rowsOf.nS + q));
-  return perm;
 }
 
 CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBorderSum>& sums = {})
@@ -526,32 +336,6 @@ void TermsByRow(CReducedSystem& sys)
   sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row)]++] = term; });
 }
 
-CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
-{
-  CReducedSystem sys;
-  const unsigned int nT = rowsOf.trisNB;
-  sys.trisNB = nT;
-  std::vector<int> chainRow;
-  ChainRows(rowsOf, sums, sys, chainRow);
-
-  sys.rows.resize(nT);
-  sys.rowsNBOfTri.assign(nT, 0);
-  sys.local.resize(3 * std::size_t(nT));
-  // Each triangle writes its own rows.
-  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-    for (auto t = unsigned(begin); t < end; ++t)
-      TriRows(rowsOf, chainRow, t, sys);
-  });
-  // The pattern only: each step assembles its own values.
-  sys.S = LowerPattern(sys);
-  SlotStarts(sys);
-  sys.slots.resize(sys.slotStart[nT]);
-  FillSlots(sys, [](unsigned int) { return true; }, [&sys](unsigned int t) { return sys.slotStart[t]; });
-  TermsByRow(sys);
-  FirstChunks(sys);
-  return sys;
-}
-
 // A chained system's pattern: each column of the plain pattern (moved by shift[] of the column),
 // followed by the added entries (all of chain rows), the columns copied on the threads.
 void ChainedPattern(const CReducedSystem& plain, const NPositionSolve::CCompressed& added, CReducedSystem& sys)
@@ -601,54 +385,6 @@ void ChainedTermsByRow(CReducedSystem& sys)
   std::copy(plain.termsOfRow.begin(), plain.termsOfRow.end(), sys.termsOfRow.begin());
   std::vector<std::size_t> fill(sys.termsStart.begin() + plain.rowsNB, sys.termsStart.end() - 1);
   sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row) - plain.rowsNB]++] = term; });
-}
-
-// AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
-// come after every other row, so each column of the plain pattern keeps its entries in front and
-// only the triangles at chain vertices are laid out again. The other triangles' slots stay the
-// plain system's (shifted by column), which must outlive the result.
-CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& rowsOf,
-                             const std::vector<CABF::CBorderSum>& sums)
-{
-  CReducedSystem sys;
-  const unsigned int nT = rowsOf.trisNB;
-  sys.trisNB = nT;
-  std::vector<int> chainRow;
-  ChainRows(rowsOf, sums, sys, chainRow);
-  sys.rows = plain.rows;
-  sys.rowsNBOfTri = plain.rowsNBOfTri;
-  sys.local = plain.local;
-  const std::vector<unsigned int>& corners = rowsOf.corners;
-  std::vector<bool> touched(nT, false);
-  std::vector<NPositionSolve::CTriplet> extra;
-  for (unsigned int t = 0; t < nT; ++t) {
-    if (chainRow[corners[3 * t]] < 0 && chainRow[corners[3 * t + 1]] < 0 && chainRow[corners[3 * t + 2]] < 0)
-      continue;
-    touched[t] = true;
-    TriRows(rowsOf, chainRow, t, sys);
-    const std::array<int, 6>& list = sys.rows[t];
-    const std::uint8_t count = sys.rowsNBOfTri[t];
-    const auto isChain = [&](int row) { return unsigned(row) >= plain.rowsNB; };
-    for (std::uint8_t i = 0; i < count; ++i)
-      for (std::uint8_t j = 0; j < count; ++j)
-        if (list[i] >= list[j] && isChain(list[i]))
-          extra.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
-  }
-  ChainedPattern(plain, NPositionSolve::Compress(sys.rowsNB, extra), sys);
-  SlotStarts(sys);
-  sys.plain = &plain;
-  sys.ownStart.assign(nT, kNoSlot);
-  std::size_t own = 0;
-  for (unsigned int t = 0; t < nT; ++t)
-    if (touched[t]) {
-      sys.ownStart[t] = std::uint32_t(own);
-      own += sys.slotStart[t + 1] - sys.slotStart[t];
-    }
-  sys.slots.resize(own);
-  FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
-  ChainedTermsByRow(sys);
-  FirstChunks(sys);
-  return sys;
 }
 
 // The weighted condition rows of one triangle: G (local rows x 3 corners), g = G o, s = Σ o².
@@ -989,10 +725,182 @@ void Residuals(const CReducedSystem& sys, const CFVector& e, const double* logSi
   });
 }
 
-// Solves the step's system (given by its lower triangle) for the multipliers. lower's values are
-// the step's own (writable as values): the solve may use them as work space.
-using CStepSolve =
-  std::function<int(const NSparseDirect::CCompressedView& lower, double* values, const double* f, double* lambda)>;
+}
+
+namespace ABFDetail {
+
+// The local vertex id at each corner: entry 3t + c.
+std::vector<unsigned int> CornerVertSubIDs(const CSubMesh& island)
+{
+  std::vector<unsigned int> corners(3 * std::size_t(island.GetTrisNB()));
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    PrefetchTriAhead(island, t, false);
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int c = 0; c < 3; ++c)
+      corners[3 * t + c] = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
+  }
+  return corners;
+}
+
+// What the rows read of the island (on its thread); the inner loops' rows are added by AddLoopRows.
+CReducedRows ReducedRowsRead(const CSubMesh& island)
+{
+  CReducedRows out;
+  const unsigned int nT = island.GetTrisNB();
+  const unsigned int nV = island.GetVertsNB();
+  out.trisNB = nT;
+  std::vector<int> sumRow(nV, -1), sineRow(nV, -1), planeRow(nV, -1);
+  out.interior.resize(nV);
+  unsigned int nI = 0;
+  for (unsigned int v = 0; v < nV; ++v) {
+    out.interior[v] = island.IsInteriorVertex(v);
+    if (out.interior[v])
+      sumRow[v] = int(nI++);
+  }
+  for (unsigned int v = 0; v < nV; ++v)
+    if (sumRow[v] >= 0)
+      sineRow[v] = sumRow[v] + int(nI);
+  unsigned int nS = 0;
+  const bool halfCopy = (island.GetMeshUV().GetInt("CreationInfo.Mode") & kModeHalfCopy) != 0;
+  if (halfCopy)
+    for (unsigned int v = 0; v < nV; ++v)
+      if (IsSymPlaneBorderVertex(island, v))
+        planeRow[v] = int(2 * nI + nS++);
+  out.nI = nI;
+  out.nS = nS;
+  out.sumRow = std::move(sumRow);
+  out.sineRow = std::move(sineRow);
+  out.planeRow = std::move(planeRow);
+  out.corners = CornerVertSubIDs(island);
+  out.opening = island.GetVertsOnOpening();
+  return out;
+}
+
+// Each inner border loop must close as a hole of the plane: its vertices' angle sums total
+// (k + 2)π. Left free, the loops keep the turning of their 3D shape, and a hole around curvature
+// then opens or overlaps the island around it. Over the rows read alone (on any thread).
+void AddLoopRows(CReducedRows& rowsOf)
+{
+  const auto nV = unsigned(rowsOf.interior.size());
+  rowsOf.loopRow.assign(nV, -1);
+  rowsOf.loopBase.clear();
+  for (const std::vector<unsigned int>& loop : InnerLoops(nV, rowsOf.opening, rowsOf.corners)) {
+    if (std::any_of(loop.begin(), loop.end(), [&](unsigned int v) { return rowsOf.planeRow[v] >= 0; }))
+      continue;
+    for (const unsigned int v : loop)
+      rowsOf.loopRow[v] = int(2 * rowsOf.nI + rowsOf.nS + rowsOf.loopBase.size());
+    rowsOf.loopBase.push_back(double(loop.size() + 2) * kPi);
+  }
+  rowsOf.opening = {};
+}
+
+// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
+// triangle); empty when it cannot be found.
+std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
+{
+  const auto nV = unsigned(verticesNB);
+  std::vector<int> order = NSparseDirect::VertexOrder(LowerVertexGraph(corners, nV).View());
+  if (order.size() != nV)
+    order.clear();
+  return order;
+}
+
+// The rows of the system without chains in the order of the island's vertices: each vertex's rows (its sum and sine, or its plane sum) where the vertex comes, the
+// inner loops' rows last. The system couples the rows of two vertices where they share a triangle,
+// so this is an order a dissection of the system itself would find, from a graph with a quarter of
+// its entries. Empty (the solver then orders the system) when the ordering fails.
+std::vector<int> RowsByVertexOrder(const CReducedRows& rowsOf, const std::vector<int>& vertexOrder)
+{
+  if (vertexOrder.size() != rowsOf.interior.size())
+    return {};
+  std::vector<int> perm;
+  perm.reserve(2 * std::size_t(rowsOf.nI) + rowsOf.nS + rowsOf.loopBase.size());
+  for (const int v : vertexOrder) {
+    if (rowsOf.sumRow[std::size_t(v)] >= 0) {
+      perm.push_back(rowsOf.sumRow[std::size_t(v)]);
+      perm.push_back(rowsOf.sineRow[std::size_t(v)]);
+    }
+    if (rowsOf.planeRow[std::size_t(v)] >= 0)
+      perm.push_back(rowsOf.planeRow[std::size_t(v)]);
+  }
+  for (std::size_t q = 0; q < rowsOf.loopBase.size(); ++q)
+    perm.push_back(int(2 * rowsOf.nI + rowsOf.nS + q));
+  return perm;
+}
+
+CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
+{
+  CReducedSystem sys;
+  const unsigned int nT = rowsOf.trisNB;
+  sys.trisNB = nT;
+  std::vector<int> chainRow;
+  ChainRows(rowsOf, sums, sys, chainRow);
+
+  sys.rows.resize(nT);
+  sys.rowsNBOfTri.assign(nT, 0);
+  sys.local.resize(3 * std::size_t(nT));
+  // Each triangle writes its own rows.
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (auto t = unsigned(begin); t < end; ++t)
+      TriRows(rowsOf, chainRow, t, sys);
+  });
+  // The pattern only: each step assembles its own values.
+  sys.S = LowerPattern(sys);
+  SlotStarts(sys);
+  sys.slots.resize(sys.slotStart[nT]);
+  FillSlots(sys, [](unsigned int) { return true; }, [&sys](unsigned int t) { return sys.slotStart[t]; });
+  TermsByRow(sys);
+  FirstChunks(sys);
+  return sys;
+}
+
+// AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
+// come after every other row, so each column of the plain pattern keeps its entries in front and
+// only the triangles at chain vertices are laid out again. The other triangles' slots stay the
+// plain system's (shifted by column), which must outlive the result.
+CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& rowsOf,
+                             const std::vector<CABF::CBorderSum>& sums)
+{
+  CReducedSystem sys;
+  const unsigned int nT = rowsOf.trisNB;
+  sys.trisNB = nT;
+  std::vector<int> chainRow;
+  ChainRows(rowsOf, sums, sys, chainRow);
+  sys.rows = plain.rows;
+  sys.rowsNBOfTri = plain.rowsNBOfTri;
+  sys.local = plain.local;
+  const std::vector<unsigned int>& corners = rowsOf.corners;
+  std::vector<bool> touched(nT, false);
+  std::vector<NPositionSolve::CTriplet> extra;
+  for (unsigned int t = 0; t < nT; ++t) {
+    if (chainRow[corners[3 * t]] < 0 && chainRow[corners[3 * t + 1]] < 0 && chainRow[corners[3 * t + 2]] < 0)
+      continue;
+    touched[t] = true;
+    TriRows(rowsOf, chainRow, t, sys);
+    const std::array<int, 6>& list = sys.rows[t];
+    const std::uint8_t count = sys.rowsNBOfTri[t];
+    const auto isChain = [&](int row) { return unsigned(row) >= plain.rowsNB; };
+    for (std::uint8_t i = 0; i < count; ++i)
+      for (std::uint8_t j = 0; j < count; ++j)
+        if (list[i] >= list[j] && isChain(list[i]))
+          extra.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
+  }
+  ChainedPattern(plain, NPositionSolve::Compress(sys.rowsNB, extra), sys);
+  SlotStarts(sys);
+  sys.plain = &plain;
+  sys.ownStart.assign(nT, kNoSlot);
+  std::size_t own = 0;
+  for (unsigned int t = 0; t < nT; ++t)
+    if (touched[t]) {
+      sys.ownStart[t] = std::uint32_t(own);
+      own += sys.slotStart[t + 1] - sys.slotStart[t];
+    }
+  sys.slots.resize(own);
+  FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
+  ChainedTermsByRow(sys);
+  FirstChunks(sys);
+  return sys;
+}
 
 bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o, const CFVector& e,
                   CFVector& solution, const CStepSolve& solve)
@@ -1055,7 +963,6 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
   return outOfDomain;
 }
 
-
 }
 
 bool& CABF::Testing::SchurSumInChunks()
@@ -1070,275 +977,6 @@ unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVect
   // The same ordering and steps as a kept solver's, so that both give the same answer.
   CAngleSolver solver(island, minAngle);
   return solver.Solve(angles, maxSteps, sums);
-}
-
-// ---------------------------------------------------------------- CAngleSolver
-
-namespace {
-
-// An angle of a triangle below minAngle raised to it at the expense of the other two (the sum is
-// kept): the smallest and the largest corner, the lowest corner winning among equal values.
-void RaiseSmallAngle(std::array<double, 3>& a, double minAngle)
-{
-  if (!(a[0] < minAngle || a[1] < minAngle || a[2] < minAngle))
-    return;
-  unsigned int smallest = 0;
-  unsigned int largest = 0;
-  for (unsigned int c = 1; c < 3; ++c) {
-    if (a[c] < a[smallest])
-      smallest = c;
-    if (a[c] > a[largest])
-      largest = c;
-  }
-  const unsigned int third = 3 - smallest - largest;
-  const double delta = minAngle - a[smallest];
-  a[smallest] = minAngle;
-  a[third] += delta;
-  a[largest] -= 2.0 * delta;
-}
-
-// ComputeOriginalAngles from the 3D corners of every triangle (3t + c).
-void OriginalAnglesOf(const std::vector<CVector3>& points, double minAngle, CFVector& angles)
-{
-  const auto nT = unsigned(points.size() / 3);
-  angles.SetSize(3 * nT);
-  for (unsigned int t = 0; t < nT; ++t) {
-    std::array<double, 3> a{};
-    for (unsigned int c = 0; c < 3; ++c)
-      a[c] = CTriUV::Angles(points[3 * t], points[3 * t + 1], points[3 * t + 2], c);
-    RaiseSmallAngle(a, minAngle);
-    for (unsigned int c = 0; c < 3; ++c)
-      angles[3 * t + c] = a[c];
-  }
-}
-
-// ComputeEstimatedAngles over the corners' local vertex ids (3t + c) and nV vertices.
-template <class Interior>
-void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV, const Interior& interior,
-                       double minAngle, const CFVector& meshAngles, CFVector& estimated)
-{
-  const auto nK = unsigned(corners.size());
-  if (estimated.Size() != nK)
-    estimated.SetSize(nK);
-
-  // The sum of each vertex's own angles over its island triangles.
-  std::vector<double> sums(nV, 0.0);
-  for (std::size_t k = 0; k < corners.size(); ++k)
-    sums[corners[k]] += meshAngles[unsigned(k)];
-
-  for (unsigned int k = 0; k < nK; ++k) {
-    const unsigned int v = corners[k];
-    double angle = meshAngles[k];
-    if (interior(v)) {
-      const double d = 2.0 * kPi / sums[v];
-      const double f = std::sqrt(std::fabs(1.0 - d));
-      angle = f > 1.0 ? angle * d : angle * ((1.0 - f) + f * d);
-    }
-    if (angle < minAngle)
-      angle = minAngle;
-    if (angle > kPi - minAngle)
-      angle = kPi - minAngle;
-    estimated[k] = angle;
-  }
-}
-
-}
-
-// Conjugate gradient steps a warm round's solve may take on the held factor, and the reduction of
-// the preconditioned residual they must reach (CHOLMOD's one-thread factorisation costs about 12
-// of those steps; the steps converge by about 1e-2 each).
-constexpr int kNearSteps = 8;
-constexpr double kNearTolerance = 1e-13;
-
-struct CABF::CAngleSolver::CImpl
-{
-  double minAngle = 0.0;
-  CFVector o; // mesh angles
-  CFVector e; // starting estimate
-  CReducedRows rows;
-  // The system without chains, built at the first solve; that of the last chain set, and the
-  // set's vertices (a set with the same vertices only changes the targets).
-  std::optional<CReducedSystem> plain;
-  std::optional<CReducedSystem> chained;
-  std::vector<std::vector<unsigned int>> chainVerts;
-  // The system without chains is the leading block of every chained one: its analysis serves
-  // every round, and its factor is held from step to step and round to round, the chain rows
-  // bordered onto it.
-  NSparseDirect::CBorderedCholesky factor;
-  // Whether warm solves may take the held factor (SetFactorReuse).
-  bool reuseFactor = true;
-  // Fill-reducing order of the island's vertices, found for a large island (else empty).
-  std::vector<int> vertexOrder;
-  // Warm start (steps above 0): the answer of the last solve, from which the next starts.
-  unsigned int warmSteps = 0;
-  CFVector last;
-};
-
-const std::vector<int>& CABF::CAngleSolver::VertexOrder() const
-{
-  return m_Impl->vertexOrder;
-}
-
-void CABF::CAngleSolver::SetWarmStart(unsigned int steps)
-{
-  m_Impl->warmSteps = steps;
-}
-
-void CABF::CAngleSolver::SetFactorReuse(bool reuse)
-{
-  m_Impl->reuseFactor = reuse;
-  if (!reuse)
-    m_Impl->factor.DropFactor();
-}
-
-struct CABF::CAngleSolver::CInput::CData
-{
-  CReducedRows rows;
-  std::vector<CVector3> points; // the 3D corners of every triangle, 3t + c
-  std::vector<int> vertexOrder; // found ahead, when given
-};
-
-void CABF::CAngleSolver::CInput::GiveVertexOrder(std::vector<int> order)
-{
-  m_Data->vertexOrder = std::move(order);
-}
-
-CABF::CAngleSolver::COrderInput CABF::CAngleSolver::ReadForOrder(const CSubMesh& island)
-{
-  return {CornerVertSubIDs(island), island.GetVertsNB()};
-}
-
-std::vector<int> CABF::CAngleSolver::VertexOrder(const COrderInput& input)
-{
-  return IslandVertexOrder(input.corners, input.verticesNB);
-}
-
-CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_unique<CData>())
-{
-  m_Data->rows = ReducedRowsRead(island);
-  const unsigned int nT = island.GetTrisNB();
-  m_Data->points.reserve(3 * std::size_t(nT));
-  for (unsigned int t = 0; t < nT; ++t) {
-    PrefetchTriAhead(island, t, true);
-    const CTriUV& tri = island.GetTri(t);
-    for (unsigned int c = 0; c < 3; ++c)
-      m_Data->points.push_back(tri.GetVert(c).Get3D());
-  }
-}
-
-CABF::CAngleSolver::CInput::~CInput() = default;
-CABF::CAngleSolver::CInput::CInput(CInput&& other) noexcept = default;
-CABF::CAngleSolver::CInput& CABF::CAngleSolver::CInput::operator=(CInput&& other) noexcept = default;
-
-CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : CAngleSolver(CInput(island), minAngle)
-{
-}
-
-CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::make_unique<CImpl>())
-{
-  m_Impl->minAngle = minAngle;
-  OriginalAnglesOf(input.m_Data->points, minAngle, m_Impl->o);
-  m_Impl->rows = std::move(input.m_Data->rows);
-  AddLoopRows(m_Impl->rows);
-  const std::vector<bool>& interior = m_Impl->rows.interior;
-  EstimatedAnglesOf(m_Impl->rows.corners, interior.size(), [&interior](unsigned int v) { return bool(interior[v]); },
-                    minAngle, m_Impl->o, m_Impl->e);
-  // A large island's system is factorised at every step of every round: the costlier ordering
-  // with the cheaper factor, found once, on the vertex graph that the position system shares; the
-  // chain rows of later rounds are ordered after it.
-  if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
-    // An order found ahead came from the same corners by the same steps.
-    std::vector<int>& ahead = input.m_Data->vertexOrder;
-    m_Impl->vertexOrder = ahead.size() == interior.size() ? std::move(ahead)
-                                                          : IslandVertexOrder(m_Impl->rows.corners, interior.size());
-    if (!m_Impl->factor.Leading().GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
-      m_Impl->vertexOrder.clear();
-      m_Impl->factor.Leading().SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
-    }
-  }
-}
-
-CABF::CAngleSolver::~CAngleSolver() = default;
-CABF::CAngleSolver::CAngleSolver(CAngleSolver&& other) noexcept = default;
-CABF::CAngleSolver& CABF::CAngleSolver::operator=(CAngleSolver&& other) noexcept = default;
-
-void CABF::CAngleSolver::Prepare()
-{
-  CImpl& impl = *m_Impl;
-  if (!impl.plain)
-    impl.plain = AssembleReduced(impl.rows, {});
-  // Only a large island's system is ordered and analysed once for all its steps; the leading
-  // block of its first solve is the whole system without chains.
-  if (2 * std::size_t(impl.rows.nI) < NSparseDirect::CCholesky::kDissectionUnknowns || impl.plain->rowsNB == 0)
-    return;
-  // The analysis and the kernel's preparation read the pattern alone, but take a view with values.
-  const std::vector<double> zeros(impl.plain->S.rowIndex.size(), 0.0);
-  NSparseDirect::CCompressedView view = impl.plain->S.View();
-  view.values = zeros.data();
-  impl.factor.Leading().PrepareFor(view);
-}
-
-unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums)
-{
-  CImpl& impl = *m_Impl;
-  angles.SetZero();
-  if (maxSteps == 0)
-    return 0;
-  if (!impl.plain)
-    impl.plain = AssembleReduced(impl.rows, {});
-  const CReducedSystem* system = &*impl.plain;
-  if (!sums.empty()) {
-    const bool sameChains =
-      impl.chained && impl.chainVerts.size() == sums.size() &&
-      std::equal(sums.begin(), sums.end(), impl.chainVerts.begin(),
-                 [](const CBorderSum& chain, const std::vector<unsigned int>& verts) { return chain.verts == verts; });
-    if (sameChains) {
-      for (std::size_t k = 0; k < sums.size(); ++k)
-        if (impl.chained->rowOfSum[k] >= 0)
-          impl.chained->base[std::size_t(impl.chained->rowOfSum[k])] = sums[k].target;
-    } else {
-      impl.chained = ExtendReduced(*impl.plain, impl.rows, sums);
-      impl.chainVerts.clear();
-      for (const CBorderSum& chain : sums)
-        impl.chainVerts.push_back(chain.verts);
-    }
-    system = &*impl.chained;
-  }
-  const bool warm = impl.warmSteps > 0 && impl.last.Size() == impl.e.Size();
-  CFVector e = warm ? impl.last : impl.e;
-  if (warm)
-    maxSteps = std::min(maxSteps, impl.warmSteps);
-  // A warm round's steps are near the last ones: on the factor held since, conjugate gradients
-  // (two triangular solves a step) replace the factorisation while they converge fast. A cold
-  // solve factorises at every step, so that it gives the fresh solve's answer bit for bit.
-  const int leading = int(impl.plain->rowsNB);
-  // A factor the library's own kernel filled (a large system, factorised on the workers) costs
-  // about five of those steps (each two sweeps over the factor on one thread): its warm steps
-  // factorise as cold ones do.
-  const bool near = warm && impl.reuseFactor;
-  const auto solve = [&](const NSparseDirect::CCompressedView& lower, double* values, const double* f,
-                         double* lambda) {
-    return near && !impl.factor.Leading().FactorisedByOwnKernel()
-             ? impl.factor.SolveNearInPlace(lower, values, leading, f, lambda, kNearSteps, kNearTolerance)
-             : impl.factor.SolveInPlace(lower, values, leading, f, lambda);
-  };
-  unsigned int n = 0;
-  while (n < maxSteps) {
-    if (!SolutionStep(*system, impl.minAngle, impl.o, e, angles, solve))
-      break;
-    e = angles;
-    ++n;
-  }
-  if (impl.warmSteps > 0) {
-    // A failed solve leaves NaN angles: the next starts cold again.
-    const bool failed = std::any_of(angles.begin(), angles.end(), [](double a) { return std::isnan(a); });
-    impl.last = failed ? CFVector() : angles;
-  }
-  // The position solve comes next: unless the next round's steps may take the factor, only the
-  // analysis waits for it.
-  if (impl.warmSteps == 0 || !impl.reuseFactor || impl.factor.Leading().FactorisedByOwnKernel())
-    impl.factor.DropFactor();
-  return n;
 }
 
 void CABF::ComputeOriginalAngles(const CSubMesh& island, double minAngle, CFVector& angles,
@@ -1375,318 +1013,6 @@ bool CABF::ComputeSolutionAngles(const CSubMesh& island, double minAngle,
                       [&](const NSparseDirect::CCompressedView& lower, double*, const double* f, double* lambda) {
                         return used.SolveLower(lower, f, lambda);
                       });
-}
-
-void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVector& angles,
-                            CSMatrix& M, CFVector& rhs)
-{
-  const std::vector<unsigned int> flat = CornerVertSubIDs(island);
-  std::vector<std::array<std::uint32_t, 3>> corners(island.GetTrisNB());
-  for (std::size_t t = 0; t < corners.size(); ++t)
-    corners[t] = {flat[3 * t], flat[3 * t + 1], flat[3 * t + 2]};
-  AngleToPosSystem(corners, island.GetVertsNB(), minSine, angles, M, rhs);
-}
-
-void CABF::AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
-                            double minSine, const CFVector& angles, CSMatrix& M, CFVector& rhs)
-{
-  const auto nT = unsigned(triCorners.size());
-  const auto corner = [&](unsigned int t, unsigned int c) { return triCorners[t][c]; };
-  // M = E Eᵀ, E holding the two equations of each triangle as its columns 2t and 2t + 1. Entry
-  // (i, j) sums its products equation after equation, and each column of M holds its entries in
-  // the order they are first met: the matrix a sparse product of E would give, found without
-  // searching its columns. A vertex meets the vertices of its triangles only: its column slots
-  // are its neighbours' coordinates.
-  const std::vector<std::uint32_t> start = CornerSlotStarts(triCorners, nV);
-  std::vector<std::uint32_t> neighbour(start[nV]);
-  std::vector<std::uint32_t> count(nV, 0);
-  const auto slotOf = [&](unsigned int w, unsigned int u) {
-    const std::uint32_t* first = neighbour.data() + start[w];
-    for (std::uint32_t k = 0; k < count[w]; ++k)
-      if (first[k] == u)
-        return k;
-    neighbour[start[w] + count[w]] = u;
-    return count[w]++;
-  };
-  // Per triangle, the neighbour slot of corner d's vertex in corner c's: entry 9t + 3c + d.
-  std::vector<std::uint32_t> pairSlot(9 * std::size_t(nT));
-  for (unsigned int t = 0; t < nT; ++t)
-    for (unsigned int c = 0; c < 3; ++c)
-      for (unsigned int d = 0; d < 3; ++d)
-        pairSlot[9 * std::size_t(t) + 3 * c + d] = slotOf(corner(t, c), corner(t, d));
-  // Column x (2w) and y (2w + 1) of vertex w: two slots per neighbour of w, one per axis; the
-  // neighbours found, not the room kept for them.
-  std::vector<std::uint32_t> found(std::size_t(nV) + 1, 0);
-  for (unsigned int v = 0; v < nV; ++v)
-    found[v + 1] = found[v] + count[v];
-  const auto columnSlots = [&](std::uint32_t column) { return 2 * std::size_t(found[column / 2]); };
-  std::vector<double> value(2 * std::size_t(found[nV]) * 2, 0.0);
-  std::vector<std::uint32_t> firstMet(value.size(), 0);
-  std::vector<std::uint32_t> metNB(2 * std::size_t(nV), 0);
-  // Coordinate row of the vertex at corner rowCorner into column of the vertex at columnCorner.
-  const auto add = [&](unsigned int t, std::uint32_t row, unsigned int rowCorner, std::uint32_t column,
-                       unsigned int columnCorner, double product) {
-    const unsigned int w = column / 2;
-    const std::size_t base = 2 * columnSlots(column) + (column % 2) * 2 * std::size_t(count[w]);
-    const std::size_t slot = base + 2 * std::size_t(pairSlot[9 * std::size_t(t) + 3 * columnCorner + rowCorner]) + row % 2;
-    if (firstMet[slot] == 0)
-      firstMet[slot] = ++metNB[column];
-    value[slot] += product;
-  };
-  for (unsigned int t = 0; t < nT; ++t) {
-    std::array<double, 3> s{};
-    for (unsigned int c = 0; c < 3; ++c)
-      s[c] = std::sin(angles[3 * t + c]);
-    const double largest = std::max({s[0], s[1], s[2]});
-    const unsigned int R = s[2] == largest ? 2 : (s[0] == largest ? 0 : 1);
-    const unsigned int P = (R + 1) % 3;
-    const unsigned int Q = (P + 1) % 3;
-    // Law of sines: |PR| / |PQ| = sin Q / sin R.
-    const double ratio = s[Q] / (s[R] < minSine ? minSine : s[R]);
-    const double A = angles[3 * t + P];
-    const double rc = ratio * std::cos(A);
-    const double rs = ratio * std::sin(A);
-
-    const std::uint32_t xP = 2 * corner(t, P), yP = xP + 1;
-    const std::uint32_t xQ = 2 * corner(t, Q), yQ = xQ + 1;
-    const std::uint32_t xR = 2 * corner(t, R), yR = xR + 1;
-    // R - P = ratio Rot(A) (Q - P), one equation per axis.
-    struct STerm
-    {
-      std::uint32_t coordinate;
-      unsigned int corner;
-      double value;
-    };
-    const std::array<STerm, 5> eu = {{{xP, P, rc - 1.0}, {yP, P, -rs}, {xQ, Q, -rc}, {yQ, Q, rs}, {xR, R, 1.0}}};
-    const std::array<STerm, 5> ev = {{{xP, P, rs}, {yP, P, rc - 1.0}, {xQ, Q, -rs}, {yQ, Q, -rc}, {yR, R, 1.0}}};
-    for (const auto* equation : {&eu, &ev})
-      for (const STerm& outer : *equation)
-        for (const STerm& inner : *equation)
-          add(t, outer.coordinate, outer.corner, inner.coordinate, inner.corner, outer.value * inner.value);
-    // Neither equation couples R's two coordinates: held as zeros, so that the pattern does not
-    // depend on which corner the angles make R, and the rounds of an island keep one analysis.
-    add(t, xR, R, yR, R, 0.0);
-    add(t, yR, R, xR, R, 0.0);
-  }
-  M.SetSize(2 * nV, 2 * nV);
-  std::vector<std::pair<std::uint32_t, std::size_t>> met;
-  for (std::uint32_t column = 0; column < 2 * nV; ++column) {
-    const unsigned int w = column / 2;
-    const std::uint32_t slotsNB = 2 * count[w];
-    const std::size_t base = 2 * columnSlots(column) + (column % 2) * std::size_t(slotsNB);
-    met.clear();
-    for (std::uint32_t k = 0; k < 2 * count[w]; ++k)
-      if (firstMet[base + k] != 0)
-        met.emplace_back(firstMet[base + k], base + k);
-    std::sort(met.begin(), met.end());
-    for (const auto& [order, slot] : met) {
-      const std::size_t k = slot - base;
-      M.Create(2 * neighbour[start[w] + k / 2] + std::uint32_t(k % 2), column, value[slot]);
-    }
-  }
-  rhs.SetSize(M.GetRowNB());
-}
-
-namespace {
-
-// Vertices a thread takes at least in the complex position system's build.
-constexpr std::size_t kMinComplexColumns = 4096;
-
-// One triangle's row of the complex position system: coefficients w − 1, −w, 1 of z_P, z_Q, z_R
-// with w = rc + i rs, R the corner of the largest sine (P, Q the next ones).
-struct CComplexTerm
-{
-  double rc = 0.0, rs = 0.0;
-  std::uint32_t R = 0;
-};
-
-CComplexTerm ComplexTermOf(const double* angles, double minSine)
-{
-  std::array<double, 3> s{};
-  for (unsigned int c = 0; c < 3; ++c)
-    s[c] = std::sin(angles[c]);
-  const double largest = std::max({s[0], s[1], s[2]});
-  const unsigned int R = s[2] == largest ? 2 : (s[0] == largest ? 0 : 1);
-  const unsigned int P = (R + 1) % 3;
-  const unsigned int Q = (P + 1) % 3;
-  const double ratio = s[Q] / (s[R] < minSine ? minSine : s[R]);
-  const double A = angles[P];
-  return {ratio * std::cos(A), ratio * std::sin(A), R};
-}
-
-struct CComplexRow
-{
-  std::array<std::uint32_t, 3> v{};
-  std::array<double, 3> re{}, im{};
-};
-
-CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const CComplexTerm& term)
-{
-  const std::uint32_t P = (term.R + 1) % 3, Q = (P + 1) % 3;
-  CComplexRow row;
-  row.v = {tri[P], tri[Q], tri[term.R]};
-  row.re = {term.rc - 1.0, -term.rc, 1.0};
-  row.im = {term.rs, -term.rs, 0.0};
-  return row;
-}
-
-
-// Each vertex's triangles, ascending, each once: vertex v's are tris[triStart[v] … triStart[v + 1]).
-struct CVertexTris
-{
-  std::vector<std::uint32_t> triStart; // nV + 1 entries
-  std::vector<std::uint32_t> tris;
-};
-
-CVertexTris VertexTrisOf(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV)
-{
-  const auto eachVertexOnce = [&](const std::array<std::uint32_t, 3>& tri, const auto& visit) {
-    for (unsigned int c = 0; c < 3; ++c)
-      if ((c < 1 || tri[c] != tri[0]) && (c < 2 || tri[c] != tri[1]))
-        visit(tri[c]);
-  };
-  CVertexTris vt;
-  vt.triStart.assign(std::size_t(nV) + 1, 0);
-  for (const std::array<std::uint32_t, 3>& tri : triCorners)
-    eachVertexOnce(tri, [&](std::uint32_t v) { ++vt.triStart[v + 1]; });
-  for (unsigned int v = 0; v < nV; ++v)
-    vt.triStart[v + 1] += vt.triStart[v];
-  vt.tris.resize(vt.triStart[nV]);
-  std::vector<std::uint32_t> fill(vt.triStart.begin(), vt.triStart.end() - 1);
-  for (std::size_t t = 0; t < triCorners.size(); ++t)
-    eachVertexOnce(triCorners[t], [&](std::uint32_t v) { vt.tris[fill[v]++] = std::uint32_t(t); });
-  return vt;
-}
-
-// Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first); a
-// vertex in no triangle keeps its diagonal all the same.
-void ComplexColumnRows(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
-                       unsigned int b, std::vector<int>& rows)
-{
-  rows.assign(1, int(b));
-  for (std::uint32_t k = vt.triStart[b]; k < vt.triStart[b + 1]; ++k)
-    for (const std::uint32_t a : triCorners[vt.tris[k]])
-      if (a > b)
-        rows.push_back(int(a));
-  std::sort(rows.begin() + 1, rows.end());
-  rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
-}
-
-// Column starts of H, counted on the workers; rowIndex sized.
-void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
-                    unsigned int nV, NPositionSolve::CComplexLower& H)
-{
-  H.colStart.assign(std::size_t(nV) + 1, 0);
-  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    std::vector<int> rows;
-    for (std::size_t b = begin; b < end; ++b) {
-      ComplexColumnRows(triCorners, vt, unsigned(b), rows);
-      H.colStart[b + 1] = int(rows.size());
-    }
-  });
-  for (unsigned int b = 0; b < nV; ++b)
-    H.colStart[b + 1] += H.colStart[b];
-  H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
-}
-
-// Column b's entries (a, b) = conj(c_a) c_b, summed over b's triangles in order, into the rows H
-// holds (vt: CVertexTris or a held layout's lists).
-template <class TVertexTris>
-void AddColumnTerms(std::span<const std::array<std::uint32_t, 3>> triCorners, const TVertexTris& vt,
-                    const std::vector<CComplexTerm>& terms, unsigned int b, NPositionSolve::CComplexLower& H)
-{
-  const int* const firstRow = H.rowIndex.data() + H.colStart[b];
-  const int* const lastRow = H.rowIndex.data() + H.colStart[b + 1];
-  for (std::uint32_t k = vt.triStart[b]; k < vt.triStart[b + 1]; ++k) {
-    const std::uint32_t t = vt.tris[k];
-    const CComplexRow row = ComplexRowOf(triCorners[t], terms[t]);
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j) {
-        if (row.v[j] != b || row.v[i] < row.v[j])
-          continue;
-        const std::size_t at = 2 * std::size_t(std::lower_bound(firstRow, lastRow, int(row.v[i])) - H.rowIndex.data());
-        H.values[at] += row.re[i] * row.re[j] + row.im[i] * row.im[j];
-        if (row.v[i] != row.v[j])
-          H.values[at + 1] += row.re[i] * row.im[j] - row.im[i] * row.re[j];
-      }
-  }
-}
-
-// Column b's rows and its entries.
-void FillComplexColumn(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
-                       const std::vector<CComplexTerm>& terms, unsigned int b, std::vector<int>& rows,
-                       NPositionSolve::CComplexLower& H)
-{
-  ComplexColumnRows(triCorners, vt, b, rows);
-  std::copy(rows.begin(), rows.end(), H.rowIndex.begin() + H.colStart[b]);
-  AddColumnTerms(triCorners, vt, terms, b, H);
-}
-
-// Each triangle's terms once, side by side.
-std::vector<CComplexTerm> ComplexTermsOf(std::size_t trisNB, double minSine, const CFVector& angles)
-{
-  std::vector<CComplexTerm> terms(trisNB);
-  NParallel::For(trisNB, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t)
-      terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
-  });
-  return terms;
-}
-}
-
-// Column by column on the worker threads: column b walks its vertex's triangles in ascending
-// order and takes their terms of its entries in the order one walk of all triangles would, so each
-// entry gets the same sums in the same order at any thread count.
-void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
-                             double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H)
-{
-  const CVertexTris vt = VertexTrisOf(triCorners, nV);
-  const std::vector<CComplexTerm> terms = ComplexTermsOf(triCorners.size(), minSine, angles);
-  ComplexPattern(triCorners, vt, nV, H);
-  H.values.assign(2 * H.rowIndex.size(), 0.0);
-  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    std::vector<int> rows;
-    for (std::size_t b = begin; b < end; ++b)
-      FillComplexColumn(triCorners, vt, terms, unsigned(b), rows, H);
-  });
-}
-
-void CABF::AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
-                                    NPositionSolve::CComplexLower& H)
-{
-  NPositionSolve::CComplexLayout layout;
-  LayOutComplex(triCorners, nV, layout);
-  H = std::move(layout.H);
-}
-
-void CABF::LayOutComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
-                         NPositionSolve::CComplexLayout& layout)
-{
-  CVertexTris vt = VertexTrisOf(triCorners, nV);
-  NPositionSolve::CComplexLower& H = layout.H;
-  ComplexPattern(triCorners, vt, nV, H);
-  H.values.clear();
-  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    std::vector<int> rows;
-    for (std::size_t b = begin; b < end; ++b) {
-      ComplexColumnRows(triCorners, vt, unsigned(b), rows);
-      std::copy(rows.begin(), rows.end(), H.rowIndex.begin() + H.colStart[b]);
-    }
-  });
-  layout.triStart = std::move(vt.triStart);
-  layout.tris = std::move(vt.tris);
-}
-
-void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, double minSine,
-                             const CFVector& angles, NPositionSolve::CComplexLayout& layout)
-{
-  const std::vector<CComplexTerm> terms = ComplexTermsOf(triCorners.size(), minSine, angles);
-  NPositionSolve::CComplexLower& H = layout.H;
-  H.values.assign(2 * H.rowIndex.size(), 0.0);
-  NParallel::For(H.colStart.size() - 1, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t b = begin; b < end; ++b)
-      AddColumnTerms(triCorners, layout, terms, unsigned(b), H);
-  });
 }
 
 unsigned int CABF::GetAngle1ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k)

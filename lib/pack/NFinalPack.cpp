@@ -1263,6 +1263,10 @@ private:
         m_stopped.store(true, std::memory_order_relaxed);
       return m_stopped.load(std::memory_order_relaxed);
     };
+    // Asked here too: the workers may take every layout before this thread takes one, and a stop
+    // asked before the trials start must keep the last trials' layout whatever the timing.
+    if (stop())
+      return;
     NParallel::ForEach(layouts.size(), [&](std::size_t i) {
       SLayout& layout = layouts[i];
       if (stop())

@@ -1,4 +1,5 @@
 #include "tests/app/commands/CommandTableFixtures.h"
+#include "tests/lib/SharedFixtures.h"
 
 #include "app/commands/CCommandLoad.h"
 #include "app/commands/CCommandSave.h"
@@ -243,8 +244,7 @@ TEST_F(CCommandLoadSaveTest, TwoUVSetsRoundTripThroughTheQueue)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = c.source();
-    if (!fs::exists(source))
-      GTEST_SKIP() << source << " is absent";
+    TALVO_SKIP_WITHOUT_SHARED(fs::path(source).parent_path());
     CCommand::UnSavedWork = true;
     LoadOk(source);
     EXPECT_FALSE(CCommand::UnSavedWork) << "a loaded file is saved work";

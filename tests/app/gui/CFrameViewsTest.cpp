@@ -1,6 +1,7 @@
 // The real main window as a user meets it: one view full screen and back (E, Ctrl-E), the info
 // bar's counts and task line, the window of a first start.
 #include "tests/app/gui/RunningApp.h"
+#include "tests/lib/SharedFixtures.h"
 
 #include "app/base/CAppVars.h"
 #include "app/commands/CCommand.h"
@@ -261,11 +262,11 @@ TEST(CFrameViewsTest, PicturesOfTheMainStatesShowTheMeshInBothViews)
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   // The shared meshes sit beside the tree (or beside a work tree's parent folder).
-  fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "boat.obj";
-  if (!fs::exists(mesh))
-    mesh = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes" / "boat.obj";
-  if (!fs::exists(mesh))
-    GTEST_SKIP() << mesh << " is absent";
+  fs::path meshes = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+  if (!fs::is_directory(meshes))
+    meshes = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes";
+  TALVO_SKIP_WITHOUT_SHARED(meshes);
+  const fs::path mesh = meshes / "boat.obj";
   // Named on the command line, the mesh loads with its UVs.
   CRunningApp run({mesh.string()});
   ASSERT_TRUE(run.initialised);

@@ -2,6 +2,7 @@
 // the application's own actions, the log window and a picture of the window with a mesh.
 #include "tests/app/AppHome.h"
 #include "tests/app/gui/RunningApp.h"
+#include "tests/lib/SharedFixtures.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
@@ -431,8 +432,7 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   const fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "armadillo.obj";
-  if (!fs::exists(mesh))
-    GTEST_SKIP() << mesh << " is absent";
+  TALVO_SKIP_WITHOUT_SHARED(mesh.parent_path());
   CRunningApp run({mesh.string()});
   ASSERT_TRUE(run.initialised);
   run.Frame().SetSize(0, 0, 1280, 1000);

@@ -3,6 +3,7 @@
 // the command queue. Every run is bounded by a deadline; boxes go to standard error (unattended).
 #include "tests/app/AppHome.h"
 #include "tests/app/gui/ProcessFixtures.h"
+#include "tests/lib/SharedFixtures.h"
 
 #include "app/commands/CCommandLibTask.h"
 #include "app/commands/NCommandTable.h"
@@ -401,8 +402,7 @@ TEST(CStartupInProcessTest, ALoadedMeshIsDrawnInBothViews)
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   const fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "armadillo.obj";
-  if (!fs::exists(mesh))
-    GTEST_SKIP() << mesh << " is absent";
+  TALVO_SKIP_WITHOUT_SHARED(mesh.parent_path());
   apptest::CTempHome home;
   setenv("TALVO_UNATTENDED", "1", 1);
   std::string arg0 = "TalvoUV", arg1 = mesh.string();

@@ -1,5 +1,6 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/main/FileEventFixtures.h"
+#include "tests/lib/SharedFixtures.h"
 
 #include "app/base/CAppPrefs.h"
 #include "app/base/CAppVars.h"
@@ -526,6 +527,7 @@ TEST_F(CAppFileEventsTest, WithTheProgramsOwnLoadAndSaveCommands)
     h->factories[id] = [id](const NJIX::CRef& params) { return NCommandTable::Build(id, params); };
   h->app.GetLib().Reset();
 
+  TALVO_SKIP_WITHOUT_SHARED(std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx");
   const std::string fixture =
       (std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx" / "multi_uv_ngons.fbx").string();
   Prefs().SetString("LastLoadedFile") = fixture;

@@ -1,5 +1,6 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/main/FileEventFixtures.h"
+#include "tests/lib/SharedFixtures.h"
 
 #include "app/base/CAppPrefs.h"
 #include "app/main/CAutoSaveTimer.h"
@@ -258,6 +259,7 @@ TEST_F(CAutoSaveTimerTest, TheAutoSaveFileHoldsEveryUVSetAndTheIslandData)
     return NJIX::CRef(static_cast<NJIX::CTask*>(new CExportCommand(task)));
   };
 
+  TALVO_SKIP_WITHOUT_SHARED(std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx");
   NJIX::CRef import(NJIX::VT_TABLE);
   import->Add("File.Path", NJIX::CRef((std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx" / "multi_uv_ngons.fbx").string()));
   import->Add("File.XYZUVW", NJIX::CRef(true));
@@ -286,6 +288,7 @@ TEST_F(CAutoSaveTimerTest, WithTheProgramsOwnSaveCommand)
     GTEST_SKIP() << "this build has no load and save commands yet";
   for (JIXIDS id : {JIXID_CMD_LOAD, JIXID_CMD_SAVE})
     h->factories[id] = [id](const NJIX::CRef& params) { return NCommandTable::Build(id, params); };
+  TALVO_SKIP_WITHOUT_SHARED(std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx");
   const std::string fixture =
       (std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx" / "multi_uv_ngons.fbx").string();
   NJIX::CRef load(NJIX::VT_TABLE);

@@ -17,6 +17,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/XzFiles.h"
 
 #include <gtest/gtest.h>
@@ -711,8 +712,7 @@ TEST_F(CFeatureAutoSelectTest, PackOfTheSkullLeavesEveryIslandInsideTheTile)
   apptest::CTempHome home;
   const std::filesystem::path source =
       std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "skull.obj.xz";
-  if (!std::filesystem::exists(source))
-    GTEST_SKIP() << source << " is absent";
+  TALVO_SKIP_WITHOUT_SHARED(source.parent_path());
   const std::filesystem::path skull = home.Folder() / "skull.obj";
   ASSERT_TRUE(NXzFiles::Decompress(source, skull));
   NJIX::CVal load(NJIX::VT_TABLE);

@@ -16,6 +16,7 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
 #include "tests/lib/Fixtures.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/XzFiles.h"
 
 #include <gtest/gtest.h>
@@ -74,10 +75,12 @@ protected:
     layouttest::LoadObj(h, home.Folder(), obj);
     Opened();
   }
-  // Opens a shared mesh (unpacked into the home); false when the shared meshes are absent.
+  // The shared meshes beside the clone.
+  static fs::path SharedMeshes() { return fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes"; }
+  // Opens a shared mesh (unpacked into the home); false when it is not there.
   bool OpenShared(const std::string& name)
   {
-    const fs::path source = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / name;
+    const fs::path source = SharedMeshes() / name;
     if (!fs::exists(source))
       return false;
     fs::path unpacked = source;
@@ -238,8 +241,8 @@ TEST_F(OneClickRoadsTest, TheRoadsOnSharedMeshesEndInTheTileWithoutFlips)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mesh << " " << c.road);
-    if (!OpenShared(c.mesh))
-      GTEST_SKIP() << c.mesh << " is absent";
+    TALVO_SKIP_WITHOUT_SHARED(SharedMeshes());
+    ASSERT_TRUE(OpenShared(c.mesh)) << c.mesh << " is missing from the shared meshes";
     Road(c.road);
     ExpectUsableLayout(false);
     EXPECT_EQ(Said(), std::vector<std::string>{});

@@ -1,3 +1,4 @@
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/TaskFixtures.h"
 
 #include "lib/core/CEx.h"
@@ -209,6 +210,7 @@ protected:
 };
 
 TEST_F(CTaskImportExportFBXTest, EveryFixtureImportsToItsManifest) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   for (const SFixture& f : Fixtures()) {
     SCOPED_TRACE(f.file);
     Reset();
@@ -253,6 +255,7 @@ TEST_F(CTaskImportExportFBXTest, EveryFixtureImportsToItsManifest) {
 }
 
 TEST_F(CTaskImportExportFBXTest, RoundTripRestoresUVsAndIslandData) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   ASSERT_FALSE(CTalvoUV::HasError(Import(FixtureDir() + "materials_smoothing.fbx")));
   CMultiMeshUV& mesh = Mesh();
   ASSERT_GT(mesh.GetSubMeshsNB(), 2u);
@@ -322,6 +325,7 @@ TEST_F(CTaskImportExportFBXTest, RoundTripRestoresUVsAndIslandData) {
 }
 
 TEST_F(CTaskImportExportFBXTest, FailedReadsAreReportedWithTheirCode) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   ASSERT_FALSE(CTalvoUV::HasError(Import(FixtureDir() + "cube_one_uv.fbx")));
   const std::vector<CVector3> positions = library.GetMeshIO().m_Positions;
   const std::string text = Path("text.fbx");
@@ -375,6 +379,7 @@ SReadMesh Summary(const CMeshIO& io) {
 }
 
 TEST_F(CTaskImportExportFBXTest, SavedAndAutoSavedFilesReadBack) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   struct SSource {
     const char* what;
     std::function<std::string()> make;
@@ -491,6 +496,7 @@ TEST_F(CTaskImportExportFBXTest, InstancedModelsKeepTheUVsEachWasGiven) {
 // refused as a damaged FBX file with what is broken and where, the loaded mesh stays, and a save
 // afterwards writes all of it. A change that leaves the file whole loads the whole mesh.
 TEST_F(CTaskImportExportFBXTest, DamagedFilesAreRefusedAndTheLoadedMeshStays) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   const std::string good = NFbxTestTools::ReadFile(FixtureDir() + "cube_one_uv.fbx");
   ASSERT_FALSE(good.empty());
   // Top-level records: where each starts, by name.

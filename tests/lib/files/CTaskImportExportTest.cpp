@@ -1,4 +1,5 @@
 #include "tests/lib/TaskFixtures.h"
+#include "tests/lib/SharedFixtures.h"
 
 #include "lib/core/CEx.h"
 #include "lib/core/NMiscTools.h"
@@ -936,9 +937,10 @@ TEST_F(CTaskImportExportTest, UVSetMeshesEqualTheWholeCutOfThe3DMesh) {
 
 TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
   // The shared meshes sit beside the main checkout, or two levels up from a worktree.
-  fs::path source = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "seamed" / "skull.obj.xz";
-  if (!fs::exists(source)) source = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes" / "seamed" / "skull.obj.xz";
-  if (!fs::exists(source)) GTEST_SKIP() << source << " is absent";
+  fs::path seamed = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "seamed";
+  if (!fs::is_directory(seamed)) seamed = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes" / "seamed";
+  TALVO_SKIP_WITHOUT_SHARED(seamed);
+  const fs::path source = seamed / "skull.obj.xz";
   const std::string path = Path("skull.obj");
   ASSERT_TRUE(NXzFiles::Decompress(source, path));
   const CRef out = Import(path, false);

@@ -10,6 +10,7 @@
 #include "lib/io/fbx/FbxProperty.h"
 #include "lib/io/fbx/NFbxBinary.h"
 #include "lib/islands/CSubMeshGroup.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
 #include "tests/lib/ScratchFolderTest.h"
@@ -148,6 +149,7 @@ TEST_F(CMeshIOFBXTest, TheUpAxisIsTheFilesOnEveryRead) {
 }
 
 TEST_F(CMeshIOFBXTest, FailuresAnswerTheirCodeAndKeepNoScene) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   ASSERT_EQ(m_IO.LoadFBXFile(FixtureDir() + "cube_one_uv.fbx", false), 0);
   ASSERT_NE(m_IO.GetKeptScene(), nullptr);
   // Not an FBX file, a damaged one, an unknown version, a file that is not there.
@@ -262,6 +264,7 @@ TEST_F(CMeshIOFBXTest, UnmappedPolygonsKeepTheFollowingCornersAligned) {
 }
 
 TEST_F(CMeshIOFBXTest, WriteFailuresAreReportedAndLeaveThePreviousFile) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   CMeshIO io;
   ASSERT_EQ(io.LoadFBXFile(FixtureDir() + "cube_one_uv.fbx", false), 0);
   const std::string target = Path("kept.fbx");
@@ -306,6 +309,7 @@ std::string WithoutRewritable(const std::string& text) {
 }
 
 TEST_F(CMeshIOFBXTest, RewritingAKeptSceneChangesOnlyTheUVLayersAndOurData) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   for (const char* file : {"hierarchy.fbx", "materials_smoothing_edge.fbx", "multi_uv_ngons.fbx", "custom_props.fbx"}) {
     SCOPED_TRACE(file);
     CMeshIO io;
@@ -447,6 +451,7 @@ std::map<std::string, std::vector<std::string>> UVSetsPerMesh(const FbxScene& sc
 }
 
 TEST_F(CMeshIOFBXTest, ASaveAddsOnlyTheUVSetsTheUserMade) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   // A has "UVMap" and "Decal", B only "UVMap", C no UVs: the reader gives B and C copies of their
   // positions in the sets they lack.
   FbxScene* scene = NewScene();

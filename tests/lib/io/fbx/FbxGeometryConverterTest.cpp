@@ -3,6 +3,7 @@
 #include "lib/core/NParallel.h"
 #include "lib/io/fbx/FbxImporter.h"
 #include "lib/io/fbx/FbxManager.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@ std::vector<int> Flags(const FbxMesh& mesh) { return mesh.GetElementSmoothing(0)
 
 // The two can fixtures hold the same mesh, smoothed per edge in one and per polygon in the other.
 TEST_F(FbxGeometryConverterTest, EdgeSmoothingFromNormalsAndGroupsFromEdgesMatchTheFixtures) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   FbxMesh* byEdge = LoadCan("materials_smoothing_edge.fbx");
   FbxMesh* byPolygon = LoadCan("materials_smoothing.fbx");
   ASSERT_NE(nullptr, byEdge);

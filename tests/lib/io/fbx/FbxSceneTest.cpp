@@ -5,6 +5,7 @@
 #include "lib/io/fbx/FbxManager.h"
 #include "lib/io/fbx/FbxSurfacePhong.h"
 #include "lib/io/fbx/NFbxBinary.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ const std::vector<SExpected>& Manifest() {
 } // namespace
 
 TEST_F(FbxSceneTest, EveryFixtureReadsToItsManifest) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   std::map<std::string, int> modelsPerFile;
   for (const SExpected& e : Manifest())
     ++modelsPerFile[e.file];
@@ -120,6 +122,7 @@ TEST_F(FbxSceneTest, EveryFixtureReadsToItsManifest) {
 }
 
 TEST_F(FbxSceneTest, ShearedGlobalMatrixAndLayerDetailsMatchTheManifest) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   FbxScene* scene = Load(FixtureDir() + "hierarchy.fbx");
   const double tip[3][4] = {{-37.883358, 6.374702, 125.917908, 261.373535},
                             {77.439812, 39.491791, -19.856997, 263.940582},
@@ -161,6 +164,7 @@ TEST_F(FbxSceneTest, ShearedGlobalMatrixAndLayerDetailsMatchTheManifest) {
 }
 
 TEST_F(FbxSceneTest, KeptSceneRewritesRecordForRecordAndReadsToTheSameModel) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   for (const std::string& name : SmallFixtures()) {
     SCOPED_TRACE(name);
     const CFbxDocument original = NFbxBinary::Read(ReadFile(FixtureDir() + name));
@@ -181,6 +185,7 @@ TEST_F(FbxSceneTest, KeptSceneRewritesRecordForRecordAndReadsToTheSameModel) {
 }
 
 TEST_F(FbxSceneTest, ChangedUVsAndNewUserDataAreAllThatChange) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   FbxScene* scene = Load(FixtureDir() + "cube_one_uv.fbx");
   const CFbxDocument before = scene->WriteDocument(7400);
   FbxMesh* mesh = FindNode(scene->GetRootNode(), "Cube")->GetMesh();
@@ -218,6 +223,7 @@ TEST_F(FbxSceneTest, ChangedUVsAndNewUserDataAreAllThatChange) {
 }
 
 TEST_F(FbxSceneTest, CustomPropertiesOfEveryTypeNestedSurviveWriteAndRead) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   FbxScene* scene = Load(FixtureDir() + "custom_props.fbx");
   FbxNode* tagged = FindNode(scene->GetRootNode(), "Tagged");
   EXPECT_EQ(42, tagged->FindProperty("int_prop").GetInt());
@@ -356,6 +362,7 @@ TEST_F(FbxSceneTest, BuiltSceneWritesAndReadsToTheSameModel) {
 }
 
 TEST_F(FbxSceneTest, ImporterAndExporterReportFailuresByStatus) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   FbxImporter* importer = FbxImporter::Create(m_Manager, "");
   EXPECT_FALSE(importer->Initialize(TempPath("missing.fbx")));
   EXPECT_EQ(FbxStatus::eFailure, importer->GetStatus().GetCode());

@@ -3,6 +3,7 @@
 #include "lib/io/fbx/CExFbxFile.h"
 #include "lib/io/fbx/FbxScene.h"
 #include "lib/io/fbx/FbxManager.h"
+#include "tests/lib/SharedFixtures.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,7 @@ std::string Deflate(const std::string& raw) {
 } // namespace
 
 TEST(NFbxBinaryTest, EveryFixtureWritesBackRecordForRecordInEveryVersion) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   for (const std::string& name : SmallFixtures()) {
     SCOPED_TRACE(name);
     const std::string bytes = ReadFile(FixtureDir() + name);
@@ -201,6 +203,7 @@ TEST(NFbxBinaryTest, MalformedFilesFailWithTheirCode) {
 // Thousands of damaged copies of the fixtures: every read ends in a result or a CEx, under the
 // sanitizers, never in a crash, a hang or a huge allocation.
 TEST(NFbxBinaryTest, DamagedFixturesNeverCrash) {
+  TALVO_SKIP_WITHOUT_SHARED(FixtureDir());
   FbxManager* manager = FbxManager::Create();
   FbxScene* scene = FbxScene::Create(manager, "fuzz");
   std::mt19937 random(24);
