@@ -154,6 +154,9 @@ wxWindow* CFeatureMainToolBar::CreateWindow(wxWindow* parent, int id, WIN_TYPES 
 
   window->SetSizer(strip);
   strip->SetSizeHints(window);
+  // The strip asks for the width of what it shows: the texel density fields and their range modes
+  // are hidden in the other colour maps.
+  window->SetMinSize(wxDefaultSize);
   return window;
 }
 

@@ -98,7 +98,12 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
     if (m_horizontalBar != nullptr)
-      CallAfter([this] { m_horizontalBar->Layout(); });
+      CallAfter([this] {
+        if (m_horizontalBar == nullptr || IsBeingDeleted())
+          return;
+        m_horizontalBar->Layout();
+        UpdateMinSize();
+      });
   });
 }
 
@@ -172,10 +177,16 @@ void CFrame::BuildBars()
   FillMiddleSizer();
 
   m_horizontalBar = MakeBar(false);
+  // A frame whose windows are torn down before it still gets size events: they find no bar.
+  m_horizontalBar->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == m_horizontalBar)
+      m_horizontalBar = nullptr;
+    event.Skip();
+  });
   wxWindow* horizontalContent = m_horizontalBar->GetContent();
-  // Panels that do not fit the width flow onto further rows rather than off the end, on a window
-  // tall enough to give the views that height.
-  m_horizontalBar->SetWrapRows(3, 900);
+  // Panels that do not fit the width flow onto further rows rather than off the end, whatever the
+  // window's height: a panel past the edge is one a user does not find.
+  m_horizontalBar->SetWrapRows(3, 0);
   auto* horizontal = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
   // Keeps the bar at least 130 pixels tall.
   horizontal->Add(new wxWindow(horizontalContent, wxID_ANY, wxDefaultPosition, wxSize(0, 130)), 0,
@@ -332,6 +343,17 @@ void CFrame::Relayout()
   ShowViews();
   Layout();
   PostSizeEvent();
+}
+
+void CFrame::UpdateMinSize()
+{
+  if (m_mainSizer == nullptr || m_horizontalBar == nullptr)
+    return;
+  // The top bar's rows follow the window: a lower window holds it in one scrolled row.
+  wxSize least = m_mainSizer->CalcMin();
+  least.y -= m_horizontalBar->GetMinSize().y - m_horizontalBar->GetLeastMinSize().y;
+  if (least != GetMinClientSize())
+    SetMinClientSize(least);
 }
 
 void CFrame::PostSizeEvent()

@@ -63,6 +63,8 @@ public:
   void Relayout();
   // Posts size events to the UV side, both bars (content first) and the frame.
   void PostSizeEvent();
+  // The window's least client size: what its sizer asks for with the top bar in one row.
+  void UpdateMinSize();
   // The layout preferences as the application holds them now (defaults where absent).
   CLayoutOptions ReadLayoutOptions() const;
   // The preferences the sizers were last filled with.

@@ -325,6 +325,9 @@ void CApp::PostMove(const CCommandEvent& event)
   ExecuteCommand(JIXID_CMD_MOVE, params, true, true, false);
 }
 
+// The toggles show "Lib.Mesh.SymPlane.Enabled" and "LocalMode" but do not write them with a set:
+// the plane's own command also reclassifies the symmetric halves of every island (the edge and
+// vertex flags that selection, unfolding and seam weights read), which a set on the field skips.
 void CApp::PostSymmetry(const CCommandEvent& event)
 {
   const NJIX::CMultiMeshUV& mesh = GetLib().GetMultiMesh();

@@ -122,7 +122,7 @@ CFeatureUVPanel::~CFeatureUVPanel() = default;
 
 int CFeatureUVPanel::SectionsHeight(int sideHeight, int needed)
 {
-  return std::max(0, std::min(needed, sideHeight / 2 - kGap));
+  return std::max(0, std::min(needed, sideHeight / 3 - kGap));
 }
 
 wxWindow* CFeatureUVPanel::CreateWindow(wxWindow* parent, int id, WIN_TYPES kind, const wxSize& size,

@@ -44,8 +44,8 @@ public:
   CJIXPanel* GetSection(JIXIDS content) const;
 
   // The height the sections get under the view of a side `sideHeight` pixels tall when they need
-  // `needed`: all of it while the view keeps at least half the side, else what leaves the view that
-  // half (they scroll).
+  // `needed`: all of it while they take at most a third of the side, else that third (they scroll):
+  // the view, with its bar over it, keeps the rest.
   static int SectionsHeight(int sideHeight, int needed);
   // The scrolled area holding the sections; null before CreateWindow.
   CJIXScrolled* GetSectionsArea() const { return m_scroller; }

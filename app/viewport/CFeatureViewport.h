@@ -116,6 +116,8 @@ private:
   // Double clicks that select directly; whether the event ended here.
   bool OnIslandGroupDoubleClick(CGLCanvas& canvas);
   bool OnElementDoubleClick(CGLCanvas& canvas, const wxMouseEvent& event);
+  // Steps 5 on of a mouse event that may go on: picking, the widgets, the state machine.
+  void RouteMouseEvent(CGLCanvas& canvas, wxMouseEvent& event);
   void RebuildAreaOverlay();
   void StepTextureMultiplier(bool increase);
   // A canvas handler that reaches `handler` while this feature lives: the toolkit may still send
@@ -137,5 +139,8 @@ private:
   std::unique_ptr<CViewportView> m_view;
   std::unique_ptr<CViewportMachine> m_machine;
   std::unique_ptr<CJIXGLWidget> m_areaOverlay;
+  // A button release that came while a command was still running after the waits: it ends the
+  // drag it belongs to before the next event is routed.
+  std::unique_ptr<wxMouseEvent> m_pendingRelease;
   std::vector<CWindowViewport*> m_windows;
 };

@@ -71,7 +71,10 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
   const wxEventType type = event.GetEventType();
   const bool doubleClick = type == wxEVT_LEFT_DCLICK || type == wxEVT_MIDDLE_DCLICK;
   if (app->IsBusy()) {
-    if (!doubleClick)
+    // A release waits as a double click does: dropped, it would leave the drag it ends running
+    // (a press that queued a command is soon followed by its release), and the next motion,
+    // with no button held, would end it wherever the pointer then is.
+    if (!doubleClick && !event.ButtonUp())
       return;
     // The wait runs the idle step, which may publish and so rebuild features and their widgets.
     bool idle = false;
@@ -79,31 +82,46 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
       app->GetHandler().WaitIfBusy(kDoubleClickWaitMs, true);
       idle = !app->IsBusy();
     }
-    if (!idle)
+    if (!idle) {
+      if (event.ButtonUp())
+        m_pendingRelease.reset(static_cast<wxMouseEvent*>(event.Clone()));
+      return;
+    }
+  }
+  if (m_pendingRelease != nullptr) {
+    const std::unique_ptr<wxMouseEvent> release = std::move(m_pendingRelease);
+    RouteMouseEvent(*canvas, *release);
+    if (app->IsBusy())
       return;
   }
-  canvas->SetGLTarget(false);
+  RouteMouseEvent(*canvas, event);
+}
+
+void CFeatureViewport::RouteMouseEvent(CGLCanvas& canvas, wxMouseEvent& event)
+{
+  const wxEventType type = event.GetEventType();
+  canvas.SetGLTarget(false);
   const CEditMode& mode = CAppData::GetEditMode();
-  if (type == wxEVT_LEFT_DCLICK && OnIslandGroupDoubleClick(*canvas))
+  if (type == wxEVT_LEFT_DCLICK && OnIslandGroupDoubleClick(canvas))
     return;
-  if (type == wxEVT_MIDDLE_DCLICK && OnElementDoubleClick(*canvas, event))
+  if (type == wxEVT_MIDDLE_DCLICK && OnElementDoubleClick(canvas, event))
     return;
 
   // Only widgets registered now are picked and get the event: none that a publication removed,
   // and none hidden since the id image was drawn.
-  canvas->RenewPickingWidgets();
+  canvas.RenewPickingWidgets();
   // The one pixel under the mouse, every id, over all layers. While the camera moves every id
   // image would be stale at once: the moves of a navigation keep the last hovered index instead.
-  const unsigned presents = canvas->GetPresentsNB();
-  std::uint32_t hovered = canvas->GetHoveredColourIndex();
+  const unsigned presents = canvas.GetPresentsNB();
+  std::uint32_t hovered = canvas.GetHoveredColourIndex();
   if (!(IsNavigationState(m_machine->currentState) && (event.Dragging() || event.GetWheelRotation() != 0))) {
     const std::vector<int> hits =
-        canvas->Hits(event.GetX(), event.GetY(), CPickImage::SCAN_POINT, CGLCanvas::kOpenEnd, CGLCanvas::kOpenEnd);
+        canvas.Hits(event.GetX(), event.GetY(), CPickImage::SCAN_POINT, CGLCanvas::kOpenEnd, CGLCanvas::kOpenEnd);
     hovered = hits.empty() ? ~std::uint32_t(0) : std::uint32_t(hits.front());
-    canvas->SetHoveredColourIndex(hovered);
+    canvas.SetHoveredColourIndex(hovered);
   }
-  if (!canvas->OnMouseEvt(event, GetLastKeyCode(), mode, hovered)) {
-    CJIXGLMouseEvent record(event, GetLastKeyCode(), mode, canvas);
+  if (!canvas.OnMouseEvt(event, GetLastKeyCode(), mode, hovered)) {
+    CJIXGLMouseEvent record(event, GetLastKeyCode(), mode, &canvas);
     if (m_is3D) {
       CEditMode& copy = record.SetEditMode();
       if (UVOnlyTool(copy.GetToolMode()))
@@ -113,8 +131,8 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
   }
   // A camera step presents its frame at once; a second paint queued behind it would show the
   // same picture again and halve the frame rate of a navigation.
-  if (canvas->GetPresentsNB() == presents)
-    canvas->Refresh(CGLCanvas::RMODE_LATER);
+  if (canvas.GetPresentsNB() == presents)
+    canvas.Refresh(CGLCanvas::RMODE_LATER);
 }
 
 bool CFeatureViewport::OnIslandGroupDoubleClick(CGLCanvas& canvas)

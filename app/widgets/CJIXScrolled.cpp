@@ -81,14 +81,18 @@ void CJIXScrolled::FitContent()
     return wrap->CalcMin();
   };
   const wxSize row = oneRow();
+  m_oneRowHeight = row.y;
   const int width = GetSize().x;
   const wxWindow* top = wxGetTopLevelParent(this);
-  const bool room = top != nullptr && top->GetClientSize().y >= m_wrapWindowHeight;
+  const bool tall = top != nullptr && top->GetClientSize().y >= m_wrapWindowHeight;
+  // What the window's sizer gives the rest, beside this container as it now is.
+  const int rest = top != nullptr && top->GetSizer() != nullptr ? top->GetSizer()->CalcMin().y - GetMinSize().y : 0;
   wxSize size = row;
-  if (m_wrapRows > 0 && room && width > 0 && row.x > width) {
+  if (m_wrapRows > 0 && tall && width > 0 && row.x > width) {
     wrap->InformFirstDirection(wxHORIZONTAL, width, -1);
     const wxSize wrapped = wrap->CalcMin();
-    if (wrapped.y <= row.y * m_wrapRows && wrapped.x <= width)
+    const bool room = top->GetSizer() == nullptr || top->GetClientSize().y - rest >= wrapped.y;
+    if (room && wrapped.y <= row.y * m_wrapRows && wrapped.x <= width)
       size = wxSize(width, wrapped.y);
     else
       oneRow();
@@ -109,6 +113,13 @@ void CJIXScrolled::Fit()
     SetMinSize(wxSize(content.x + bar.x + gap, 0));
   else
     SetMinSize(wxSize(0, content.y + bar.y + gap));
+}
+
+wxSize CJIXScrolled::GetLeastMinSize() const
+{
+  if (m_vertical || m_wrapRows == 0 || m_oneRowHeight < 0)
+    return GetMinSize();
+  return wxSize(0, m_oneRowHeight + m_thickness + m_gap);
 }
 
 void CJIXScrolled::PostSizeEvent()

@@ -28,12 +28,17 @@ public:
   int GetBarThickness() const { return m_thickness; }
   // Horizontal container whose content has a wxWrapSizer: up to `rows` rows of the content's items
   // fill the container's width before it scrolls (0: one row, scrolled), while the top-level window
-  // is at least `leastWindowHeight` tall (a lower one keeps its height for the rest).
+  // is at least `leastWindowHeight` tall and has the height for them beside what the rest of its
+  // sizer needs (a lower one keeps its height for the rest).
   void SetWrapRows(int rows, int leastWindowHeight)
   {
     m_wrapRows = rows;
     m_wrapWindowHeight = leastWindowHeight;
   }
+
+  // The minimum size across the scrolling axis with the content in one row, scrolled: what the
+  // container needs on a window too low to wrap it.
+  wxSize GetLeastMinSize() const;
 
   // Moves the content to the bar's position.
   void ScrollContent();
@@ -57,6 +62,7 @@ private:
   int m_gap = 0;
   int m_wrapRows = 0;
   int m_wrapWindowHeight = 0;
+  int m_oneRowHeight = -1;
   wxWindow* m_content = nullptr;
   CJIXScrollBar* m_bar = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "app/widgets/CJIXScrolled.h"
 #include "app/widgets/CJIXToggleButton.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/viewport/CFeatureViewport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,9 @@
 #include <wx/statusbr.h>
 #include <wx/tglbtn.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -109,14 +113,35 @@ void PressToggle(CJIXToggleButton* toggle, bool on)
   toggle->ProcessWindowEvent(click);
 }
 
-// `topBarFits`: every panel of the top bar is also checked to lie inside the bar without scrolling.
-void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFits)
+// The height of the UV view's drawing area.
+int UVViewHeight(CRunningApp& run)
 {
+  auto* viewport = dynamic_cast<CFeatureViewport*>(run.App().FindFeatRecursive(JIXID_CUSTOM_CANVAS_UV));
+  return viewport != nullptr && viewport->GetCanvas() != nullptr && viewport->GetCanvas()->IsShownOnScreen()
+             ? viewport->GetCanvas()->GetClientSize().y
+             : 0;
+}
+
+struct SLayout {
+  // The UV view's height as started, and with each panel open by the panel's macro name.
+  int uvAsStarted = 0;
+  std::map<std::string, int> uvWithOpen;
+};
+
+// Every panel of the top bar is also checked to lie inside the bar without scrolling, but while a
+// panel named in `mayScroll` is open.
+SLayout CheckLayout(const wxSize& size, const std::string& shotName, const std::set<std::string>& mayScroll)
+{
+  SLayout layout;
   CRunningApp run({});
-  ASSERT_TRUE(run.initialised);
+  EXPECT_TRUE(run.initialised);
+  if (!run.initialised)
+    return layout;
   CFrame& frame = run.Frame();
   auto* side = dynamic_cast<CFeatureUVPanel*>(run.App().FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
-  ASSERT_NE(side, nullptr);
+  EXPECT_NE(side, nullptr);
+  if (side == nullptr)
+    return layout;
   struct CPanel {
     std::string name;
     CJIXPanel* panel;
@@ -128,7 +153,7 @@ void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFit
                           JIXID_CUSTOM_MULTI_TILE_UI})
     if (CJIXPanel* section = side->GetSection(id))
       panels.push_back({NJixIds::MacroName(id), section});
-  ASSERT_GE(panels.size(), 20u);
+  EXPECT_GE(panels.size(), 20u);
 
   frame.SetSize(0, 0, size.x, size.y);
   wxSize laidOut;
@@ -149,9 +174,9 @@ void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFit
       return false;
     if (next == 0 && rounds == 6) {
       laidOut = frame.GetSize();
+      layout.uvAsStarted = UVViewHeight(run);
       Misplaced(&frame, "as started", misplaced);
-      if (topBarFits)
-        OutsideTopBar(frame, "as started", misplaced);
+      OutsideTopBar(frame, "as started", misplaced);
       apptest::KeepPicture(frame, shotName);
     }
     // One panel at a time: open it, let the bars lay out, check the whole window, close it again.
@@ -169,8 +194,9 @@ void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFit
     }
     if (panels[index].panel->IsShownOnScreen())
       opened.insert(panels[index].name);
+    layout.uvWithOpen[panels[index].name] = UVViewHeight(run);
     Misplaced(&frame, panels[index].name + " open", misplaced);
-    if (topBarFits)
+    if (mayScroll.count(panels[index].name) == 0)
       OutsideTopBar(frame, panels[index].name + " open", misplaced);
     if (expand != nullptr && !wasOpen)
       PressToggle(expand, false);
@@ -178,27 +204,48 @@ void CheckLayout(const wxSize& size, const std::string& shotName, bool topBarFit
     rounds = 2;
     return false;
   }, std::chrono::seconds(200));
-  ASSERT_TRUE(done);
+  EXPECT_TRUE(done);
   EXPECT_EQ(laidOut, size);
   EXPECT_GE(opened.size(), panels.size() / 2);
   std::string report;
   for (const std::string& line : misplaced)
     report += line + "\n";
   EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " misplaced controls:\n" << report;
+  return layout;
 }
 
+// The UV view keeps a usable share of the window's height as started and with the wide Packing
+// Properties panel open (its own row or rows in the top bar).
+void ExpectUVViewShare(const SLayout& layout, int windowHeight, double asStarted, double withPacking)
+{
+  std::string heights;
+  for (const auto& [name, height] : layout.uvWithOpen)
+    heights += "  " + name + " " + std::to_string(height) + "\n";
+  EXPECT_GE(layout.uvAsStarted, asStarted * windowHeight) << heights;
+  if (std::getenv("TALVO_LAYOUT_HEIGHTS") != nullptr)
+    std::printf("UV view as started %d\n%s", layout.uvAsStarted, heights.c_str());
+  ASSERT_EQ(layout.uvWithOpen.count("JIXID_CUSTOM_PACK_PROPERTIES_UI"), 1u);
+  EXPECT_GE(layout.uvWithOpen.at("JIXID_CUSTOM_PACK_PROPERTIES_UI"), withPacking * windowHeight) << heights;
+}
+
+// On the smaller screen the top bar wraps too, so that every panel shows; with Packing Properties
+// or Island Groups open its rows would leave the views less than they need, and it falls back to
+// one scrolled row.
 TEST(CFrameLayoutTest, EveryShownControlFitsItsParentAt1280By800)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CheckLayout(wxSize(1280, 800), "layout-1280x800", false);
+  const SLayout layout = CheckLayout(wxSize(1280, 800), "layout-1280x800",
+                                     {"JIXID_CUSTOM_PACK_PROPERTIES_UI", "JIXID_CUSTOM_ISLAND_GROUPS_UI"});
+  ExpectUVViewShare(layout, 800, 0.14, 0.22);
 }
 
 TEST(CFrameLayoutTest, EveryShownControlFitsItsParentAt1600By1000)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CheckLayout(wxSize(1600, 1000), "layout-1600x1000", true);
+  const SLayout layout = CheckLayout(wxSize(1600, 1000), "layout-1600x1000", {});
+  ExpectUVViewShare(layout, 1000, 0.30, 0.22);
 }
 
 }

@@ -679,6 +679,10 @@ TEST(CMainWindowTest, TheDefaultWindowFitsA1600By900ScreenAndTheTestScreenWithTh
   EXPECT_LE(laidOut.y, 900);
   EXPECT_LE(minimum.x, 1280);
   EXPECT_LE(minimum.y, 900);
+  // Nor do the top bar's wrapped rows or the colour map's hidden texel density fields: the least
+  // window holds the top bar in one row and the information bar at what it shows.
+  EXPECT_LE(minimum.x, 1050);
+  EXPECT_LE(minimum.y, 620);
   // The window of a first start fits the screen it opens on, its vertical bar inside it.
   const wxRect work = wxDisplay(0u).GetClientArea();
   EXPECT_LE(size.x, work.width);

@@ -146,13 +146,24 @@ protected:
   // One mouse event sent to the view, then the queue run.
   void Mouse(wxEventType type, const wxPoint& at, bool leftHeld)
   {
+    Send(type, at, leftHeld);
+    ASSERT_TRUE(h.Drain());
+  }
+  // One mouse event sent to the view, whatever the queue still holds.
+  void Send(wxEventType type, const wxPoint& at, bool leftHeld)
+  {
     wxMouseEvent event(type);
     event.SetPosition(at);
     event.m_leftDown = leftHeld;
     event.SetEventObject(canvas);
     event.SetId(canvas->GetId());
     canvas->ProcessWindowEvent(event);
-    ASSERT_TRUE(h.Drain());
+  }
+  // The logged lines from `from` on.
+  std::vector<std::string> LoggedSince(std::size_t from) const
+  {
+    const std::vector<std::string> all = h.port.LinesOf(CAppPort::LOG_PLAIN);
+    return std::vector<std::string>(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end());
   }
   void Click(const wxPoint& at)
   {
@@ -321,6 +332,45 @@ TEST_F(CFeatureIslandGroupsTest, DraggingTheRatioLabelResizesTheBoxAsOneUndoStep
   EXPECT_NEAR(BoxOf("G0").GetXMax(), widened.GetXMax(), 1e-9);
   ASSERT_NO_FATAL_FAILURE(Undo());
   EXPECT_NEAR(BoxOf("G0").GetXMax(), widened.GetXMax(), 1e-9) << "the undo takes back the drag back, only";
+  ASSERT_NO_FATAL_FAILURE(Undo());
+  EXPECT_NEAR(BoxOf("G0").GetXMax(), before.GetXMax(), 1e-9);
+}
+
+// A hand that presses on the ratio label and lets go at once: the release comes while the press's
+// set command is still queued. It still ends the drag where it was let go, as the one logged line;
+// a later motion with no button held changes nothing.
+TEST_F(CFeatureIslandGroupsTest, AReleaseWhileThePressStillRunsEndsTheDragWhereItWasLetGo)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  SelectIslands({0});
+  ASSERT_NO_FATAL_FAILURE(Key(0, 'G', "G"));
+  const NJIX::CBox3D before = BoxOf("G0");
+  const wxPoint from = InRatioLabel(before);
+  const wxPoint to(from.x + 50, from.y + 10);
+  const std::size_t logged = h.port.LinesOf(CAppPort::LOG_PLAIN).size();
+
+  Mouse(wxEVT_MOTION, from, false);
+  Send(wxEVT_LEFT_DOWN, from, true);
+  ASSERT_TRUE(h.app.IsBusy()) << "the press queued its set command";
+  Send(wxEVT_MOTION, to, true);
+  Send(wxEVT_LEFT_UP, to, false);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_EQ(panel->GetMachine().currentState, "Initial");
+  const NJIX::CVector2 d = canvas->DisplaceScreenToWorld2D(NJIX::CVector2(50, -10));
+  EXPECT_NEAR(BoxOf("G0").GetXMax(), before.GetXMax() + d.x, 1e-6);
+  EXPECT_NEAR(BoxOf("G0").GetYMax(), before.GetYMax() + d.y, 1e-6);
+  std::vector<std::string> sets;
+  for (const std::string& line : LoggedSince(logged))
+    if (line.rfind("JixSet(", 0) == 0)
+      sets.push_back(line);
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_NE(sets[0].find("TopoStable.Box"), std::string::npos) << sets[0];
+  EXPECT_NE(sets[0].find("Update=true"), std::string::npos) << sets[0];
+
+  const NJIX::CBox3D released = BoxOf("G0");
+  Mouse(wxEVT_MOTION, wxPoint(to.x + 80, to.y + 60), false);
+  EXPECT_NEAR(BoxOf("G0").GetXMax(), released.GetXMax(), 1e-12);
+  EXPECT_NEAR(BoxOf("G0").GetYMax(), released.GetYMax(), 1e-12);
   ASSERT_NO_FATAL_FAILURE(Undo());
   EXPECT_NEAR(BoxOf("G0").GetXMax(), before.GetXMax(), 1e-9);
 }
