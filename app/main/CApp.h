@@ -255,6 +255,10 @@ public:
   // Runs `then` on the UI thread, at the end of the idle step that published the command of the
   // entry behind `published` (or dropped the entry: then with the output the ticket got).
   void WhenPublished(std::future<NJIX::CRef> published, std::function<void(const NJIX::CRef&)> then);
+  // Queues `id` logged, as ExecuteCommand without de-duplication does; a `warning` that is not
+  // empty is logged once the command is published, after the command's own line, so that the
+  // status bar keeps it.
+  void ExecuteThenWarn(JIXIDS id, const NJIX::CVal& params, const std::string& warning);
   // Whether the published output of a load or save says the file was read or written: the file's
   // path came back and no error was reported (an entry that never ran answers false).
   static bool FileCommandSucceeded(const NJIX::CRef& output);

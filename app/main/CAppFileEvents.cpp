@@ -130,6 +130,16 @@ void CApp::WhenPublished(std::future<NJIX::CRef> published, std::function<void(c
   m_followUps.push_back({std::move(published), std::move(then)});
 }
 
+void CApp::ExecuteThenWarn(JIXIDS id, const NJIX::CVal& params, const std::string& warning)
+{
+  if (warning.empty()) {
+    ExecuteCommand(id, params, true, false, false);
+    return;
+  }
+  WhenPublished(m_handler->PostWithTicket(id, params, true),
+                [this, warning](const NJIX::CRef&) { LogW("WARNING: " + warning); });
+}
+
 void CApp::RunFollowUps()
 {
   if (m_followUps.empty())

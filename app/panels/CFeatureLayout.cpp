@@ -139,7 +139,8 @@ std::string CFeatureLayout::NeverUnfoldedWarning(const std::string& workingSet)
   if (raw == 0)
     return "";
   const bool one = raw == 1;
-  return std::to_string(raw) + " of " + std::to_string(packed) + (one ? " island was" : " islands were") +
+  return std::to_string(raw) + " of " + std::to_string(packed) + (packed == 1 ? " island" : " islands") +
+         (one ? " was" : " were") +
          " never unfolded: Pack lays out " + (one ? "its" : "their") +
          " 3D projection, which folds over itself. Unfold " + (one ? "it" : "them") + " first (U).";
 }
@@ -584,14 +585,7 @@ void CFeatureLayout::OnCommandEvent(CCommandEvent& event)
     if (prefs.GetBool("Layout.DistributeEvenly"))
       app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CreateDistributeEvenlyParams(view, true), true);
     const NJIX::CTaskPackParams params = CreatePackParams(view, event.id == JIXID_PACK_TRANSLATE_ONLY_UI);
-    const std::string warning = NeverUnfoldedWarning(params.GetString("WorkingSet"));
-    if (warning.empty()) {
-      queue(JIXID_CMD_PACK, params);
-      break;
-    }
-    // Said once the pack is published, after its own line, so that the status bar keeps it.
-    app.WhenPublished(app.GetHandler().PostWithTicket(JIXID_CMD_PACK, params, true),
-                      [&app, warning](const NJIX::CRef&) { app.LogW("WARNING: " + warning); });
+    app.ExecuteThenWarn(JIXID_CMD_PACK, params, NeverUnfoldedWarning(params.GetString("WorkingSet")));
     break;
   }
   case JIXID_FIT_UI:

@@ -17,6 +17,7 @@
 #include "app/widgets/NWxFeatureControls.h"
 #include "lib/core/CBox3D.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/flatten/NTaskMarks.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/library/CTalvoUV.h"
@@ -28,6 +29,8 @@
 #include <tuple>
 
 #include <optional>
+#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -273,6 +276,50 @@ NJIX::CTaskOptimizeParams CFeatureUnwrap::CreateOptimizeParams(CAppData::VIEWPOR
   return params;
 }
 
+std::string CFeatureUnwrap::NeverUnfoldedWarning(const NJIX::CVal& optimizeParams)
+{
+  const NJIX::CMultiMeshUV& mesh = std::as_const(CAppData::GetLib()).GetMultiMesh();
+  // The islands the table names, found as the optimise task finds them.
+  std::set<unsigned int> given;
+  if (optimizeParams.Exists("IDs")) {
+    for (const int id : optimizeParams.GetInts("IDs"))
+      if (id >= 0 && unsigned(id) < mesh.GetSubMeshsNB())
+        given.insert(unsigned(id));
+  } else if (optimizeParams.Enabled("ProcessSelection") && optimizeParams.GetString("PrimType") != "Island") {
+    std::unordered_set<unsigned int> vertices;
+    NJIX::NTaskMarks::ActiveVertIDs(mesh, NJIX::NJIXTools::StrToPrimType(optimizeParams.GetString("PrimType")),
+                                    optimizeParams.GetString("WorkingSet"), false, vertices);
+    for (const unsigned int v : vertices)
+      if (const unsigned int island = mesh.GetVertDoubleSubID(v).SubMeshID; island < mesh.GetSubMeshsNB())
+        given.insert(island);
+  } else {
+    mesh.WorkingSetIDs(optimizeParams.GetString("WorkingSet"), given);
+  }
+  if (given.empty()) {
+    // Nothing selected: the table names the visible flat islands, and none is.
+    const std::size_t visible = mesh.WorkingSetIDs("Visible").size();
+    if (visible == 0)
+      return "Nothing to optimize: no island is visible.";
+    const std::size_t unfolded = visible - mesh.WorkingSetIDs("Visible&NotFlat").size();
+    if (unfolded > 0)
+      return "";
+    return visible == 1 ? "Nothing to optimize: the visible island was never unfolded, and Optimize works on flat "
+                          "islands only. Unfold it first (U)."
+                        : "Nothing to optimize: the " + std::to_string(visible) +
+                              " visible islands were never unfolded, and Optimize works on flat islands only. "
+                              "Unfold them first (U).";
+  }
+  std::size_t raw = 0;
+  for (const unsigned int id : given)
+    raw += mesh.GetSubMesh(id).IsFlat() ? 0 : 1;
+  if (raw == 0)
+    return "";
+  const bool one = raw == 1;
+  return std::to_string(raw) + " of " + std::to_string(given.size()) + (given.size() == 1 ? " island" : " islands") +
+         (one ? " was" : " were") + " never unfolded: Optimize works on flat islands only and leaves " +
+         (one ? "it as it is" : "them as they are") + ". Unfold " + (one ? "it" : "them") + " first (U).";
+}
+
 NJIX::CTaskConstrainParams CFeatureUnwrap::CreateConstrainParams(CAppData::VIEWPORTS viewport, const std::string& mode)
 {
   NJIX::CTaskConstrainParams params(NJIX::VP_ADDDEFAULT);
@@ -509,7 +556,8 @@ void CFeatureUnwrap::OnCommandEvent(CCommandEvent& event)
   if (event.id == JIXID_UNFOLD_UI) {
     Unfold(viewport, islands);
   } else if (event.id == JIXID_OPTIMIZE_UI) {
-    app.ExecuteCommand(JIXID_CMD_OPTIMIZE, CreateOptimizeParams(viewport, islands), true, false, false);
+    const NJIX::CTaskOptimizeParams params = CreateOptimizeParams(viewport, islands);
+    app.ExecuteThenWarn(JIXID_CMD_OPTIMIZE, params, NeverUnfoldedWarning(params));
   } else if (const std::string mode = ConstrainMode(event.id); !mode.empty()) {
     app.ExecuteCommand(JIXID_CMD_CONSTRAIN, CreateConstrainParams(viewport, mode), true, false, false);
   }

@@ -31,6 +31,10 @@ public:
                                                     bool justCut);
   // The optimise table; with nothing listed or selected, the visible flat islands.
   static NJIX::CTaskOptimizeParams CreateOptimizeParams(CAppData::VIEWPORTS viewport, std::vector<int> islands);
+  // What Optimize says when islands it is given were never unfolded (their UVs still the 3D
+  // projection: it works on flat islands only and leaves them as they are), or when it has nothing
+  // to act on because no visible island is flat; nothing when it has only flat islands.
+  static std::string NeverUnfoldedWarning(const NJIX::CVal& optimizeParams);
   // One constrain table: the edit mode's primitive type, the view's working set and `mode`.
   static NJIX::CTaskConstrainParams CreateConstrainParams(CAppData::VIEWPORTS viewport, const std::string& mode);
   // The constrain task's mode of a constraint button; "" for any other id.

@@ -58,7 +58,13 @@ using namespace TaskUnfoldDetail;
 
 CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params,
                                         std::vector<unsigned int> ids)
-  : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
+  : CIslandsPass(library, library.GetMultiMesh(), library.GetVars().GetRootProgress(), params, std::move(ids))
+{
+}
+
+CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, CMultiMeshUV& mesh, CProgress& progress,
+                                        const CTaskUnfoldParams& params, std::vector<unsigned int> ids)
+  : m_Library(library), m_Mesh(mesh), m_Progress(progress),
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
     m_JustCut(params.Enabled("ProcessJustCut")),
     m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
@@ -581,6 +587,14 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
     if (m_Results[k] && m_Results[k]->Exists("PositionSolveFailed"))
       failed.push_back(int(Island(k).GetID()));
   return failed;
+}
+
+std::vector<CRef> CTaskUnfold::UnfoldBatch(CProgress& progress, CTalvoUV& library, CMultiMeshUV& mesh,
+                                         std::vector<unsigned int> ids, const CTaskUnfoldParams& params)
+{
+  CIslandsPass pass(library, mesh, progress, params, std::move(ids));
+  pass.Run();
+  return pass.TakeResults();
 }
 
 }

@@ -50,6 +50,9 @@ constexpr std::size_t kSearchedAheadTris = 32768;
 struct CTaskUnfold::CIslandsPass
 {
   CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids);
+  // The islands of another mesh below the library (a working copy), their progress under progress.
+  CIslandsPass(CTalvoUV& library, CMultiMeshUV& mesh, CProgress& progress, const CTaskUnfoldParams& params,
+               std::vector<unsigned int> ids);
   // The islands whose position solve failed.
   std::vector<int> Run();
   // Work of the task's thread that reads no island the pass takes: done while the smaller
@@ -61,6 +64,8 @@ struct CTaskUnfold::CIslandsPass
   // After Run: the overlap test's answers for the islands laid out (NTaskMarks::InvertedIslandIDs),
   // or nothing when the pass did not search them.
   std::optional<std::vector<signed char>> OverlapAnswers();
+  // After Run: each island's result table, in the order of the ids (null: left at a stop).
+  std::vector<CRef> TakeResults() { return std::move(m_Results); }
 
 private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= TaskUnfoldDetail::g_TogetherTris; }

@@ -70,6 +70,12 @@ public:
   // loops are closed (the start must be a disc); otherwise UnfoldDisk.
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                      const CTaskUnfoldParams& params, const CBrush& brush);
+  // The whole islands `ids` of `mesh`, a mesh below the library such as a working copy, unfolded
+  // as one pass with a default brush: the smaller islands' rounds side by side on the pool, every
+  // record written on this thread, each island's answer as Unfold's alone. Their result tables in
+  // the order of ids; null for the islands left when a stop was asked.
+  static std::vector<CRef> UnfoldBatch(CProgress& progress, CTalvoUV& library, CMultiMeshUV& mesh,
+                                       std::vector<unsigned int> ids, const CTaskUnfoldParams& params);
   // Angles, positions, then (unless "DisableOptimize") the isometric finish.
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush);

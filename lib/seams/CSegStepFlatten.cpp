@@ -7,6 +7,7 @@
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/islands/NGeoTopoMeasures.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -18,6 +19,7 @@
 #include <boost/format.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +37,9 @@ const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
+
+std::atomic<bool> g_UnfoldTogether{true};
+std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -88,6 +93,24 @@ double TwiceUVArea(const CTriUV& tri)
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
+// Whether every triangle of the island (fill-ins aside) turns the same way with some UV area.
+bool TurnsOneWay(const CSubMesh& island)
+{
+  int sign = 0;
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    const double area = TwiceUVArea(tri);
+    // A crushed triangle (no area, or not a number) is no layout either.
+    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
+    if (own == 0 || (sign != 0 && own != sign))
+      return false;
+    sign = own;
+  }
+  return true;
+}
+
 // Whether some triangle of the island (fill-ins aside) has no UV area, or one that is not a number.
 bool CrushedUVs(const CSubMesh& island)
 {
@@ -129,6 +152,12 @@ CSegStepFlatten::CSegStepFlatten(FLATTENING_MODES flatteningMode, BIJECTIVE_MODE
 
 CSegStepFlatten::~CSegStepFlatten() = default;
 
+void CSegStepFlatten::Testing::SetUnfoldTogether(bool together) { g_UnfoldTogether = together; }
+
+unsigned int CSegStepFlatten::Testing::UnfoldedTogetherNB() { return g_UnfoldedTogetherNB; }
+
+void CSegStepFlatten::Testing::ResetCounters() { g_UnfoldedTogetherNB = 0; }
+
 // --- step operations
 
 void CSegStepFlatten::ResetPass()
@@ -141,10 +170,13 @@ void CSegStepFlatten::ResetPass()
   m_angleFailures = 0;
 }
 
-void CSegStepFlatten::Begin(CMultiMeshUV& /*mesh*/, CVal& /*params*/, std::unordered_set<unsigned int>& /*cutEdges*/)
+void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
+  UnfoldFirstTogether(mesh, params);
 }
+
+void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_firstUnfolds.clear(); }
 
 bool CSegStepFlatten::Condition(const CSubMesh& island) const { return BadQ(island) || BadOverlap(island); }
 
@@ -172,9 +204,8 @@ std::string CSegStepFlatten::Report(bool totals) const
 
 // --- unfold
 
-void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal& params)
+CRef CSegStepFlatten::UnfoldTable(CVal& params) const
 {
-  progress = 0.0;
   CRef table(VT_TABLE);
   const bool check = m_bijectiveMode == BIJECTIVE_MODE_CHECK;
   table->Add("MinAngle", CRef(0.00001));
@@ -194,7 +225,66 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
       table->Add(kTriangleFlips, CRef(overrides.Enabled(kTriangleFlips)));
     }
   }
-  const bool guarded = table->GetBool(kBorderIntersections) && table->GetBool(kTriangleFlips);
+  return table;
+}
+
+bool CSegStepFlatten::Guarded(const CVal& table)
+{
+  return table.GetBool(kBorderIntersections) && table.GetBool(kTriangleFlips);
+}
+
+CRef CSegStepFlatten::FreeTable(const CVal& guardedTable)
+{
+  CRef free(guardedTable.Clone());
+  free->Add(kBorderIntersections, CRef(false));
+  free->Add(kTriangleFlips, CRef(false));
+  return free;
+}
+
+void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
+{
+  m_firstUnfolds.clear();
+  if (m_flatteningMode != FLATTENING_MODE_UNFOLD || !g_UnfoldTogether)
+    return;
+  // The islands Execute unfolds first with the same table: a guarded one without the keeper.
+  std::vector<unsigned int> ids;
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (island.GetPolysNB() > 1 && Condition(island) && !MayRateFromLayout(island, params))
+      ids.push_back(islandID);
+  }
+  // One island alone gains nothing from a pass.
+  if (ids.size() < 2)
+    return;
+  const CRef table = UnfoldTable(params);
+  const CRef first = Guarded(*table) ? FreeTable(*table) : table;
+  for (const unsigned int islandID : ids) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    SFirstUnfold& entry = m_firstUnfolds[islandID];
+    entry.polysNB = island.GetPolysNB();
+    entry.kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+  }
+  CProgress progress;
+  CTalvoUV& library = mesh.GetSubMesh(ids.front()).FindParentAs<CTalvoUV>();
+  std::vector<CRef> results = CTaskUnfold::UnfoldBatch(progress, library, mesh, ids, CTaskUnfoldParams(*first));
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    m_firstUnfolds[ids[k]].result = std::move(results[k]);
+  g_UnfoldedTogetherNB += unsigned(ids.size());
+}
+
+CSegStepFlatten::SFirstUnfold* CSegStepFlatten::TakeFirstUnfold(const CSubMesh& island)
+{
+  const auto found = m_firstUnfolds.find(island.GetID());
+  if (found == m_firstUnfolds.end() || found->second.polysNB != island.GetPolysNB())
+    return nullptr;
+  return &found->second;
+}
+
+void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  progress = 0.0;
+  const CRef table = UnfoldTable(params);
+  const bool guarded = Guarded(*table);
 
   // A one-polygon island skips the free unfold, and the guarded unfold keeps what it starts from:
   // start UVs crushed to a line or a point (a box side given UV = (x, y)) would stay crushed. Such
@@ -205,11 +295,27 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     n.NormalizeInPlace(false);
     ProjectAlong(island, n, 1.0);
   }
-  const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+  // An island Begin unfolded holds that layout now, not its parent's.
+  SFirstUnfold* first = TakeFirstUnfold(island);
+  if (!first && RatedFromLayout(island, params)) {
+    progress = 1.0;
+    SetUniformOverlapState(island, PSTATE_BAD);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
+  const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   CTalvoUV& library = island.FindParentAs<CTalvoUV>();
   CRef result;
-  if (guarded && UnfoldFree(island, progress, params, *table, library, result))
+  if (first && !first->result) {
+    // Left by a stop in the pass that unfolded the step's islands: no layout.
+    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+    SetUniformQ(island, PSTATE_BAD);
     return;
+  }
+  if (guarded && UnfoldFree(island, progress, params, *table, library, result, first))
+    return;
+  if (!result && first && !guarded)
+    result = first->result;
   if (!result)
     result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*table), CBrush());
   progress = 1.0;
@@ -248,18 +354,17 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
 }
 
 bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable,
-                                 CTalvoUV& library, CRef& unflattened)
+                                 CTalvoUV& library, CRef& unflattened, const SFirstUnfold* first)
 {
   // The keeper's convex start, walk and guarded finish cost several times the free unfold, and most
   // pieces of a split lie flat without them: a free layout that neither folds nor overlaps itself
   // is all the keeper could give, with less stretch. Any other layout is thrown away.
   if (island.GetPolysNB() <= 1)
     return false;
-  const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
-  CRef free(guardedTable.Clone());
-  free->Add(kBorderIntersections, CRef(false));
-  free->Add(kTriangleFlips, CRef(false));
-  const CRef result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*free), CBrush());
+  const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+  const CRef result = first ? first->result
+                            : CTaskUnfold::Unfold(progress, library, island,
+                                                  CTaskUnfoldParams(*FreeTable(guardedTable)), CBrush());
   // A closed island and an angle solve out of its pre-iterations come out the same under the
   // keeper, which changes neither the topology nor the angle solve's start.
   if (result->Exists("IslandClosed") || result->Exists("OutOfPreIterations")) {
@@ -299,19 +404,7 @@ bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& pa
 
 bool CSegStepFlatten::Bijective(const CSubMesh& island)
 {
-  int sign = 0;
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-      continue;
-    const double area = TwiceUVArea(tri);
-    // A crushed triangle (no area, or not a number) is no layout either.
-    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
-    if (own == 0 || (sign != 0 && own != sign))
-      return false;
-    sign = own;
-  }
-  return NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
+  return TurnsOneWay(island) && NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
 }
 
 // --- projections
@@ -373,10 +466,9 @@ void CSegStepFlatten::Project(CSubMesh& island, CProgress& progress, CVal& param
 
 // --- rating
 
-PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
+void CSegStepFlatten::Measures(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4])
 {
   const double fallback = params.Exists(kQuality) ? params.GetDouble(kQuality) : std::numeric_limits<double>::max();
-  double thresholds[4];
   for (unsigned int test = 0; test < 4; ++test)
     thresholds[test] = params.Exists(kTestKeys[test]) ? params.GetDouble(kTestKeys[test]) : fallback;
 
@@ -388,8 +480,21 @@ PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
   const std::vector<double> angulars = NGeoTopo::MeshTools::Angulars(island, protect.get());
   const std::vector<double> stretches = NGeoTopo::PolygonTools::Stretches(
     island.GetDoubles("TrisS"), protect ? &triWeights : nullptr, std::numeric_limits<double>::max());
-  const double measures[4] = {stretches[5], stretches[6], angulars[2], angulars[3]};
+  measures[0] = stretches[5];
+  measures[1] = stretches[6];
+  measures[2] = angulars[2];
+  measures[3] = angulars[3];
+}
 
+PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
+{
+  double measures[4], thresholds[4];
+  Measures(island, params, measures, thresholds);
+  return Rate(measures, thresholds);
+}
+
+PState CSegStepFlatten::Rate(const double measures[4], const double thresholds[4])
+{
   bool good = true;
   for (unsigned int test = 0; test < 4; ++test) {
     if (measures[test] < m_minima[test])
@@ -401,6 +506,38 @@ PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
     }
   }
   return good ? PSTATE_GOOD : PSTATE_BAD;
+}
+
+bool CSegStepFlatten::RatedFromLayout(const CSubMesh& island, CVal& params)
+{
+  // Only while the loop brings the island's pieces back, so that every island it ends with was
+  // unfolded; and only on large islands, where the unfold saved outweighs a wrong guess (an
+  // island split that would have passed).
+  if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
+    return false;
+  double measures[4], thresholds[4];
+  Measures(island, params, measures, thresholds);
+  if (!Hopeless(measures, thresholds))
+    return false;
+  Rate(measures, thresholds);
+  ++m_ratedFromLayout;
+  return true;
+}
+
+bool CSegStepFlatten::Hopeless(const double measures[4], const double thresholds[4])
+{
+  // The island's layout is its parent's, cut: an unfold of the island alone eases its stretch and
+  // angles, but not from a spread or a worst angle this far below the threshold.
+  return measures[0] < kHopelessShare * thresholds[0] || measures[2] < kHopelessShare * thresholds[2];
+}
+
+bool CSegStepFlatten::MayRateFromLayout(const CSubMesh& island, CVal& params) const
+{
+  if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
+    return false;
+  double measures[4], thresholds[4];
+  Measures(island, params, measures, thresholds);
+  return Hopeless(measures, thresholds);
 }
 
 }

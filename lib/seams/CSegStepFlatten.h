@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace NJIX {
@@ -37,8 +38,11 @@ public:
   ~CSegStepFlatten() override;
 
   // --- step operations
-  // Counters 0 and minima 1 for the new pass (the desperate overlap count stays).
+  // Counters 0 and minima 1 for the new pass (the desperate overlap count stays), then the first
+  // unfold of every island the pass unfolds, as one pass of the unfold (its smaller islands side by
+  // side on the pool); Execute takes each island's answer from there. The layouts are the same.
   void Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges) override;
+  void End(CMultiMeshUV& mesh, CVal& params) override;
   // BadQ or BadOverlap.
   bool Condition(const CSubMesh& island) const override;
   // Flattens and rates by the flattening mode; no edges. CEx "Flatten mode unknown" for another
@@ -56,6 +60,13 @@ public:
   // Good or bad from the four measures of a flattened island; updates failures and minima. A
   // measure that is not a number fails its test.
   PState Q(const CSubMesh& island, CVal& params);
+  // The four measures of the island's layout as it stands, and the thresholds the parameters set.
+  static void Measures(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4]);
+  // In a loop pass after the first, a piece of kRatedFromLayoutTris triangles or more whose layout
+  // (its parent's, cut) has a stretch spread (SQS) or a worst angle (AQS) below kHopelessShare of
+  // its threshold is rated bad from that layout, without an unfold: the loop splits it again.
+  static constexpr unsigned int kRatedFromLayoutTris = 5000;
+  static constexpr double kHopelessShare = 0.04;
   // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
   static CVector3 BoxAxis(const CVector3& n);
   // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
@@ -63,8 +74,18 @@ public:
   static bool Bijective(const CSubMesh& island);
   // In a loop that brings the pieces of a split back here for `passes` passes at most (0: no
   // loop), an island whose layout without the keeper folds and fails the rating is rated bad
-  // without the keeper during those passes.
+  // without the keeper during those passes, and a hopeless piece is rated without an unfold.
   void SetLoopPasses(std::uint32_t passes) { m_loopPasses = passes; }
+
+  // Test hooks, not for production callers.
+  struct Testing
+  {
+    // With false, Begin unfolds nothing and every island is unfolded alone by Execute.
+    static void SetUnfoldTogether(bool together);
+    // Islands whose first unfold Begin made in a pass of several, since the last reset.
+    static unsigned int UnfoldedTogetherNB();
+    static void ResetCounters();
+  };
 
   // --- counters of the current pass
   // Failures and minima in the order SQS, SQP, AQS, AQP.
@@ -72,6 +93,8 @@ public:
   const double* GetMinima() const { return m_minima; }
   std::uint32_t GetClosedCount() const { return m_closed; }
   std::uint32_t GetAngleFailures() const { return m_angleFailures; }
+  // Pieces rated bad from their parent's layout during the run.
+  std::uint32_t GetRatedFromLayout() const { return m_ratedFromLayout; }
   FLATTENING_MODES GetFlatteningMode() const { return m_flatteningMode; }
   BIJECTIVE_MODES GetBijectiveMode() const { return m_bijectiveMode; }
 
@@ -80,12 +103,33 @@ private:
   // centre orthogonal to n, scaled to keep its UV area, centred on its UV box.
   void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
   void ResetPass();
+  // The island's first unfold, made by Begin: its answer (null: left at a stop), its UVs before it.
+  struct SFirstUnfold
+  {
+    CRef result;
+    std::vector<CVector3> kept;
+    unsigned int polysNB = 0;
+  };
+  // The unfold table of the step's mode and parameters; whether it asks for the keeper; the same
+  // table without the keeper.
+  CRef UnfoldTable(CVal& params) const;
+  static bool Guarded(const CVal& table);
+  static CRef FreeTable(const CVal& guardedTable);
+  void UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params);
+  SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
+  static bool Hopeless(const double measures[4], const double thresholds[4]);
+  bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
+  // Q's verdict and bookkeeping, given the measures.
+  PState Rate(const double measures[4], const double thresholds[4]);
+  // Rates the island bad from its layout as it stands when that layout is hopeless (above).
+  bool RatedFromLayout(const CSubMesh& island, CVal& params);
   // For the guarded unfold: the unfold without the keeper, kept and rated when it neither folds
   // nor overlaps itself (true). Else false: with unflattened set to the result when the island
   // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
   // else with the island's UVs put back for the keeper.
+  // With first, the unfold without the keeper is the one Begin made.
   bool UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable, CTalvoUV& library,
-                  CRef& unflattened);
+                  CRef& unflattened, const SFirstUnfold* first);
 
   BIJECTIVE_MODES m_bijectiveMode;
   std::uint32_t m_failures[4] = {0, 0, 0, 0};
@@ -96,6 +140,9 @@ private:
   std::uint32_t m_desperateOverlaps = 0;
   FLATTENING_MODES m_flatteningMode;
   std::uint32_t m_loopPasses = 0;
+  std::uint32_t m_ratedFromLayout = 0;
+  // By island id, for the pass.
+  std::unordered_map<unsigned int, SFirstUnfold> m_firstUnfolds;
 };
 
 }

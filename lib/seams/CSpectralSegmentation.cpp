@@ -33,29 +33,113 @@ void ForSharedEdges(const CSubMesh& island, Visit visit)
   }
 }
 
+// The island's polygon graph as plain arrays, read once for all the sign splits tried: each
+// polygon's neighbours across its sides, and the edges shared by two of its polygons, in edge order.
+struct SDualGraph
+{
+  explicit SDualGraph(const CSubMesh& island)
+  {
+    const CMultiMeshUV& mesh = island.GetMeshUV();
+    const unsigned int polyCount = island.GetPolysNB();
+    starts.reserve(polyCount + 1);
+    starts.push_back(0);
+    for (unsigned int p = 0; p < polyCount; ++p) {
+      const CPolyUV& poly = island.GetPoly(p);
+      for (unsigned int k = 0; k < poly.GetEdgesNB(); ++k) {
+        const unsigned int acrossID = poly.GetPolyID(k);
+        if (acrossID == NO_PRIM_ID || acrossID >= mesh.GetPolysNB() || !island.IsPolyIDOnSubMesh(acrossID))
+          continue;
+        const unsigned int across = island.GetPolySubIDFromGlobID(acrossID);
+        if (across < polyCount)
+          neighbours.push_back(across);
+      }
+      starts.push_back(unsigned(neighbours.size()));
+    }
+    ForSharedEdges(island, [&](unsigned int e, unsigned int a, unsigned int b) {
+      shared.push_back({e, a, b, island.GetEdge(e).GetLen(true)});
+    });
+  }
+
+  // Whether the polygons of each side form one connected group (CountGroups 1 on both sides).
+  bool BothSidesConnected(const std::vector<bool>& side, std::vector<unsigned int>& stack,
+                          std::vector<bool>& seen) const
+  {
+    const std::size_t polyCount = starts.size() - 1;
+    seen.assign(polyCount, false);
+    int groups[2] = {0, 0};
+    for (std::size_t start = 0; start < polyCount; ++start) {
+      if (seen[start])
+        continue;
+      const bool own = side[start];
+      if (++groups[own] > 1)
+        return false;
+      seen[start] = true;
+      stack.assign(1, unsigned(start));
+      while (!stack.empty()) {
+        const unsigned int p = stack.back();
+        stack.pop_back();
+        for (unsigned int k = starts[p]; k < starts[p + 1]; ++k) {
+          const unsigned int across = neighbours[k];
+          if (!seen[across] && side[across] == own) {
+            seen[across] = true;
+            stack.push_back(across);
+          }
+        }
+      }
+    }
+    return groups[0] == 1 && groups[1] == 1;
+  }
+
+  // FrontierLen, in the same order of sums.
+  double FrontierLen(const std::vector<bool>& side) const
+  {
+    double length = 0.0;
+    for (const SShared& edge : shared)
+      if (side[edge.a] != side[edge.b])
+        length += edge.length;
+    return length;
+  }
+
+  std::vector<unsigned int> FrontierEdges(const std::vector<bool>& side) const
+  {
+    std::vector<unsigned int> edges;
+    for (const SShared& edge : shared)
+      if (side[edge.a] != side[edge.b])
+        edges.push_back(edge.e);
+    return edges;
+  }
+
+  struct SShared
+  {
+    unsigned int e, a, b;
+    double length;
+  };
+  std::vector<unsigned int> starts, neighbours;
+  std::vector<SShared> shared;
+};
+
 // The split of shortest 3D frontier among the vectors' sign splits into two connected sides.
 std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& vectors)
 {
   const unsigned int polyCount = island.GetPolysNB();
+  const SDualGraph graph(island);
   std::vector<bool> best;
   double shortest = std::numeric_limits<double>::max();
-  std::vector<bool> side(polyCount);
-  std::vector<bool> otherSide(polyCount);
+  std::vector<bool> side(polyCount), seen;
+  std::vector<unsigned int> stack;
   for (Eigen::Index column = 0; column < vectors.cols(); ++column) {
-    for (unsigned int t = 0; t < polyCount; ++t) {
+    for (unsigned int t = 0; t < polyCount; ++t)
       side[t] = vectors(t, column) > 0.0;
-      otherSide[t] = !side[t];
-    }
-    // Each side connected and neither empty: one group off the side and one on it.
-    if (CSpectralSegmentation::CountGroups(island, side) != 1 || CSpectralSegmentation::CountGroups(island, otherSide) != 1)
+    // Each side connected and neither empty.
+    if (!graph.BothSidesConnected(side, stack, seen))
       continue;
-    const double length = CSpectralSegmentation::FrontierLen(island, side);
+    const double length = graph.FrontierLen(side);
     if (best.empty() || length < shortest) {
       shortest = length;
       best = side;
     }
   }
-  return best.empty() ? std::vector<unsigned int>() : CSpectralSegmentation::FrontierEdgeSubID(island, best);
+  return best.empty() ? std::vector<unsigned int>() : graph.FrontierEdges(best);
 }
 
 }  // namespace

@@ -1,13 +1,6 @@
-// The one-click roads of a new user, pressed through the panels themselves over the real command
-// queue with a fresh set of preferences, so that every road sends exactly the lines its panel logs:
-//
-//   U        Open, then Unfold (the unwrap panel's U, nothing selected, nothing hovered)
-//   UOP      Open, all islands selected in island mode, then U, O (Optimize) and P (Layout > Pack)
-//   UO       The same without the pack (not in the default list: the unfold and optimise alone)
-//   AUTO     Open, then the auto seams panel's "Pack After Select Edges" (Full AUTO)
-//   P        Open, then Layout > Pack
-//   FIRST-U  Open, Unflatten (the islands back to their 3D projection), then U: the first unfold of
-//            a mesh, which also distributes and packs
+// The one-click roads of a new user (bench/app/panels/OneClickRoads.h: U, UOP, AUTO, P, FIRST-U),
+// pressed through the panels themselves over the real command queue with a fresh set of
+// preferences, so that every road sends exactly the lines its panel logs.
 //
 // Per mesh and road: wall seconds from the first press until the queue is idle, islands,
 // area-weighted L2 stretch and its 99th percentile, flipped triangles, overlapping triangle pairs
@@ -18,20 +11,14 @@
 // [Prefs.<path>=<value> ...] (a preference changed from its default: true/false, a number with a
 // dot a double, else an int, for comparing a default with another value)
 // Without a folder every shared mesh of ../shared/meshes and ../shared/meshes/seamed.
-// BENCH_ROAD_LINES=1 prints every command line the roads sent; BENCH_ROAD_PRESSES=1 the wall seconds
-// of each press until the queue is idle.
+// BENCH_ROAD_LINES=1 prints every command line the roads sent.
 
 #include "app/base/CAppPort.h"
-#include "app/base/CEditMode.h"
 #include "app/commands/NCommandTable.h"
-#include "app/main/CFeatureSelectionState.h"
 #include "app/main/CApp.h"
-#include "app/panels/CFeatureAutoSelect.h"
-#include "app/panels/CFeatureLayout.h"
-#include "app/panels/CFeatureUnwrap.h"
-#include "app/scripting/CCommandEvent.h"
 #include "bench/BenchFiles.h"
 #include "bench/app/BenchApp.h"
+#include "bench/app/panels/OneClickRoads.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
 #include "bench/app/gl/BenchViews.h"
@@ -44,6 +31,7 @@
 
 #include <wx/init.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -59,9 +47,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-
-const char* const kRoads[] = {"U", "UOP", "AUTO", "P", "FIRST-U"};
 
 const char* const kMeshes[] = {"spot_low_resolution.obj", "torus.obj", "wingnut.obj", "plane_holes.obj",
                                "armadillo.obj", "boat.obj", "boot.obj", "pizza.obj.xz", "skull.obj.xz",
@@ -84,7 +69,7 @@ public:
     m_app.PostCommand(JIXID_CMD_LOAD, params, true);
     Drain(m_app, m_port);
     m_port.TakeLines();
-    m_app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_EDGE;
+    NOneClickRoads::Opened(m_app);
     return std::as_const(m_app.GetLib()).GetMultiMesh().GetTrisNB() > 0;
   }
 
@@ -92,56 +77,14 @@ public:
   double Run(const std::string& road)
   {
     const auto start = std::chrono::steady_clock::now();
-    if (road == "U") {
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-    } else if (road == "UOP" || road == "UO") {
-      SelectAllIslands();
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
-      if (road == "UOP")
-        Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
-    } else if (road == "AUTO") {
-      Press(JIXID_CUSTOM_AUTOSELECT_UI, JIXID_AUTOSELECT_PACK_UI);
-    } else if (road == "P") {
-      Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
-    } else if (road == "FIRST-U") {
-      CCommandEvent unflatten;
-      unflatten.id = JIXID_RESET_TO_3D_UI;
-      m_app.OnCommandEvent(unflatten);
+    NOneClickRoads::Run(m_app, road, [this] {
       Drain(m_app, m_port);
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-    }
+      return true;
+    });
     return NBenchTiming::SecondsSince(start);
   }
 
 private:
-  void Press(JIXIDS panel, JIXIDS control)
-  {
-    const auto start = std::chrono::steady_clock::now();
-    CCommandEvent press;
-    press.id = control;
-    m_app.FindFeatRecursive(panel)->OnCommandEvent(press);
-    Drain(m_app, m_port);
-    if (const char* presses = std::getenv("BENCH_ROAD_PRESSES"); presses != nullptr && std::string(presses) == "1")
-      std::printf("    press %d: %.2f s\n", int(control), NBenchTiming::SecondsSince(start));
-  }
-  // Island mode with every island selected, as an area drag over the whole view leaves it.
-  void SelectAllIslands()
-  {
-    m_app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
-    std::vector<int> ids;
-    for (unsigned int i = 0; i < std::as_const(m_app.GetLib()).GetMultiMesh().GetSubMeshsNB(); ++i)
-      ids.push_back(int(i));
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("PrimType", NJIX::CRef(std::string("Island")));
-    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    params.Add("List", NJIX::CRef(true));
-    params.Add("Select", NJIX::CRef(true));
-    params.Add("ResetBefore", NJIX::CRef(true));
-    m_app.ExecuteCommand(JIXID_CMD_SELECT, params, true, false, false);
-    Drain(m_app, m_port);
-  }
-
   CApp& m_app;
   CQueuedBenchPort& m_port;
 };
@@ -166,10 +109,16 @@ int main(int argc, char** argv)
                               ? fs::path(argv[1])
                               : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
   const std::string only = argc > 2 && std::string(argv[2]).find('=') == std::string::npos ? argv[2] : "";
-  std::vector<std::string> roads(std::begin(kRoads), std::end(kRoads));
+  std::vector<std::string> roads(std::begin(NOneClickRoads::kRoads), std::end(NOneClickRoads::kRoads));
   for (int i = 1; i < argc; ++i)
     if (std::string(argv[i]).rfind("roads=", 0) == 0)
       roads = Split(std::string(argv[i]).substr(6));
+  for (const std::string& road : roads)
+    if (std::find(std::begin(NOneClickRoads::kRoads), std::end(NOneClickRoads::kRoads), road) ==
+        std::end(NOneClickRoads::kRoads)) {
+      std::fprintf(stderr, "bench_default_road: no road is called \"%s\"\n", road.c_str());
+      return 1;
+    }
   std::vector<std::pair<std::string, std::string>> prefs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -187,12 +136,7 @@ int main(int argc, char** argv)
     CApp app(port);
     app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
     app.RegisterFeatures();
-    app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, "JIXID_CUSTOM_SELECTION_STATE_UI",
-                  std::make_unique<CFeatureSelectionState>());
-    app.RegCustom(JIXID_CUSTOM_UNWRAP_UI, "JIXID_CUSTOM_UNWRAP_UI", std::make_unique<CFeatureUnwrap>());
-    app.RegCustom(JIXID_CUSTOM_LAYOUT_UI, "JIXID_CUSTOM_LAYOUT_UI",
-                  std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
-    app.RegCustom(JIXID_CUSTOM_AUTOSELECT_UI, "JIXID_CUSTOM_AUTOSELECT_UI", std::make_unique<CFeatureAutoSelect>());
+    NOneClickRoads::RegisterPanels(app);
     NJIX::CRef init(NJIX::VT_TABLE);
     init->Add("UndoHistorySize", NJIX::CRef(2));
     NJIX::CDataRepport report;

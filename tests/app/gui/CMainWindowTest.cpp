@@ -3,6 +3,7 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/gui/RunningApp.h"
 #include "tests/lib/SharedFixtures.h"
+#include "app/commands/CCommand.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
@@ -490,6 +491,55 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
   EXPECT_GT(DrawnShare(picture, status), 0.005) << "status bar";
 }
 
+
+// The unwrap panel's Optimize on a mesh never unfolded: it works on flat islands only, and the
+// status bar says so and what to press instead.
+TEST(CMainWindowTest, OptimizeOfAMeshNeverUnfoldedSaysSoInTheStatusBar)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  const fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "spot_low_resolution.obj";
+  if (!fs::exists(mesh))
+    GTEST_SKIP() << mesh << " is absent";
+  CRunningApp run({mesh.string()});
+  ASSERT_TRUE(run.initialised);
+  CJIXPanel* unwrap = run.Frame().GetBarPanel(JIXID_CUSTOM_UNWRAP_UI);
+  ASSERT_NE(unwrap, nullptr);
+  wxWindow* optimize = unwrap->FindWindow(int(JIXID_OPTIMIZE_UI));
+  ASSERT_NE(optimize, nullptr);
+  bool pressed = false;
+  std::string status;
+  wxImage picture;
+  const auto step = [&] {
+    if (!run.Ready() || std::as_const(run.App().GetLib()).GetMultiMesh().GetTrisNB() == 0)
+      return false;
+    if (!pressed) {
+      wxCommandEvent click(wxEVT_BUTTON, int(JIXID_OPTIMIZE_UI));
+      click.SetEventObject(optimize);
+      optimize->GetEventHandler()->ProcessEvent(click);
+      pressed = true;
+      return false;
+    }
+    if (run.App().IsBusy())
+      return false;
+    // The window then closes without asking about the optimise's work.
+    CCommand::UnSavedWork = false;
+    status = run.Frame().GetStatusBar()->GetStatusText(0).utf8_string();
+    if (status.find("Nothing to optimize") == std::string::npos)
+      return false;
+    run.Frame().Raise();
+    run.Frame().Update();
+    picture = ScreenPicture(run.Frame().GetScreenRect());
+    return true;
+  };
+  const bool done = run.Run(step, std::chrono::seconds(60));
+  EXPECT_TRUE(done) << status;
+  EXPECT_NE(status.find("never unfolded"), std::string::npos) << status;
+  EXPECT_NE(status.find("(U)"), std::string::npos) << status;
+  if (picture.IsOk())
+    picture.SaveFile(wxString::FromUTF8((fs::current_path() / "TalvoUV-optimize-never-unfolded.png").string()),
+                     wxBITMAP_TYPE_PNG);
+}
 
 TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
 {

@@ -1,15 +1,12 @@
-// The one-click roads of a new user, pressed through the panels over the real commands with the
-// default preferences: Open then U (the first unfold lays out as well), all islands selected then
-// U, O and P, the auto seams panel's Full AUTO, and Layout > Pack. Each ends with every UV inside
-// the tile, no flipped triangle and no island over another; a road that cannot do its work says so
-// once, in the log and the status bar. On meshes built here and on two shared ones.
+// The one-click roads of a new user (bench/app/panels/OneClickRoads.h), pressed through the panels
+// over the real commands with the default preferences: Open then U (the first unfold lays out as
+// well), all islands selected then U, O and P, the auto seams panel's Full AUTO, Layout > Pack, and
+// the first unfold after Unflatten. Each ends with every UV inside the tile, no flipped triangle
+// and no island over another or over itself; a road that cannot do its work says so once, in the
+// log and the status bar. On meshes built here and on shared ones.
 #include "app/base/CEditMode.h"
 #include "app/commands/NCommandTable.h"
-#include "app/main/CFeatureSelectionState.h"
-#include "app/panels/CFeatureAutoSelect.h"
-#include "app/panels/CFeatureLayout.h"
-#include "app/panels/CFeatureUnwrap.h"
-#include "app/scripting/CCommandEvent.h"
+#include "bench/app/panels/OneClickRoads.h"
 #include "bench/seams/AutoSeamsRun.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "tests/app/AppFixtures.h"
@@ -23,6 +20,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,18 +54,40 @@ fx::SFaceList SheetAndTube()
   return fx::Joined(sheet, fx::Moved(fx::Cylinder(12, 4, 1.0, 2.0), {9, 0, 0}));
 }
 
+// The same with the UVs of a layout made elsewhere: the sheet flat at its own size, the tube opened
+// into an annulus (radius 1 to 3) over the sheet's middle, both far larger than the tile.
+std::string LaidOutObj()
+{
+  const fx::SFaceList faces = SheetAndTube();
+  const fx::SFaceList sheet = fx::QuadGrid(6, 6);
+  std::ostringstream obj;
+  for (const NJIX::CVector3& p : faces.points)
+    obj << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  for (std::size_t v = 0; v < faces.points.size(); ++v) {
+    const NJIX::CVector3& p = faces.points[v];
+    if (v < sheet.points.size()) {
+      obj << "vt " << p.x << ' ' << p.y << '\n';
+    } else {
+      const double a = std::atan2(p.y, p.x - 9.0), r = 1.0 + p.z;
+      obj << "vt " << 3.0 + r * std::cos(a) << ' ' << 3.0 + r * std::sin(a) << '\n';
+    }
+  }
+  for (const auto& poly : faces.polys) {
+    obj << 'f';
+    for (const unsigned corner : poly)
+      obj << ' ' << corner + 1 << '/' << corner + 1;
+    obj << '\n';
+  }
+  return obj.str();
+}
+
 class OneClickRoadsTest : public ::testing::Test {
 protected:
   OneClickRoadsTest()
   {
     h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
     h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, "JIXID_CUSTOM_SELECTION_STATE_UI",
-                    std::make_unique<CFeatureSelectionState>());
-    h.app.RegCustom(JIXID_CUSTOM_UNWRAP_UI, "JIXID_CUSTOM_UNWRAP_UI", std::make_unique<CFeatureUnwrap>());
-    h.app.RegCustom(JIXID_CUSTOM_LAYOUT_UI, "JIXID_CUSTOM_LAYOUT_UI",
-                    std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
-    h.app.RegCustom(JIXID_CUSTOM_AUTOSELECT_UI, "JIXID_CUSTOM_AUTOSELECT_UI", std::make_unique<CFeatureAutoSelect>());
+    NOneClickRoads::RegisterPanels(h.app);
   }
 
   void OpenText(const std::string& obj)
@@ -98,55 +118,23 @@ protected:
   }
   void Opened()
   {
-    h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_EDGE;
+    NOneClickRoads::Opened(h.app);
     firstLine = h.port.Lines().size();
   }
 
-  void Press(JIXIDS panel, JIXIDS control)
+  // Long chains in the checked build: a few drains' time.
+  std::function<bool()> Drain()
   {
-    CCommandEvent press;
-    press.id = control;
-    h.app.FindFeatRecursive(panel)->OnCommandEvent(press);
-    // Long chains in the checked build: a few drains' time.
-    bool drained = false;
-    for (int round = 0; round < 5 && !drained; ++round)
-      drained = h.Drain();
-    ASSERT_TRUE(drained);
+    return [this] {
+      bool drained = false;
+      for (int round = 0; round < 5 && !drained; ++round)
+        drained = h.Drain();
+      return drained;
+    };
   }
-  void Unflatten()
-  {
-    CCommandEvent press;
-    press.id = JIXID_RESET_TO_3D_UI;
-    h.app.OnCommandEvent(press);
-    ASSERT_TRUE(h.Drain());
-  }
-  void SelectAllIslands()
-  {
-    h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
-    std::vector<int> ids;
-    for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
-      ids.push_back(int(i));
-    layouttest::SelectIslands(h, ids);
-  }
-  // Runs a road by its name (see bench_default_road).
-  void Road(const std::string& road)
-  {
-    if (road == "U") {
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-    } else if (road == "UOP") {
-      SelectAllIslands();
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
-      Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
-    } else if (road == "AUTO") {
-      Press(JIXID_CUSTOM_AUTOSELECT_UI, JIXID_AUTOSELECT_PACK_UI);
-    } else if (road == "P") {
-      Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
-    } else if (road == "FIRST-U") {
-      Unflatten();
-      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
-    }
-  }
+  void Press(JIXIDS panel, JIXIDS control) { ASSERT_TRUE(NOneClickRoads::Press(h.app, panel, control, Drain())); }
+  void SelectAllIslands() { ASSERT_TRUE(NOneClickRoads::SelectAllIslands(h.app, Drain())); }
+  void Road(const std::string& road) { ASSERT_TRUE(NOneClickRoads::Run(h.app, road, Drain())) << road; }
 
   NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
   // The warnings and errors logged since the open.
@@ -183,11 +171,26 @@ protected:
 
 TEST_F(OneClickRoadsTest, EveryRoadOnABuiltMeshEndsWithALayoutInTheTile)
 {
-  for (const char* road : {"U", "UOP", "AUTO", "FIRST-U"}) {
-    SCOPED_TRACE(road);
-    OpenText(PositionsObj(SheetAndTube()));
+  const struct {
+    const char* mesh; // "positions": never unwrapped; "laid out": with the UVs of LaidOutObj
+    const char* road;
+  } cases[] = {
+      {"positions", "U"},    {"positions", "UOP"},    {"positions", "AUTO"},    {"positions", "FIRST-U"},
+      {"laid out", "UOP"},   {"laid out", "AUTO"},    {"laid out", "P"},        {"laid out", "FIRST-U"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mesh << " " << c.road);
+    OpenText(std::string(c.mesh) == "positions" ? PositionsObj(SheetAndTube()) : LaidOutObj());
     ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
-    Road(road);
+    if (std::string(c.mesh) == "laid out") {
+      // Flat, unflipped, but outside the tile and the annulus over the sheet.
+      const NAutoSeamsRun::SMeasures opened = NAutoSeamsRun::Measure(Mesh());
+      ASSERT_GT(opened.outside, 0u);
+      ASSERT_GT(opened.overlapsBetween, 0u);
+      ASSERT_EQ(opened.overlapsWithin, 0u);
+      ASSERT_EQ(opened.flips, 0u);
+    }
+    Road(c.road);
     ExpectUsableLayout(true);
     EXPECT_EQ(Said(), std::vector<std::string>{});
   }
@@ -207,6 +210,17 @@ TEST_F(OneClickRoadsTest, ARoadThatCannotUnfoldSaysWhyOnce)
   Road("P");
   EXPECT_EQ(count(Said(), "2 of 2 islands were never unfolded"), 1u) << testing::PrintToString(Said());
   EXPECT_EQ(NAutoSeamsRun::Measure(Mesh()).outside, 0u);
+  // ... and of one island of two selected, the other unfolded first.
+  OpenText(PositionsObj(SheetAndTube()));
+  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+  layouttest::SelectIslands(h, {0});
+  Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+  SelectAllIslands();
+  ASSERT_EQ(Said(), std::vector<std::string>{});
+  Road("P");
+  EXPECT_EQ(count(Said(), "1 of 2 islands was never unfolded: Pack lays out its 3D projection"), 1u)
+      << testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << testing::PrintToString(Said());
 
   // A closed cube without seams: its first unfold says it needs seams, and Full AUTO cuts them.
   const fx::SFaceList cube = fx::Cube(3.0);
@@ -229,22 +243,113 @@ TEST_F(OneClickRoadsTest, ARoadThatCannotUnfoldSaysWhyOnce)
   EXPECT_EQ(Said().size(), 1u);
 }
 
-TEST_F(OneClickRoadsTest, TheRoadsOnSharedMeshesEndInTheTileWithoutFlips)
+// Optimize works on flat islands only: given islands never unfolded, or none flat at all, it says
+// so once, after its own line, and leaves them as they are.
+TEST_F(OneClickRoadsTest, OptimizeOfIslandsNeverUnfoldedSaysSoOnce)
+{
+  const struct {
+    const char* name;
+    const char* before; // "": nothing; "all": all islands selected; "one": island 0 unfolded, then
+                        // all selected; "point": one vertex of the last island selected
+    const char* says;   // "": nothing
+  } cases[] = {
+      {"nothing selected", "", "Nothing to optimize: the 2 visible islands were never unfolded"},
+      {"all islands selected", "all", "2 of 2 islands were never unfolded: Optimize works on flat islands only"},
+      {"one of two unfolded", "one", "1 of 2 islands was never unfolded"},
+      {"a point selected", "point", "1 of 1 island was never unfolded"},
+      {"all unfolded", "U", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenText(PositionsObj(SheetAndTube()));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    const std::string before = c.before;
+    if (before == "all") {
+      SelectAllIslands();
+    } else if (before == "one") {
+      h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+      layouttest::SelectIslands(h, {0});
+      Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
+      SelectAllIslands();
+    } else if (before == "point") {
+      h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_POINT;
+      NJIX::CVal select(NJIX::VT_TABLE);
+      select.Add("PrimType", NJIX::CRef("Vertex"));
+      select.Add("IDs", NJIX::CRef(std::vector<int>{int(Mesh().GetVertsNB()) - 1}));
+      select.Add("List", NJIX::CRef(true));
+      select.Add("Select", NJIX::CRef(true));
+      layouttest::Run(h, JIXID_CMD_SELECT, select);
+    } else if (before == "U") {
+      Road("U");
+    }
+    ASSERT_EQ(Said(), std::vector<std::string>{});
+    std::vector<NJIX::CVector3> uvs;
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      uvs.push_back(Mesh().GetVert(v).GetUVW());
+    const std::size_t optimizeLine = h.port.Lines().size();
+
+    Press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
+    const std::vector<std::string> said = Said();
+    if (std::string(c.says).empty()) {
+      EXPECT_EQ(said, std::vector<std::string>{});
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("Unfold"), std::string::npos) << said[0];
+    // After the optimise's own line, where the status bar keeps it.
+    const auto lines = h.port.Lines();
+    ASSERT_GT(lines.size(), optimizeLine);
+    EXPECT_EQ(lines.back().kind, CAppPort::LOG_WARNING);
+    bool optimizeLogged = false;
+    for (std::size_t i = optimizeLine; i + 1 < lines.size(); ++i)
+      optimizeLogged = optimizeLogged || lines[i].text.find("JixOptimize") != std::string::npos;
+    EXPECT_TRUE(optimizeLogged);
+    // The islands never unfolded keep their 3D projection.
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      if (!Mesh().GetSubMesh(Mesh().GetVertDoubleSubID(v).SubMeshID).IsFlat()) {
+        EXPECT_EQ(Mesh().GetVert(v).GetUVW(), uvs[v]) << v;
+      }
+  }
+}
+
+// Every road on shared meshes. A file's own UVs may overlap themselves: U, with nothing to unfold,
+// and Pack, which keeps each island's shape, add no overlap to them; the roads that unfold leave
+// none.
+TEST_F(OneClickRoadsTest, TheRoadsOnSharedMeshesEndInTheTileWithoutFlipsOrOverlaps)
 {
   const struct {
     const char* mesh;
     const char* road;
   } cases[] = {
-      {"seamed/spot_low_resolution.obj.xz", "FIRST-U"}, {"seamed/spot_low_resolution.obj.xz", "UOP"},
-      {"seamed/spot_low_resolution.obj.xz", "P"},       {"seamed/torus.obj.xz", "FIRST-U"},
-      {"seamed/torus.obj.xz", "UOP"},                   {"spot_low_resolution.obj", "AUTO"},
+      {"seamed/spot_low_resolution.obj.xz", "U"},   {"seamed/spot_low_resolution.obj.xz", "UOP"},
+      {"seamed/spot_low_resolution.obj.xz", "AUTO"}, {"seamed/spot_low_resolution.obj.xz", "P"},
+      {"seamed/spot_low_resolution.obj.xz", "FIRST-U"},
+      {"seamed/armadillo.obj.xz", "U"},              {"seamed/armadillo.obj.xz", "UOP"},
+      {"seamed/armadillo.obj.xz", "AUTO"},           {"seamed/armadillo.obj.xz", "P"},
+      {"seamed/armadillo.obj.xz", "FIRST-U"},
+      {"seamed/torus.obj.xz", "FIRST-U"},            {"seamed/torus.obj.xz", "UOP"},
+      {"spot_low_resolution.obj", "AUTO"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mesh << " " << c.road);
     TALVO_SKIP_WITHOUT_SHARED(SharedMeshes());
     ASSERT_TRUE(OpenShared(c.mesh)) << c.mesh << " is missing from the shared meshes";
-    Road(c.road);
-    ExpectUsableLayout(false);
-    EXPECT_EQ(Said(), std::vector<std::string>{});
+    const std::string road = c.road;
+    const bool keepsShapes = road == "U" || road == "P";
+    const std::size_t ownBefore = keepsShapes ? NAutoSeamsRun::Measure(Mesh()).overlapsWithin : 0;
+    Road(road);
+    ExpectUsableLayout(!keepsShapes);
+    if (keepsShapes) {
+      EXPECT_EQ(NAutoSeamsRun::Measure(Mesh()).overlapsWithin, ownBefore);
+    }
+    const std::vector<std::string> said = Said();
+    if (road == "U") {
+      // The seamed files come unwrapped: nothing to unfold.
+      ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+      EXPECT_NE(said[0].find("press Unflatten first"), std::string::npos) << said[0];
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{});
+    }
   }
 }

@@ -304,6 +304,64 @@ TEST_F(CSegStepFlattenTest, TheKeeperRunsOnlyWhereTheFreeLayoutRunsOverItself)
   }
 }
 
+// While the loop comes back for the pieces, a large piece whose layout (its parent's, cut) is far
+// below the thresholds is rated bad from it, without an unfold; in the loop's first and last passes,
+// outside a loop, on a small piece or on a fair layout, the piece is unfolded.
+TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoopComesBack)
+{
+  // 51 x 51 quads hold 5,202 triangles, 20 x 20 hold 800; the flat grid lies without distortion
+  // where its UVs are its x and y. Squashed, the left half of the grid keeps 1/10,000 of its width.
+  struct SCase
+  {
+    const char* name;
+    unsigned int cells;
+    bool squashed;
+    unsigned int loopPasses;
+    unsigned int passesDone;
+    bool fromLayout;
+  };
+  const SCase cases[] = {
+    {"hopeless, the loop comes back", 51, true, 4, 1, true},
+    {"hopeless, the loop's first pass", 51, true, 4, 0, false},
+    {"hopeless, the loop's last pass", 51, true, 4, 4, false},
+    {"hopeless, no loop", 51, true, 0, 1, false},
+    {"hopeless, small", 20, true, 4, 1, false},
+    {"fair", 51, false, 4, 1, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    CSubMesh& island = Island(F::QuadGrid(c.cells, c.cells));
+    ASSERT_EQ(island.GetTrisNB() >= CSegStepFlatten::kRatedFromLayoutTris, c.cells == 51);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      CVertexUV& vertex = island.GetVert(v);
+      const CVector3 p = vertex.Get3D();
+      const double half = 0.5 * c.cells;
+      const double u = c.squashed && p.x < half ? half - (half - p.x) * 1e-4 : p.x;
+      vertex.SetUVWNoVersionIncrement(u, p.y, 0.0);
+    }
+    island.IncUVCoordsVers();
+    step->SetLoopPasses(c.loopPasses);
+    auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
+    std::unordered_set<unsigned int> cut;
+    for (unsigned int pass = 0; pass < c.passesDone; ++pass) {
+      step->EndBase(mesh, *params);
+      step->BeginBase(mesh, *params, cut);
+    }
+    const std::vector<CVector3> before = UVs(island);
+    Execute(island);
+    EXPECT_EQ(step->GetRatedFromLayout(), c.fromLayout ? 1u : 0u);
+    EXPECT_EQ(UVs(island) == before, c.fromLayout);
+    // Unfolded, the grid lies flat again.
+    EXPECT_EQ(Quality(island), c.fromLayout ? PSTATE_BAD : PSTATE_GOOD);
+    if (c.fromLayout) {
+      EXPECT_EQ(Overlap(island), PSTATE_BAD);
+      EXPECT_GT(step->GetFailures()[2], 0u);
+    }
+  }
+}
+
 // One polygon needs no test; its overlap state is left as it was.
 TEST_F(CSegStepFlattenTest, AOnePolygonIslandIsGood)
 {

@@ -93,8 +93,9 @@ TEST_F(NAutoSeamsDefaultsTest, TheDefaultRunLeavesIslandsFlatWithoutFoldsOrOverl
 }
 
 // The pipeline's passes work on several islands side by side: the seams and every UV come out the
-// same, to the bit, at one, three and seven threads. A stricter rating makes the stretch limiter
-// split several islands in one pass.
+// same, to the bit, at one, three and seven threads, and as when the flatten step unfolds its
+// islands one at a time. A stricter rating makes the stretch limiter split several islands in one
+// pass, whose first unfolds then run together.
 TEST_F(NAutoSeamsDefaultsTest, SeamsAndUVsDoNotDependOnTheThreadCount)
 {
   struct SCase
@@ -102,30 +103,43 @@ TEST_F(NAutoSeamsDefaultsTest, SeamsAndUVsDoNotDependOnTheThreadCount)
     const char* what;
     F::SFaceList faces;
     double minQ;
+    bool together;
   };
   const SCase cases[] = {
-    {"torus", F::Torus(24, 12), NAutoSeamsDefaults::SPeltOptions().bijectiverMinQ},
-    {"torus, strict", F::Torus(24, 12), 0.9},
+    {"torus", F::Torus(24, 12), NAutoSeamsDefaults::SPeltOptions().bijectiverMinQ, false},
+    {"torus, strict", F::Torus(24, 12), 0.9, true},
     {"torus and tube, strict",
-     F::Joined(F::Torus(20, 10), F::Moved(F::Cylinder(16, 12, 1.0, 6.0), CVector3(6.0, 0.0, 0.0))), 0.9},
+     F::Joined(F::Torus(20, 10), F::Moved(F::Cylinder(16, 12, 1.0, 6.0), CVector3(6.0, 0.0, 0.0))), 0.9, true},
   };
+  struct SRun
+  {
+    bool together;
+    unsigned int threads;
+  };
+  // The first run, islands unfolded one at a time, is the reference.
+  const SRun runs[] = {{false, 1}, {true, 1}, {true, 3}, {true, 7}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<unsigned int> firstEdges;
     std::vector<CVector3> firstUVs;
-    for (const unsigned int threads : {1u, 3u, 7u}) {
-      SCOPED_TRACE(threads);
-      NParallel::Testing::ForcedThreads() = threads;
+    for (const SRun& run : runs) {
+      SCOPED_TRACE(std::string(run.together ? "together, " : "one at a time, ") + std::to_string(run.threads));
+      CSegStepFlatten::Testing::SetUnfoldTogether(run.together);
+      CSegStepFlatten::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = run.threads;
       Load(c.faces, false);
       NAutoSeamsDefaults::SPeltOptions options;
       options.bijectiverMinQ = c.minQ;
       const std::vector<unsigned int> edges = SelectCutLoad(options);
       NParallel::Testing::ForcedThreads() = 0;
+      CSegStepFlatten::Testing::SetUnfoldTogether(true);
+      if (run.together && c.together)
+        EXPECT_GT(CSegStepFlatten::Testing::UnfoldedTogetherNB(), 1u);
       std::vector<CVector3> uvs;
       for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
         uvs.push_back(Mesh().GetVert(v).GetUVW());
       EXPECT_FALSE(edges.empty());
-      if (threads == 1) {
+      if (&run == &runs[0]) {
         firstEdges = edges;
         firstUVs = uvs;
         continue;
