@@ -98,6 +98,10 @@ inline bool Run(CApp& app, const std::string& road, const std::function<bool()>&
   if (road == "UOP")
     return SelectAllIslands(app, drain) && press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI) &&
            press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI) && press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
+  // UOP without the pack (not in kRoads): the unfold and the optimise alone, for their time.
+  if (road == "UO")
+    return SelectAllIslands(app, drain) && press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI) &&
+           press(JIXID_CUSTOM_UNWRAP_UI, JIXID_OPTIMIZE_UI);
   if (road == "AUTO")
     return press(JIXID_CUSTOM_AUTOSELECT_UI, JIXID_AUTOSELECT_PACK_UI);
   if (road == "P")

@@ -7,7 +7,7 @@
 // between and within islands, coverage of the unit square and triangles with UVs outside it (the
 // measures of bench/seams/AutoSeamsRun.h), then the warning the road left in the status bar.
 //
-// Usage (under xvfb-run): bench_default_road [meshes folder] [name prefix] [roads=U,UOP,AUTO,P,FIRST-U]
+// Usage (under xvfb-run): bench_default_road [meshes folder] [name prefix] [roads=U,UOP,AUTO,P,FIRST-U; also UO: UOP without the pack]
 // [Prefs.<path>=<value> ...] (a preference changed from its default: true/false, a number with a
 // dot a double, else an int, for comparing a default with another value)
 // Without a folder every shared mesh of ../shared/meshes and ../shared/meshes/seamed.
