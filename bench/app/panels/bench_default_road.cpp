@@ -114,8 +114,8 @@ int main(int argc, char** argv)
     if (std::string(argv[i]).rfind("roads=", 0) == 0)
       roads = Split(std::string(argv[i]).substr(6));
   for (const std::string& road : roads)
-    if (std::find(std::begin(NOneClickRoads::kRoads), std::end(NOneClickRoads::kRoads), road) ==
-        std::end(NOneClickRoads::kRoads)) {
+    if (road != "UO" && std::find(std::begin(NOneClickRoads::kRoads), std::end(NOneClickRoads::kRoads), road) ==
+                          std::end(NOneClickRoads::kRoads)) {
       std::fprintf(stderr, "bench_default_road: no road is called \"%s\"\n", road.c_str());
       return 1;
     }
