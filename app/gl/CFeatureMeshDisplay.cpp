@@ -204,13 +204,15 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     // The map colours are opaque: blending them would change no pixel, and costs a read of every
     // covered pixel on software GL.
     const BlendOff opaque;
-    for (unsigned i = 0; i < islands; ++i) {
-      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-      const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT) ? (d | CDispPrimSet::DM_TEXCOORDS)
-                                                                            : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
-      if (island.HasProperty(m))
-        island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
-    }
+    if (!view.facesOnly || !DrawFacesProxy(view))
+      for (unsigned i = 0; i < islands; ++i) {
+        CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+        const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
+                                   ? (d | CDispPrimSet::DM_TEXCOORDS)
+                                   : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
+        if (island.HasProperty(m))
+          island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
+      }
     opaque.Restore();
     if (view.facesOnly) {
       plainTexture();
@@ -282,6 +284,22 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       }
     }
   }
+}
+
+bool CFeatureMeshDisplay::CGLWidget::DrawFacesProxy(const SView& view)
+{
+  // The copy has no texture coordinates: a textured view draws its faces whole.
+  if (view.textured)
+    return false;
+  CFacesProxy& proxy = m_proxies[view.is3D ? 0 : 1];
+  if (!proxy.Update(m_mesh, !view.is3D))
+    return false;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (m_mesh.GetSubMesh(i).HasProperty(view.mask))
+      proxy.Display(i, view.modes);
+  ++m_proxyFrames;
+  return true;
 }
 
 void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/gl/CDisplayMesh.h"
+#include "app/gl/CFacesProxy.h"
 #include "app/gl/CJIXGLWidgetBase.h"
 #include "app/scripting/CFeature.h"
 #include "lib/core/CBox3D.h"
@@ -25,6 +26,11 @@ public:
     void DrawIndexedGL(CGLCanvas* canvas, unsigned layer) override;
     CDisplayMesh& GetDisplayMesh() { return m_mesh; }
     const CDisplayMesh& GetDisplayMesh() const { return m_mesh; }
+    // The coarse copies of the faces a moving view draws, 3D or UV.
+    CFacesProxy& GetFacesProxy(bool is3D) { return m_proxies[is3D ? 0 : 1]; }
+    const CFacesProxy& GetFacesProxy(bool is3D) const { return m_proxies[is3D ? 0 : 1]; }
+    // Moving frames drawn from a coarse copy so far.
+    unsigned GetProxyFramesNB() const { return m_proxyFrames; }
 
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.
@@ -49,8 +55,13 @@ public:
     };
     static SView ReadView(const CGLCanvas& canvas, bool picking);
     void DrawMesh(const SView& view, const char* prefix);
+    // Draws the faces of a moving view from the coarse copy; false when there is none to draw
+    // (a small mesh, a textured view), and nothing was drawn then.
+    bool DrawFacesProxy(const SView& view);
 
     CDisplayMesh m_mesh;
+    CFacesProxy m_proxies[2];
+    unsigned m_proxyFrames = 0;
   };
 
   // Both arguments are ignored: the feature has no window.
