@@ -108,6 +108,12 @@ std::uint64_t PositionRevision(const CDispPrimSet& faces, bool uv)
   return uv ? faces.GetUVWRevision() : faces.GetXYZRevision();
 }
 
+NJIX::CVector3 Cross(const float* a, const float* b, const float* c)
+{
+  const NJIX::CVector3 u(b[0] - a[0], b[1] - a[1], b[2] - a[2]), v(c[0] - a[0], c[1] - a[1], c[2] - a[2]);
+  return u.Cross(v);
+}
+
 // The 9 values of triangle t's corners from `from` to `to` (nothing when `from` is too short).
 template <class T>
 void CopyCorners(const CVBO<T>& from, unsigned t, unsigned stride, CVBO<T>& to)
@@ -263,7 +269,14 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
         if (!added)
           continue;
       }
-      for (const unsigned id : {a, b, c})
+      // A copied triangle folded over against the one it stands for would be lit from behind
+      // (dark): it keeps that one's orientation.
+      const float* source = &Positions(faces, uv)[9 * std::size_t(t)];
+      const bool folded = Cross(source, source + 3, source + 6).Dot(Cross(&centres[3 * std::size_t(a)],
+                                                                         &centres[3 * std::size_t(b)],
+                                                                         &centres[3 * std::size_t(c)])) < 0.0;
+      const unsigned corners[3] = {a, folded ? c : b, folded ? b : c};
+      for (const unsigned id : corners)
         for (unsigned axis = 0; axis < 3; ++axis)
           positions.push_back(centres[3 * std::size_t(id) + axis]);
       CopyCorners(faces.GetNormals(), t, 3, normals);
@@ -287,11 +300,13 @@ void CFacesProxy::Recolour(const CDisplayMesh& mesh)
     colours.resize(0);
     if (sets.size() <= kMapColours)
       return;
+    // One colour per copied triangle: its corners may come in another order than the source's.
+    const CVBO<unsigned>& map = sets[kMapColours];
+    if (map.size() < 3 * std::size_t(copy.count))
+      return;
     for (const unsigned t : copy.sources)
-      CopyCorners(sets[kMapColours], t, 1, colours);
-    // A colour array that does not cover every corner would be read past its end.
-    if (colours.size() != 3 * copy.sources.size())
-      colours.resize(0);
+      for (unsigned k = 0; k < 3; ++k)
+        colours.push_back(map[3 * std::size_t(t)]);
   });
 }
 

@@ -14,7 +14,7 @@ class CDisplayMesh;
 // one grid over the whole mesh (Rossignac and Borrel's vertex clustering: each corner moves to the
 // mean of the corners in its cell, triangles whose corners meet vanish, copies are dropped), so
 // islands that meet in space still meet in the copy. Each copied triangle takes the normals and
-// colours of one triangle it stands for.
+// the map colour (of its first corner) of one triangle it stands for, and its orientation.
 //
 // Built again only when the positions it was made from change (the 3D copy once per loaded mesh,
 // the UV copy after a UV change when the UV view next moves), recoloured when the map colours

@@ -126,10 +126,15 @@ TEST_F(CFacesProxyTest, TheCopyKeepsTheSurfaceWithAFractionOfItsTriangles)
         EXPECT_LE(p[1], 40.0f);
         EXPECT_EQ(p[2], 0.0f);
       }
-      // The normals and map colours of the triangle it stands for.
+      // The orientation, normals and map colour of the triangle it stands for.
       const unsigned source = proxy.GetSources(i)[t];
+      const auto turn = [](const CVBO<float>& p, std::size_t first) {
+        const Point a = CornerOf(p, first), b = CornerOf(p, first + 1), c = CornerOf(p, first + 2);
+        return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+      };
+      EXPECT_GT(turn(copy.GetXYZ(), 3 * t) * turn(faces.GetXYZ(), 3 * std::size_t(source)), 0.0f) << "triangle " << t;
       for (unsigned k = 0; k < 3; ++k) {
-        EXPECT_EQ(copy.GetColourSets()[0][3 * t + k], faces.GetColourSets()[CDisplaySubMesh::COLOR_MAP][3 * source + k]);
+        EXPECT_EQ(copy.GetColourSets()[0][3 * t + k], faces.GetColourSets()[CDisplaySubMesh::COLOR_MAP][3 * source]);
         for (unsigned axis = 0; axis < 3; ++axis)
           EXPECT_EQ(copy.GetNormals()[9 * t + 3 * k + axis], faces.GetNormals()[9 * source + 3 * k + axis]);
       }
