@@ -492,3 +492,39 @@ TEST_F(CFeatureMeshDisplayTest, AMovingViewDrawsTheCoarseCopyAndTheWholeMeshOnce
 }
 
 }
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, AWireFinerThanItsPixelsIsLeftOutOverFacesOnly)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(Grid(30)));
+  SetElementMode(0);
+  CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+  // Framed, an edge spans some 15 pixels: wire and points are drawn.
+  PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetWiresLeftOutNB(), 0u);
+  // Forty times farther, a third of a pixel: over the faces they would only cover them.
+  canvas->GetCamera().translation.z *= 40.0;
+  const unsigned before = widget.GetWiresLeftOutNB();
+  const Pixel far = PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetWiresLeftOutNB(), before + 2) << "the wire and the points";
+  canvas->edgesShown = false;
+  SetElementMode(2);
+  ExpectNear(far, PaintedAt(0.5, 0.5), 1, "the faces alone");
+  canvas->edgesShown = true;
+  SetElementMode(0);
+  widget.minWirePixels = 0.0;
+  CGLCanvas::InvalidateMeshImages();
+  const Pixel covered = PaintedAt(0.5, 0.5);
+  EXPECT_GT(std::abs(covered[0] - far[0]) + std::abs(covered[1] - far[1]) + std::abs(covered[2] - far[2]), 30)
+      << "drawn, the wire hides the faces";
+  // Without faces the wire is all there is: drawn at any size.
+  widget.minWirePixels = CFeatureMeshDisplay::CGLWidget::kMinWirePixels;
+  canvas->facesShown = false;
+  const unsigned leftOut = widget.GetWiresLeftOutNB();
+  PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetWiresLeftOutNB(), leftOut);
+  canvas->facesShown = true;
+}
+
+}
