@@ -135,7 +135,10 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
     // The first step made the coarse copy of the faces that the moving frames draw.
     const CFacesProxy& proxy = display.GetWidget().GetFacesProxy(true);
     char what[96];
-    std::snprintf(what, sizeof what, "  first step (makes the coarse copy: %zu triangles)", proxy.GetTrianglesNB());
+    if (proxy.HasCopy())
+      std::snprintf(what, sizeof what, "  first step (makes the coarse copy: %zu triangles)", proxy.GetTrianglesNB());
+    else
+      std::snprintf(what, sizeof what, "  first step (no coarse copy: too few triangles)");
     Row(what, {orbit.front()}, "");
   }
   // The same orbit with the toolkit's queued paints delivered after each step, as its loop would:
