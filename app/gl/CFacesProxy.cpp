@@ -16,7 +16,9 @@ constexpr unsigned kMapColours = CDisplaySubMesh::COLOR_MAP;
 constexpr unsigned kAxisBits = 21;
 constexpr std::uint64_t kAxisCells = (std::uint64_t(1) << kAxisBits) - 1;
 constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
-constexpr std::size_t kMinPerThread = 16384;
+// Corners or triangles per job of the pool: fixed, so that the chunks are the same at any thread
+// count.
+constexpr std::size_t kChunk = 65536;
 
 std::uint64_t Mix(std::uint64_t x)
 {
@@ -208,7 +210,9 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
   if (!(cell > 0.0) || !std::isfinite(cell))
     return;
 
-  // Every corner's cell, on the pool; then the cells' ids in the order the corners meet them.
+  // Every corner's cell id, the cells numbered in the order the corners meet them. Chunks of a
+  // fixed size number their own cells on the pool; the chunks' numbers then join in chunk order,
+  // which numbers every cell as one pass over the corners would, at any thread count.
   std::vector<std::vector<unsigned>> cornerCells(islands);
   CKeyIds cells(target);
   std::vector<double> sums;
@@ -216,74 +220,118 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
   for (unsigned i = 0; i < islands; ++i) {
     const CVBO<float>& p = Positions(Faces(mesh, i), uv);
     const std::size_t corners = 3 * std::size_t(m_islands[i].count);
-    std::vector<std::uint64_t> keys(corners);
-    NJIX::NParallel::For(corners, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t c = begin; c < end; ++c) {
+    const std::size_t chunks = (corners + kChunk - 1) / kChunk;
+    struct SChunk {
+      std::vector<std::uint64_t> keys; // the chunk's cells, first met first
+      std::vector<double> sums;        // their corners' summed positions
+      std::vector<unsigned> counts;
+      std::vector<unsigned> global;    // their ids over the mesh
+    };
+    std::vector<SChunk> parts(chunks);
+    std::vector<unsigned>& ids = cornerCells[i];
+    ids.resize(corners);
+    NJIX::NParallel::ForEach(chunks, [&](std::size_t chunk) {
+      SChunk& part = parts[chunk];
+      CKeyIds local(kChunk / 8);
+      const std::size_t end = std::min(corners, (chunk + 1) * kChunk);
+      for (std::size_t c = chunk * kChunk; c < end; ++c) {
         std::uint64_t key = 0;
         for (unsigned axis = 0; axis < 3; ++axis) {
           const double at = std::floor((double(p[3 * c + axis]) - low[axis]) / cell);
           const std::uint64_t index = at > 0.0 ? std::min<std::uint64_t>(std::uint64_t(at), kAxisCells) : 0;
           key |= index << (kAxisBits * axis);
         }
-        keys[c] = key;
+        bool added = false;
+        const unsigned id = local.Id(key, added);
+        if (added) {
+          part.keys.push_back(key);
+          part.sums.resize(part.sums.size() + 3, 0.0);
+          part.counts.push_back(0);
+        }
+        ids[c] = id;
+        for (unsigned axis = 0; axis < 3; ++axis)
+          part.sums[3 * std::size_t(id) + axis] += p[3 * c + axis];
+        ++part.counts[id];
       }
     });
-    std::vector<unsigned>& ids = cornerCells[i];
-    ids.resize(corners);
-    for (std::size_t c = 0; c < corners; ++c) {
-      bool added = false;
-      const unsigned id = cells.Id(keys[c], added);
-      if (added) {
-        sums.resize(sums.size() + 3, 0.0);
-        counts.push_back(0);
+    for (SChunk& part : parts) {
+      part.global.resize(part.keys.size());
+      for (std::size_t k = 0; k < part.keys.size(); ++k) {
+        bool added = false;
+        const unsigned id = cells.Id(part.keys[k], added);
+        if (added) {
+          sums.resize(sums.size() + 3, 0.0);
+          counts.push_back(0);
+        }
+        part.global[k] = id;
+        for (unsigned axis = 0; axis < 3; ++axis)
+          sums[3 * std::size_t(id) + axis] += part.sums[3 * k + axis];
+        counts[id] += part.counts[k];
       }
-      ids[c] = id;
-      for (unsigned axis = 0; axis < 3; ++axis)
-        sums[3 * std::size_t(id) + axis] += p[3 * c + axis];
-      ++counts[id];
     }
+    NJIX::NParallel::ForEach(chunks, [&](std::size_t chunk) {
+      const std::size_t end = std::min(corners, (chunk + 1) * kChunk);
+      for (std::size_t c = chunk * kChunk; c < end; ++c)
+        ids[c] = parts[chunk].global[ids[c]];
+    });
   }
   std::vector<float> centres(sums.size());
   for (std::size_t id = 0; id < counts.size(); ++id)
     for (unsigned axis = 0; axis < 3; ++axis)
       centres[3 * id + axis] = float(sums[3 * id + axis] / double(counts[id]));
 
-  // Each island's triangles between three different cells, once per set of cells.
+  // Each island's triangles between three different cells, once per set of cells: chunks of
+  // triangles find theirs on the pool, then one pass in triangle order keeps the first of each set.
   const bool packable = counts.size() < (std::size_t(1) << kAxisBits);
-  NJIX::NParallel::ForEach(islands, [&](std::size_t i) {
+  for (unsigned i = 0; i < islands; ++i) {
     SIsland& copy = m_islands[i];
-    const CDispPrimSet& faces = Faces(mesh, unsigned(i));
+    const CDispPrimSet& faces = Faces(mesh, i);
+    const CVBO<float>& p = Positions(faces, uv);
     const std::vector<unsigned>& ids = cornerCells[i];
+    struct SCandidate {
+      unsigned triangle;
+      unsigned corners[3];
+      std::uint64_t key;
+    };
+    const std::size_t chunks = (std::size_t(copy.count) + kChunk - 1) / kChunk;
+    std::vector<std::vector<SCandidate>> found(chunks);
+    NJIX::NParallel::ForEach(chunks, [&](std::size_t chunk) {
+      const std::size_t end = std::min<std::size_t>(copy.count, (chunk + 1) * kChunk);
+      for (std::size_t t = chunk * kChunk; t < end; ++t) {
+        const unsigned a = ids[3 * t], b = ids[3 * t + 1], c = ids[3 * t + 2];
+        if (a == b || b == c || a == c)
+          continue;
+        unsigned sorted[3] = {a, b, c};
+        std::sort(sorted, sorted + 3);
+        // A copied triangle folded over against the one it stands for would be lit from behind
+        // (dark): it keeps that one's orientation.
+        const float* source = &p[9 * t];
+        const bool folded = Cross(source, source + 3, source + 6).Dot(Cross(&centres[3 * std::size_t(a)],
+                                                                           &centres[3 * std::size_t(b)],
+                                                                           &centres[3 * std::size_t(c)])) < 0.0;
+        found[chunk].push_back({unsigned(t), {a, folded ? c : b, folded ? b : c},
+                                std::uint64_t(sorted[0]) | std::uint64_t(sorted[1]) << kAxisBits |
+                                    std::uint64_t(sorted[2]) << (2 * kAxisBits)});
+      }
+    });
     CKeyIds seen(std::max<std::size_t>(16, copy.count / 16));
     CVBO<float>& positions = uv ? copy.set.SetUVW() : copy.set.SetXYZ();
     CVBO<float>& normals = copy.set.SetNormals();
-    for (unsigned t = 0; t < copy.count; ++t) {
-      const unsigned a = ids[3 * t], b = ids[3 * t + 1], c = ids[3 * t + 2];
-      if (a == b || b == c || a == c)
-        continue;
-      if (packable) {
-        unsigned s[3] = {a, b, c};
-        std::sort(s, s + 3);
-        bool added = false;
-        seen.Id(std::uint64_t(s[0]) | std::uint64_t(s[1]) << kAxisBits | std::uint64_t(s[2]) << (2 * kAxisBits), added);
+    for (const std::vector<SCandidate>& candidates : found)
+      for (const SCandidate& candidate : candidates) {
+        bool added = true;
+        if (packable)
+          seen.Id(candidate.key, added);
         if (!added)
           continue;
+        for (const unsigned id : candidate.corners)
+          for (unsigned axis = 0; axis < 3; ++axis)
+            positions.push_back(centres[3 * std::size_t(id) + axis]);
+        CopyCorners(faces.GetNormals(), candidate.triangle, 3, normals);
+        copy.sources.push_back(candidate.triangle);
       }
-      // A copied triangle folded over against the one it stands for would be lit from behind
-      // (dark): it keeps that one's orientation.
-      const float* source = &Positions(faces, uv)[9 * std::size_t(t)];
-      const bool folded = Cross(source, source + 3, source + 6).Dot(Cross(&centres[3 * std::size_t(a)],
-                                                                         &centres[3 * std::size_t(b)],
-                                                                         &centres[3 * std::size_t(c)])) < 0.0;
-      const unsigned corners[3] = {a, folded ? c : b, folded ? b : c};
-      for (const unsigned id : corners)
-        for (unsigned axis = 0; axis < 3; ++axis)
-          positions.push_back(centres[3 * std::size_t(id) + axis]);
-      CopyCorners(faces.GetNormals(), t, 3, normals);
-      copy.sources.push_back(t);
-    }
     copy.set.Set(CDispPrimSet::PRIM_TRIANGLES, kFacesList, unsigned(copy.sources.size()));
-  });
+  }
   m_built = true;
   Recolour(mesh);
 }
