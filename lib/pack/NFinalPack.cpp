@@ -421,14 +421,16 @@ struct SAreaTotals
 // Totals of "AreaUV" and "Area3D" of the reference set of a scaling mode: 2 the active elements, 4
 // the inactive ones, 5 the whole mesh, any other mode all elements. An empty or flat reference set
 // falls back to all elements.
-SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode, bool selectedMode)
+template <class AreaUVOf>
+SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode, bool selectedMode,
+                            const AreaUVOf& areaUVOf)
 {
   const auto sum = [&](auto take) {
     SAreaTotals totals;
-    for (const CPackElemRef& element : elements)
-      if (take(element)) {
-        totals.uv += element.GetDouble("AreaUV");
-        totals.xyz += element.GetDouble("Area3D");
+    for (std::size_t id = 0; id < elements.size(); ++id)
+      if (take(elements[id])) {
+        totals.uv += areaUVOf(id);
+        totals.xyz += elements[id].GetDouble("Area3D");
       }
     return totals;
   };
@@ -520,8 +522,14 @@ SOrientation OrientationOf(CPackElemRef& element, int mode, bool active, const s
 
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group, const CRef& root,
                            bool selectedMode, std::vector<double>* areas, std::vector<CTransform2>* transforms,
-                           bool move)
+                           bool move, const std::vector<double>* knownAreasUV)
 {
+  // "AreaUV" of element id: measured already, or from the value tree.
+  const auto areaUVOf = [&](std::size_t id) {
+    if (knownAreasUV != nullptr && id < knownAreasUV->size() && !std::isnan((*knownAreasUV)[id]))
+      return (*knownAreasUV)[id];
+    return elements[id].GetDouble("AreaUV");
+  };
   const CRef rootPack = PackTableOf(root);
   const int scalingMode = LookUp(T_PACK_SCALING_MODE, params, PackTableOf(group), rootPack, CRef(0))->GetInt();
   double specifiedScale = 1.0;
@@ -530,7 +538,7 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
       throw CEx("Scaling mode 6 needs \"Scaling.SpecifiedScale\" in the pack parameters.");
     specifiedScale = params->GetDouble(T_PACK_SCALING_SPECIFIED_SCALE);
   }
-  const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode);
+  const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode, areaUVOf);
   if (areas != nullptr)
     areas->clear();
   if (transforms != nullptr)
@@ -541,13 +549,14 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     constrained = ConstrainedIslands(MeshOf(elements.front()));
 
   double predicted = 0.0;
-  for (CPackElemRef& element : elements) {
+  for (std::size_t id = 0; id < elements.size(); ++id) {
+    CPackElemRef& element = elements[id];
     const bool active = element.IsActive(selectedMode);
     const int rotateMode = element.GetSetting(T_PACK_ROTATE_MODE, params, rootPack, CRef(0))->GetInt();
     const SOrientation orientation = OrientationOf(element, rotateMode, active, constrained);
     // Read before any move: turns keep the area and a scale by s multiplies it by s^2, so the
     // island's area need not be measured again.
-    const double areaUV = element.GetDouble("AreaUV");
+    const double areaUV = areaUVOf(id);
 
     double scale = 1.0;
     if (active && scalingMode != 0) {
@@ -1319,17 +1328,20 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   owner.GetChildrenElements(elements, IWS(ws & ~IWS_SELECTED), IWS(ws & ~0x38u), std::string(), false);
   const CRef rootPack = PackTableOf(root);
   const CRef groupPack = PackTableOf(group);
-  // The outlines are taken before the elements move, while their triangle areas are still known,
-  // and then follow the moves.
-  std::vector<CFrontiers> outlines(translate ? elements.size() : 0);
-  for (std::size_t id = 0; id < outlines.size(); ++id)
-    outlines[id].Append(elements[id], kOutlineEdges);
+  // The outlines are taken before the elements move and then follow the moves. The islands are
+  // walked on the workers, which measure their UV areas on the way: the pre-orientation then
+  // need not update every island's "TrisAreaUV" on this thread.
+  std::vector<double> measuredAreas;
+  std::vector<CFrontiers> outlines;
+  if (translate)
+    outlines = CFrontiers::Outlines(elements, kOutlineEdges, &measuredAreas);
   std::vector<double> areas;
   std::vector<CTransform2> preMoves;
   // With placement the pre-orientation is not applied on its own: each element moves once, by its
   // placement after it.
   const double predicted =
-    RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves, !translate);
+    RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves, !translate,
+                        translate ? &measuredAreas : nullptr);
   const double areaAfter = Sum(areas);
   if (!translate)
     return areaAfter;

@@ -146,11 +146,13 @@ CRef LookUp(std::string_view key, const CRef& params, const CRef& elementPack, c
 // elements are left as they are. Answers the UV area the elements are expected to take once packed
 // (the sum of their predicted consumed areas); areas and transforms, when given, get each element's
 // UV area after the change and the move it was given (or is to be given: without move the elements
-// stay where they are). CEx, before any change, when "Scaling.Mode" 6 is asked without
-// "Scaling.SpecifiedScale" in the parameters.
+// stay where they are). knownAreasUV, when given, holds per element its "AreaUV" where it is
+// known already (NaN where not), so that it need not be measured again. CEx, before any change,
+// when "Scaling.Mode" 6 is asked without "Scaling.SpecifiedScale" in the parameters.
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group,
                            const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr,
-                           std::vector<CTransform2>* transforms = nullptr, bool move = true);
+                           std::vector<CTransform2>* transforms = nullptr, bool move = true,
+                           const std::vector<double>* knownAreasUV = nullptr);
 
 // --- placement
 
