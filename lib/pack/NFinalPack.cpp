@@ -1272,6 +1272,10 @@ private:
         m_stopped.store(true, std::memory_order_relaxed);
       return m_stopped.load(std::memory_order_relaxed);
     };
+    // A stop asked already lets no layout start: the workers would otherwise finish some before
+    // this thread first asks.
+    if (stop())
+      return;
     NParallel::ForEach(layouts.size(), [&](std::size_t i) {
       SLayout& layout = layouts[i];
       if (stop())
