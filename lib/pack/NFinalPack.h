@@ -274,12 +274,32 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
 // built in shapes.
 std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const CRef& params, const CRef& rootPack,
                                 CShapeCache& shapes, const std::vector<int>& ids);
+// Where PlaceSequence put one sequence entry: the index of its angle among its plan's angles and
+// its displacement; fitted is false for an inactive element and for one no column had room for.
+struct SPlaced
+{
+  std::size_t angle = 0;
+  CVector2 displacement;
+  bool fitted = false;
+};
+
 // MetaTetris on plans whose areas are built: reads no value and moves nothing, so trials may run
 // side by side. stop (when given) is asked after each angle; placedOne (when given) is told the
-// entry index and the UV area placed so far after each element.
+// entry index and the UV area placed so far after each element; placed (when given) gets one
+// entry per placed sequence entry.
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
-                     const std::function<void(std::size_t, double)>& placedOne);
+                     const std::function<void(std::size_t, double)>& placedOne,
+                     std::vector<SPlaced>* placed = nullptr);
+
+// After PlaceSequence (placed from it, area its target): the elements that reach the side of the
+// layout's box that decides the box of aspect around it are put back into the free space inside
+// the layout, into the holes and hollows the others leave, when all of them fit there; repeated
+// while the box of aspect shrinks, at most rounds times. start is the target's box before the
+// placements. moves, placed and area follow; answers whether anything moved.
+bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
+                       const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
+                       std::vector<SPlaced>& placed, int rounds);
 
 // sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
 // total area b takes in a square of area a with spacing s. The mesh form takes n = the island count
