@@ -242,7 +242,8 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // another into a sliced area of the frame from its lower-left corner, the inactive ones standing
 // as obstacles where they are. Up to "MaxMutations" orders are tried, each laid out several
 // times: grown from the corner, then kept to frames of the frame's proportions a little denser
-// than that first layout, and denser still while that improves; the layout that would cover the
+// than that first layout, and denser still while that improves, each layout's elements on the side
+// that decides its box then tucked into it (TuckInBindingSide); the layout that would cover the
 // most of a box of the frame's proportions is applied. The layouts run side by side on the
 // workers; which one wins never depends on their number. With few elements (up to 32) the large
 // ones that may turn (a step above 0) are also tried at finer angles than the step, within their
