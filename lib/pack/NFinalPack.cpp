@@ -944,10 +944,12 @@ CBox2D PlacedBox(const std::vector<SPlan>& plans, const CShapeCache& shapes, con
 {
   CBox2D box = start;
   for (std::size_t j = 0; j < placed.size(); ++j) {
-    if (!placed[j].fitted || skip[j])
-      continue;
     const int id = sequence.entries[j].id;
     const SPlan& plan = plans[std::size_t(id)];
+    // An inactive element stands in the start box already; one placed where it did not fit
+    // still took its place.
+    if (!plan.active || skip[j])
+      continue;
     const CSlicedArea& shape = shapes.BuiltArea(id, plan.firstArea + placed[j].angle);
     box.Grow(CVector2(std::max(placed[j].displacement.x + shape.box.GetXMax(), box.GetXMin()),
                       std::max(placed[j].displacement.y + shape.box.GetYMax(), box.GetYMin())));
