@@ -622,8 +622,9 @@ constexpr std::size_t kFineAngleMostElements = 32;
 // Weight of the free space an element closes off below itself against the height of its top.
 constexpr double kWasteWeight = 1.0;
 // How many times a layout's elements on the side that decides its box are tucked into it: each
-// round moves those that reach furthest, often a single one.
-constexpr int kTuckRounds = 16;
+// round moves those that reach furthest, often a single one. Measured on the seamed meshes, 16
+// rounds gain next to nothing over 4 and make packs of a few islands up to twice as slow.
+constexpr int kTuckRounds = 4;
 
 double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
 {
