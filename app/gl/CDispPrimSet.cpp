@@ -8,6 +8,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 namespace {
@@ -75,6 +77,12 @@ void CDispPrimSet::ReleaseGpu()
     glDeleteBuffers(GLsizei(ids.size()), ids.data());
 }
 
+std::uint64_t CDispPrimSet::NextRevision()
+{
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void CDispPrimSet::InternalError(int line)
 {
   throw CAppException("src/CDispPrimSet", line, "linux");
@@ -104,7 +112,7 @@ unsigned CDispPrimSet::Valence() const
 
 std::vector<CVBO<unsigned>>& CDispPrimSet::SetColourSets()
 {
-  ++m_colourRevision;
+  m_colourRevision = NextRevision();
   return m_colourSets;
 }
 
@@ -114,14 +122,14 @@ CVBO<unsigned>& CDispPrimSet::SetColourSet(unsigned k)
     m_colourSets.resize(k + 1);
   if (m_setRevisions.size() <= k)
     m_setRevisions.resize(k + 1, 0);
-  ++m_setRevisions[k];
+  m_setRevisions[k] = NextRevision();
   return m_colourSets[k];
 }
 
 std::uint64_t CDispPrimSet::ColourRevision(unsigned set) const
 {
   const std::uint64_t own = set < m_setRevisions.size() ? m_setRevisions[set] : 0;
-  return (m_colourRevision << 32) + own;
+  return std::max(m_colourRevision, own);
 }
 
 void CDispPrimSet::SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box)

@@ -70,7 +70,10 @@ public:
   CVBO<unsigned>& SetColourSet(unsigned k);
   const std::vector<std::vector<std::string>>& GetLabelSets() const { return m_labelSets; }
   std::vector<std::vector<std::string>>& SetLabelSets() { return m_labelSets; }
-  // Revisions of the arrays, stepped each time one is handed out for writing.
+  // Revisions of the arrays, stepped each time one is handed out for writing. Revisions are drawn
+  // from one counter of the process, so that a revision names one content of one set: what was
+  // made from a set (a GPU copy, a coarse copy of the faces) is known stale even when the set was
+  // replaced by another one.
   std::uint64_t GetXYZRevision() const { return m_xyz.revision; }
   std::uint64_t GetUVWRevision() const { return m_uvw.revision; }
   std::uint64_t GetNormalsRevision() const { return m_normals.revision; }
@@ -127,7 +130,7 @@ private:
     }
     CVBO<T>& Touch()
     {
-      ++revision;
+      revision = NextRevision();
       return array;
     }
     CVBO<T> array;
@@ -148,6 +151,8 @@ private:
   bool BindColours(unsigned set);
   void ReleaseGpu();
   [[noreturn]] static void InternalError(int line);
+  // A revision never handed out before (any thread).
+  static std::uint64_t NextRevision();
 
   std::vector<CVBO<unsigned>> m_colourSets;
   std::vector<std::vector<std::string>> m_labelSets;
@@ -159,8 +164,8 @@ private:
   unsigned m_count = 0;
   int m_changeCounter = 0;
   std::uint64_t m_colourRevision = 0;
-  // Per colour set, stepped by SetColourSet: the set's revision is both counters together.
-  std::vector<std::uint32_t> m_setRevisions;
+  // Per colour set, stamped by SetColourSet: the set's revision is the later of the two stamps.
+  std::vector<std::uint64_t> m_setRevisions;
   std::uint64_t ColourRevision(unsigned set) const;
   std::vector<CGpuColours> m_gpuColours;
   unsigned m_uploads = 0;

@@ -127,6 +127,7 @@ CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(c
   view.edges = canvas.edgesShown;
   view.textured = canvas.textured;
   view.facesOnly = !picking && canvas.DrawsFacesOnly() && view.faces;
+  view.canvas = &canvas;
   return view;
 }
 
@@ -204,13 +205,15 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     // The map colours are opaque: blending them would change no pixel, and costs a read of every
     // covered pixel on software GL.
     const BlendOff opaque;
-    for (unsigned i = 0; i < islands; ++i) {
-      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-      const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT) ? (d | CDispPrimSet::DM_TEXCOORDS)
-                                                                            : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
-      if (island.HasProperty(m))
-        island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
-    }
+    if (!view.facesOnly || !DrawFacesProxy(view))
+      for (unsigned i = 0; i < islands; ++i) {
+        CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+        const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
+                                   ? (d | CDispPrimSet::DM_TEXCOORDS)
+                                   : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
+        if (island.HasProperty(m))
+          island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
+      }
     opaque.Restore();
     if (view.facesOnly) {
       plainTexture();
@@ -248,7 +251,10 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
                                                 : CFeatureColorDB::MeshWireOverPolys;
     Colour(wire, wire.a);
     const BlendOff opaque(wire.a == 255);
-    m_mesh.Display(2, d, kNoColours, m);
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i)
+      if (m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
+        m_mesh.GetSubMesh(i).Display(2, d, kNoColours);
     opaque.Restore();
   }
   glLineWidth(1.0f);
@@ -257,7 +263,10 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   if (e == 0) {
     glPointSize(2.0f);
     glColor3f(0.2f, 0.2f, 0.2f);
-    m_mesh.Display(3, d, kNoColours, m);
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i)
+      if (m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
+        m_mesh.GetSubMesh(i).Display(3, d, kNoColours);
   }
   glPointSize(4.0f);
   m_mesh.Display(9, d, CDisplaySubMesh::COLOR_STATE, m);
@@ -282,6 +291,71 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       }
     }
   }
+}
+
+bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned island)
+{
+  // Without faces the wire is all there is.
+  if (!view.faces || !(minWirePixels > 0.0) || view.canvas == nullptr)
+    return true;
+  std::vector<SWireScale>& scales = m_wireScales[view.is3D ? 0 : 1];
+  if (scales.size() != m_mesh.GetSubMeshNB())
+    scales.assign(m_mesh.GetSubMeshNB(), SWireScale());
+  const CDispPrimSet& wire = m_mesh.GetSubMesh(island).GetList(2);
+  const CVBO<float>& p = view.is3D ? wire.GetXYZ() : wire.GetUVW();
+  const unsigned edges = p.size() >= 6 * std::size_t(wire.GetPrimNB()) ? wire.GetPrimNB() : 0;
+  SWireScale& scale = scales[island];
+  const std::uint64_t revision = view.is3D ? wire.GetXYZRevision() : wire.GetUVWRevision();
+  if (scale.revision != revision || scale.count != edges) {
+    // From a sample of at most some thousands of edges: the wire of a million edges is only
+    // measured, not walked.
+    scale = SWireScale();
+    scale.revision = revision;
+    scale.count = edges;
+    const unsigned step = std::max(1u, edges / 4096);
+    double sum = 0.0;
+    unsigned sampled = 0;
+    for (unsigned k = 0; k < edges; k += step, ++sampled) {
+      const NJIX::CVector3 a(p[6 * k], p[6 * k + 1], p[6 * k + 2]), b(p[6 * k + 3], p[6 * k + 4], p[6 * k + 5]);
+      sum += (b - a).Norm();
+      scale.box.Grow(a);
+      scale.box.Grow(b);
+    }
+    scale.meanEdge = sampled > 0 ? sum / sampled : 0.0;
+  }
+  if (scale.count == 0)
+    return true;
+  // The box's point nearest the eye shows the island's largest edges.
+  const CCamera& camera = view.canvas->GetCamera();
+  const NJIX::CVector3 eye = camera.CameraPosition();
+  const NJIX::CVector3 nearest(std::clamp(eye.x, scale.box.GetXMin(), scale.box.GetXMax()),
+                               std::clamp(eye.y, scale.box.GetYMin(), scale.box.GetYMax()),
+                               std::clamp(eye.z, scale.box.GetZMin(), scale.box.GetZMax()));
+  // At or before the near plane the edges may be any size.
+  if ((nearest - eye).Norm() <= camera.ClipPlane(true))
+    return true;
+  const wxSize size = view.canvas->GetPixelSize();
+  const double pixel = camera.PixelSize(nearest, size.x, size.y);
+  if (!(pixel > 0.0) || scale.meanEdge >= minWirePixels * pixel)
+    return true;
+  ++m_wiresLeftOut;
+  return false;
+}
+
+bool CFeatureMeshDisplay::CGLWidget::DrawFacesProxy(const SView& view)
+{
+  // The copy has no texture coordinates: a textured view draws its faces whole.
+  if (view.textured)
+    return false;
+  CFacesProxy& proxy = m_proxies[view.is3D ? 0 : 1];
+  if (!proxy.Update(m_mesh, !view.is3D))
+    return false;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (m_mesh.GetSubMesh(i).HasProperty(view.mask))
+      proxy.Display(i, view.modes);
+  ++m_proxyFrames;
+  return true;
 }
 
 void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)

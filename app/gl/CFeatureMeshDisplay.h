@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/gl/CDisplayMesh.h"
+#include "app/gl/CFacesProxy.h"
 #include "app/gl/CJIXGLWidgetBase.h"
 #include "app/scripting/CFeature.h"
 #include "lib/core/CBox3D.h"
 #include "lib/core/CVector3.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CGLCanvas;
 class wxWindow;
@@ -25,6 +28,18 @@ public:
     void DrawIndexedGL(CGLCanvas* canvas, unsigned layer) override;
     CDisplayMesh& GetDisplayMesh() { return m_mesh; }
     const CDisplayMesh& GetDisplayMesh() const { return m_mesh; }
+    // The coarse copies of the faces a moving view draws, 3D or UV.
+    CFacesProxy& GetFacesProxy(bool is3D) { return m_proxies[is3D ? 0 : 1]; }
+    const CFacesProxy& GetFacesProxy(bool is3D) const { return m_proxies[is3D ? 0 : 1]; }
+    // Moving frames drawn from a coarse copy so far.
+    unsigned GetProxyFramesNB() const { return m_proxyFrames; }
+    // Over shown faces, an island's wire (and in point mode its points) is left out where its
+    // mean edge spans fewer pixels than this even at the island's point nearest the eye: such a
+    // wire covers every pixel and shows nothing but its own colour. 0: always drawn.
+    static constexpr double kMinWirePixels = 2.0;
+    double minWirePixels = kMinWirePixels;
+    // Island wires left out so far (one per island and frame).
+    unsigned GetWiresLeftOutNB() const { return m_wiresLeftOut; }
 
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.
@@ -46,11 +61,29 @@ public:
       bool is3D = true;
       // The view is moving with a big mesh: faces only, the rest when the motion stops.
       bool facesOnly = false;
+      const CGLCanvas* canvas = nullptr;
     };
+    // The mean edge length and the box of an island's wire in one view's positions, as at a
+    // revision of its positions.
+    struct SWireScale {
+      std::uint64_t revision = 0;
+      unsigned count = 0;
+      double meanEdge = 0.0;
+      NJIX::CBox3D box;
+    };
+    // Whether island i's wire spans at least minWirePixels at its nearest point in the view.
+    bool WireVisible(const SView& view, unsigned island);
     static SView ReadView(const CGLCanvas& canvas, bool picking);
     void DrawMesh(const SView& view, const char* prefix);
+    // Draws the faces of a moving view from the coarse copy; false when there is none to draw
+    // (a small mesh, a textured view), and nothing was drawn then.
+    bool DrawFacesProxy(const SView& view);
 
     CDisplayMesh m_mesh;
+    CFacesProxy m_proxies[2];
+    unsigned m_proxyFrames = 0;
+    std::vector<SWireScale> m_wireScales[2];
+    unsigned m_wiresLeftOut = 0;
   };
 
   // Both arguments are ignored: the feature has no window.

@@ -412,7 +412,7 @@ void CGLCanvas::OnMotionSettled(wxTimerEvent&)
 {
   m_moving = false;
   // Only a view that left something out needs the whole image again.
-  if (m_composer.displayedTriangles > kFacesOnlyTriangles)
+  if (m_composer.displayedTriangles > facesOnlyTriangles)
     Refresh(RMODE_LATER);
 }
 
@@ -734,8 +734,9 @@ std::vector<double> CGLCanvas::MeshImageKey() const
   std::vector<double> key = IdCameraKey();
   key.pop_back(); // the id images' generation
   key.pop_back(); // the picked element mode
+  // A moving image leaves things out: the still one at the same camera is another image.
   for (const double v : {double(s_meshGeneration), double(facesShown), double(edgesShown), double(textured),
-                         double(m_currentTexture), double(m_textureBuilds)})
+                         double(m_currentTexture), double(m_textureBuilds), double(DrawsFacesOnly())})
     key.push_back(v);
   return key;
 }

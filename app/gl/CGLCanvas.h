@@ -223,16 +223,18 @@ public:
   // The pointer position the drag operations and brush strokes take as the previous one.
   NJIX::CVector2 lastMouse;
   // --- drawing while the camera moves
-  // Above this many displayed triangles a moving view draws its faces only.
+  // Above this many displayed triangles a moving view draws its faces only (from the mesh
+  // display's coarse copy when it has one); the tests lower it for small meshes.
   static constexpr std::size_t kFacesOnlyTriangles = 250000;
+  std::size_t facesOnlyTriangles = kFacesOnlyTriangles;
   // Milliseconds without a navigation step after which the motion counts as stopped.
   static constexpr int kMotionSettleMs = 150;
   // A navigation step moved the camera: the view counts as moving until kMotionSettleMs pass
   // after its last moving frame was presented, then it is drawn whole again.
   void NoteMotion();
   bool IsMoving() const { return m_moving; }
-  // Whether the mesh display draws faces only: moving, with more than kFacesOnlyTriangles shown.
-  bool DrawsFacesOnly() const { return m_moving && m_composer.displayedTriangles > kFacesOnlyTriangles; }
+  // Whether the mesh display draws faces only: moving, with more than facesOnlyTriangles shown.
+  bool DrawsFacesOnly() const { return m_moving && m_composer.displayedTriangles > facesOnlyTriangles; }
   // The current mouse position (logical pixels from the top left), written at every mouse event.
   NJIX::CVector2 currentMouse;
   bool facesShown = true;

@@ -2,12 +2,12 @@
 // its UV layout, every island is packed with its own scale into the unit tile, and the result is
 // measured: wall time of the pack (median of the runs; "pack s" the task's work alone, "with undo
 // s" the whole run through the library with the task's before and after UV snapshots), coverage
-// (UV area inside the unit square) beside the last release's coverage, pixels two islands share on
+// (UV area inside the unit square) beside the kept reference's coverage, pixels two islands share on
 // a 2048 x 2048 raster, and UVs outside the tile less its margin. Two settings: the defaults of the
 // task and of the root group, and rotations every 90 degrees with 4 trials. Prints one table; the
 // .xz files are decompressed once, outside the timed part.
 //
-// A row whose coverage falls below the release's, or that has an overlapping pixel or a UV
+// A row whose coverage falls below the reference's, or that has an overlapping pixel or a UV
 // outside, is marked "<< WORSE" and the program ends with status 1.
 //
 // Usage: bench_pack [seamed meshes folder [name part of the meshes to run [key=value ...]]]; each
@@ -48,8 +48,11 @@ double WallSeconds()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Coverage of the last release (the defaults, then 90-degree turns with 4 trials): a row below it
-// is a loss.
+// Coverage of the kept reference (the defaults, then 90-degree turns with 4 trials): a row below
+// it is a loss. The figures of the head that walks the outlines on the workers and tucks each
+// layout's deciding side into it; the release before covered boat 0.522 / 0.522, torus 0.449 /
+// 0.541, wingnut 0.485 / 0.623, spot_low_resolution 0.628 / 0.711, armadillo 0.612 / 0.662,
+// skull 0.621 / 0.727 and nefertiti-1m 0.659 / 0.749.
 struct SReference
 {
   const char* mesh;
@@ -57,10 +60,10 @@ struct SReference
   double turns;
 };
 constexpr SReference kReleased[] = {
-  {"boat", 0.522, 0.522},      {"torus", 0.449, 0.541}, {"wingnut", 0.485, 0.623},       {"spot_low_resolution", 0.628, 0.711},
-  {"armadillo", 0.612, 0.662}, {"skull", 0.621, 0.727}, {"nefertiti-1m", 0.659, 0.749},
+  {"boat", 0.560, 0.587},      {"torus", 0.529, 0.581}, {"wingnut", 0.649, 0.643},       {"spot_low_resolution", 0.643, 0.713},
+  {"armadillo", 0.656, 0.663}, {"skull", 0.680, 0.727}, {"nefertiti-1m", 0.678, 0.749},
 };
-// The released figures are rounded to three places.
+// The reference figures are rounded to three places.
 constexpr double kRounding = 0.0005;
 
 const SReference* ReleasedOf(const std::string& mesh)
@@ -226,7 +229,7 @@ int main(int argc, char** argv)
   int worse = 0;
 
   std::printf("%-20s %7s %8s %-9s %7s %12s %9s %8s %8s %8s %8s\n", "mesh", "islands", "tris", "setting", "pack s",
-              "with undo s", "coverage", "release", "overlap", "outside", "peak MB");
+              "with undo s", "coverage", "ref", "overlap", "outside", "peak MB");
   for (const char* file : files) {
     const fs::path source = folder / file;
     if (!fs::exists(source) || (!only.empty() && std::string(file).find(only) == std::string::npos))
@@ -290,7 +293,7 @@ int main(int argc, char** argv)
       row.outside = NPackMeasures::UVsOutside(mesh, inner);
       coverages[s].push_back(row.coverage);
       const double reference = released == nullptr ? -1.0 : (s == 0 ? released->defaults : released->turns);
-      // Only the settings the release was measured with compare.
+      // Only the settings the reference was measured with compare.
       const bool compared = reference >= 0.0 && argc <= 3;
       const bool lost = (compared && row.coverage < reference - kRounding) || row.overlaps > 0 || row.outside > 0;
       worse += lost ? 1 : 0;
@@ -313,7 +316,7 @@ int main(int argc, char** argv)
   std::error_code ignored;
   fs::remove_all(work, ignored);
   if (worse > 0) {
-    std::printf("%d row(s) worse than the release: coverage lost, an overlap or a UV outside the tile\n", worse);
+    std::printf("%d row(s) worse than the kept reference: coverage lost, an overlap or a UV outside the tile\n", worse);
     return 1;
   }
   return 0;

@@ -9,7 +9,11 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/pack/NFinalPack.h"
 
+#include "lib/core/NParallel.h"
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace NJIX::NFinalPack {
 
@@ -61,15 +65,20 @@ bool EdgeSegment(const CSubMesh& island, unsigned int k, CFrontiers::CSegment& o
   return true;
 }
 
-// Whether the island's UV triangles all keep one orientation (zero-area ones aside): then no
-// interior edge is a fold, and only the border loops change the coverage.
-bool HasNoFold(const CSubMesh& island)
+// Whether the UV triangles of a flat island all keep one orientation (zero-area ones aside): then
+// no interior edge is a fold, and only the border loops change the coverage. area gets the
+// island's UV area as "AreaUV" sums it. Straight from the mesh's records, so that islands can be
+// outlined side by side without updating their "TrisAreaUV".
+bool HasNoFold(const CSubMesh& island, double& area)
 {
   bool positive = false;
   bool negative = false;
-  for (const double area : island.Get("TrisAreaUV").GetDoublesStrict()) {
-    positive = positive || area > 0.0;
-    negative = negative || area < 0.0;
+  area = 0.0;
+  for (unsigned int k = 0; k < island.GetTrisNB(); ++k) {
+    const double signedArea = island.GetTri(k).Area(false, true);
+    positive = positive || signedArea > 0.0;
+    negative = negative || signedArea < 0.0;
+    area += std::fabs(signedArea);
   }
   return !(positive && negative);
 }
@@ -80,10 +89,10 @@ bool HasNoFold(const CSubMesh& island)
 // triangles on one side). An edge between a triangle and a flat one keeps the first's side.
 // Without folds only the border loops are walked: the interior edges of a large island are most
 // of its edges and change nothing.
-void AppendIslandEdges(const CSubMesh& island, std::vector<CFrontiers::CSegment>& out)
+void AppendIslandEdges(const CSubMesh& island, std::vector<CFrontiers::CSegment>& out, double& area)
 {
   CFrontiers::CSegment segment;
-  if (HasNoFold(island)) {
+  if (HasNoFold(island, area)) {
     std::vector<unsigned int> loop;
     for (const unsigned int start : island.GetStartFrontierEdgeSubIDs()) {
       island.GetFrontierEdgeSubIDs(start, loop);
@@ -128,7 +137,93 @@ void CFrontiers::Append(const CPackElemRef& element, unsigned int edgeMask)
     AppendBox(element.GetBox3D("BBoxUV").GetBoxXY(), -1);
     return;
   }
-  AppendIslandEdges(island, m_segments);
+  double area = 0.0;
+  AppendIslandEdges(island, m_segments, area);
+}
+
+namespace {
+
+// What an outline is made of, in Append's order: boxes, and islands outlined by their edges.
+struct SOutlinePiece
+{
+  CRef value;                       // the island or group whose "BBoxUV" box stands in
+  const CSubMesh* island = nullptr; // set: its edges when it is flat, else its box
+};
+
+// The pieces of element's outline, appended to pieces: what Append reads from the value tree.
+void CollectPieces(const CPackElemRef& element, std::vector<SOutlinePiece>& pieces)
+{
+  if (element.IsGroup()) {
+    if (element.Enabled(kBBoxMode)) {
+      pieces.push_back(SOutlinePiece{element.GetRef(), nullptr});
+      return;
+    }
+    const CSubMeshGroup& group = element.GetSubMeshGroup();
+    const std::vector<int>& islandIDs = group.GetInts("IslandIDs");
+    if (!islandIDs.empty()) {
+      const CMultiMeshUV& mesh = group.FindParentAs<CMultiMeshUV>();
+      for (const int islandID : islandIDs)
+        CollectPieces(CPackElemRef(mesh.GetSubMeshRef(unsigned(islandID))), pieces);
+    }
+    for (const CTable::CElem& child : group.GetTable("Children").GetElems())
+      CollectPieces(CPackElemRef(child.Ref()), pieces);
+    return;
+  }
+  const CSubMesh& island = element.GetSubMesh();
+  const bool edges = island.IsOpen() && !element.Enabled(kBBoxMode);
+  pieces.push_back(SOutlinePiece{element.GetRef(), edges ? &island : nullptr});
+}
+
+}
+
+std::vector<CFrontiers> CFrontiers::Outlines(const std::vector<CPackElemRef>& elements, unsigned int edgeMask,
+                                             std::vector<double>* areasUV)
+{
+  (void)edgeMask; // the coverage rule alone picks the island edges, as in Append
+  // The value tree is read here, on the calling thread; the islands' records are then only read,
+  // each island by one worker.
+  std::vector<std::vector<SOutlinePiece>> pieces(elements.size());
+  std::vector<std::pair<std::size_t, std::size_t>> islands;
+  for (std::size_t id = 0; id < elements.size(); ++id) {
+    CollectPieces(elements[id], pieces[id]);
+    for (std::size_t k = 0; k < pieces[id].size(); ++k)
+      if (pieces[id][k].island != nullptr)
+        islands.emplace_back(id, k);
+  }
+  struct SIslandOutline
+  {
+    bool flat = false;
+    double area = 0.0;
+    std::vector<CSegment> segments;
+  };
+  std::vector<SIslandOutline> walked(islands.size());
+  NParallel::ForEach(islands.size(), [&](std::size_t i) {
+    const CSubMesh& island = *pieces[islands[i].first][islands[i].second].island;
+    SIslandOutline& out = walked[i];
+    out.flat = island.IsFlat();
+    if (out.flat)
+      AppendIslandEdges(island, out.segments, out.area);
+  });
+  std::vector<CFrontiers> outlines(elements.size());
+  if (areasUV != nullptr)
+    areasUV->assign(elements.size(), std::numeric_limits<double>::quiet_NaN());
+  std::size_t next = 0;
+  for (std::size_t id = 0; id < elements.size(); ++id) {
+    CFrontiers& outline = outlines[id];
+    for (std::size_t k = 0; k < pieces[id].size(); ++k) {
+      const SOutlinePiece& piece = pieces[id][k];
+      const SIslandOutline* island = piece.island != nullptr ? &walked[next++] : nullptr;
+      if (island == nullptr || !island->flat) {
+        outline.AppendBox(piece.value->GetBox3D("BBoxUV").GetBoxXY(), -1);
+        continue;
+      }
+      outline.m_segments.insert(outline.m_segments.end(), island->segments.begin(), island->segments.end());
+      // An element that is one island outlined by its edges: its area is known now.
+      if (areasUV != nullptr && !elements[id].IsGroup())
+        (*areasUV)[id] = island->area;
+    }
+  }
+  return outlines;
 }
 
 void CFrontiers::AppendBox(const CBox2D& box, int subMeshID)

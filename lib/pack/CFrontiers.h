@@ -54,6 +54,13 @@ public:
   // passes 0x28) and the folds. Fill-in triangles cover nothing; an edge whose triangles cover
   // nothing (zero area) is left out.
   void Append(const CPackElemRef& element, unsigned int edgeMask);
+  // The outlines of elements, one each, as Append(element, edgeMask) makes them; the islands'
+  // edges are walked side by side on the workers, which read the mesh's records and no value of
+  // the tree. areasUV, when given, gets per element its UV area (as the island's "AreaUV" sums it)
+  // where the element is an island outlined by its edges, else NaN: their areas were measured on
+  // the way.
+  static std::vector<CFrontiers> Outlines(const std::vector<CPackElemRef>& elements, unsigned int edgeMask,
+                                          std::vector<double>* areasUV = nullptr);
   // Appends the four sides of a box, covered inside (nothing for an unset box).
   void AppendBox(const CBox2D& box, int subMeshID);
   // Appends one segment as it is (tests and hand-made outlines).

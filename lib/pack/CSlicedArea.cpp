@@ -626,6 +626,23 @@ void CSlicedArea::BooleanOperation(const CSlicedArea& element, const CVector2& d
     slices[c].SubtractShifted(element.slices[i], displacement.y);
 }
 
+void CSlicedArea::RestoreFreeSpace(const CSlicedArea& element, const CVector2& displacement)
+{
+  // The columns BooleanOperation took them from.
+  const double column =
+    std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
+  if (element.slices.empty() || !(column < double(slices.size())))
+    return;
+  const double skipped = column < 0.0 ? -column : 0.0;
+  if (!(skipped < double(element.slices.size())))
+    return;
+  const std::size_t i0 = std::size_t(skipped);
+  const std::size_t c0 = column < 0.0 ? 0 : std::size_t(column);
+  for (std::size_t i = i0, c = c0; c < slices.size() && i < element.slices.size(); ++i, ++c)
+    for (const SInterval& part : element.slices[i].GetIntervals())
+      slices[c].Add(part.lo + displacement.y, part.hi + displacement.y);
+}
+
 CSlicedArea CSlicedArea::Translate(const CVector2& d) const
 {
   CSlicedArea moved(*this);

@@ -158,6 +158,10 @@ public:
   // left of this area are skipped, the others keep their columns); with grow the area first gets
   // the slices up to the element's right side (at most maxSlices).
   void BooleanOperation(const CSlicedArea& element, const CVector2& displacement, bool grow);
+  // Gives back to the free space what BooleanOperation(element, displacement, false) took, so
+  // that the element can be placed elsewhere. Only for a placement whose space was all free (as
+  // FindLowestDisplace finds them): the free space is then as it was before.
+  void RestoreFreeSpace(const CSlicedArea& element, const CVector2& displacement);
 
   // --- other operations
   // A new area of the same slice width with every interval moved by d.y and the box by d.

@@ -421,14 +421,16 @@ struct SAreaTotals
 // Totals of "AreaUV" and "Area3D" of the reference set of a scaling mode: 2 the active elements, 4
 // the inactive ones, 5 the whole mesh, any other mode all elements. An empty or flat reference set
 // falls back to all elements.
-SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode, bool selectedMode)
+template <class AreaUVOf>
+SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode, bool selectedMode,
+                            const AreaUVOf& areaUVOf)
 {
   const auto sum = [&](auto take) {
     SAreaTotals totals;
-    for (const CPackElemRef& element : elements)
-      if (take(element)) {
-        totals.uv += element.GetDouble("AreaUV");
-        totals.xyz += element.GetDouble("Area3D");
+    for (std::size_t id = 0; id < elements.size(); ++id)
+      if (take(elements[id])) {
+        totals.uv += areaUVOf(id);
+        totals.xyz += elements[id].GetDouble("Area3D");
       }
     return totals;
   };
@@ -520,8 +522,14 @@ SOrientation OrientationOf(CPackElemRef& element, int mode, bool active, const s
 
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group, const CRef& root,
                            bool selectedMode, std::vector<double>* areas, std::vector<CTransform2>* transforms,
-                           bool move)
+                           bool move, const std::vector<double>* knownAreasUV)
 {
+  // "AreaUV" of element id: measured already, or from the value tree.
+  const auto areaUVOf = [&](std::size_t id) {
+    if (knownAreasUV != nullptr && id < knownAreasUV->size() && !std::isnan((*knownAreasUV)[id]))
+      return (*knownAreasUV)[id];
+    return elements[id].GetDouble("AreaUV");
+  };
   const CRef rootPack = PackTableOf(root);
   const int scalingMode = LookUp(T_PACK_SCALING_MODE, params, PackTableOf(group), rootPack, CRef(0))->GetInt();
   double specifiedScale = 1.0;
@@ -530,7 +538,7 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
       throw CEx("Scaling mode 6 needs \"Scaling.SpecifiedScale\" in the pack parameters.");
     specifiedScale = params->GetDouble(T_PACK_SCALING_SPECIFIED_SCALE);
   }
-  const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode);
+  const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode, areaUVOf);
   if (areas != nullptr)
     areas->clear();
   if (transforms != nullptr)
@@ -541,13 +549,14 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     constrained = ConstrainedIslands(MeshOf(elements.front()));
 
   double predicted = 0.0;
-  for (CPackElemRef& element : elements) {
+  for (std::size_t id = 0; id < elements.size(); ++id) {
+    CPackElemRef& element = elements[id];
     const bool active = element.IsActive(selectedMode);
     const int rotateMode = element.GetSetting(T_PACK_ROTATE_MODE, params, rootPack, CRef(0))->GetInt();
     const SOrientation orientation = OrientationOf(element, rotateMode, active, constrained);
     // Read before any move: turns keep the area and a scale by s multiplies it by s^2, so the
     // island's area need not be measured again.
-    const double areaUV = element.GetDouble("AreaUV");
+    const double areaUV = areaUVOf(id);
 
     double scale = 1.0;
     if (active && scalingMode != 0) {
@@ -612,6 +621,10 @@ constexpr double kFineAngleStep = 30.0;
 constexpr std::size_t kFineAngleMostElements = 32;
 // Weight of the free space an element closes off below itself against the height of its top.
 constexpr double kWasteWeight = 1.0;
+// How many times a layout's elements on the side that decides its box are tucked into it: each
+// round moves those that reach furthest, often a single one. Measured on the seamed meshes, 16
+// rounds gain next to nothing over 4 and make packs of a few islands up to twice as slow.
+constexpr int kTuckRounds = 4;
 
 double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
 {
@@ -867,11 +880,13 @@ std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const
 
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
-                     const std::function<void(std::size_t, double)>& placedOne)
+                     const std::function<void(std::size_t, double)>& placedOne, std::vector<SPlaced>* placedOut)
 {
   if (!(aspect > 0.0) || !std::isfinite(aspect))
     aspect = 1.0;
   moves.clear();
+  if (placedOut != nullptr)
+    placedOut->clear();
   const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
   double placed = 0.0;
   for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
@@ -880,6 +895,8 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
     placed += plan.area;
     if (!plan.active) {
       moves.emplace_back();
+      if (placedOut != nullptr)
+        placedOut->emplace_back();
       continue;
     }
     struct SBest
@@ -888,6 +905,7 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
       const CSlicedArea* area = nullptr;
       CVector2 displacement;
       double score = kLargest;
+      std::size_t angle = 0;
     } best;
     for (std::size_t k = 0; k < plan.angles.size(); ++k) {
       const CRot2 rotation(plan.angles[k], plan.centre);
@@ -898,12 +916,14 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
       // The first angle is taken even when no column had room (the search then falls back on
       // the first column at no cost it could name).
       if (best.area == nullptr || placement.cost < best.score)
-        best = SBest{CTransl2(placement.displacement) * rotation, &shape, placement.displacement, placement.cost};
+        best = SBest{CTransl2(placement.displacement) * rotation, &shape, placement.displacement, placement.cost, k};
       if (stop && stop())
         break;
     }
     area.BooleanOperation(*best.area, best.displacement, false);
     moves.push_back(best.move);
+    if (placedOut != nullptr)
+      placedOut->push_back(SPlaced{best.angle, best.displacement, best.score < kLargest});
     if (stop && stop())
       return 0.0;
     if (placedOne)
@@ -914,6 +934,132 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
   if (!(w > 0.0 && h > 0.0))
     return 0.0;
   return placed / (w * h) - Mismatch(w, h, aspect);
+}
+
+namespace {
+
+// The box a target area has after the placements (BooleanOperation grows it by each element's
+// top right corner), leaving out the entries skip marks.
+CBox2D PlacedBox(const std::vector<SPlan>& plans, const CShapeCache& shapes, const CSequence& sequence,
+                 const CBox2D& start, const std::vector<SPlaced>& placed, const std::vector<char>& skip)
+{
+  CBox2D box = start;
+  for (std::size_t j = 0; j < placed.size(); ++j) {
+    const int id = sequence.entries[j].id;
+    const SPlan& plan = plans[std::size_t(id)];
+    // An inactive element stands in the start box already; one placed where it did not fit
+    // still took its place.
+    if (!plan.active || skip[j])
+      continue;
+    const CSlicedArea& shape = shapes.BuiltArea(id, plan.firstArea + placed[j].angle);
+    box.Grow(CVector2(std::max(placed[j].displacement.x + shape.box.GetXMax(), box.GetXMin()),
+                      std::max(placed[j].displacement.y + shape.box.GetYMax(), box.GetYMin())));
+  }
+  return box;
+}
+
+}
+
+bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
+                       const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
+                       std::vector<SPlaced>& placed, int rounds)
+{
+  if (!(aspect > 0.0) || !std::isfinite(aspect))
+    aspect = 1.0;
+  const std::size_t n = std::min(placed.size(), moves.size());
+  const auto shapeOf = [&](std::size_t j, std::size_t angle) -> const CSlicedArea& {
+    const int id = sequence.entries[j].id;
+    return shapes.BuiltArea(id, plans[std::size_t(id)].firstArea + angle);
+  };
+  const CBox2D savedFrame = area.frame;
+  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+  bool movedAny = false;
+  std::vector<char> none(n, 0);
+  for (int round = 0; round < rounds; ++round) {
+    const CBox2D box = PlacedBox(plans, shapes, sequence, start, placed, none);
+    if (!(box.GetXDim() > 0.0 && box.GetYDim() > 0.0))
+      break;
+    const CBox2D wanted = WantedBox(box, aspect);
+    // The side the box of aspect is measured from: the right one when the layout is wider.
+    const bool right = box.GetXDim() / box.GetYDim() > aspect;
+    std::vector<char> reaching(n, 0);
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!placed[j].fitted)
+        continue;
+      const CSlicedArea& shape = shapeOf(j, placed[j].angle);
+      const double reach = right ? placed[j].displacement.x + shape.box.GetXMax()
+                                 : placed[j].displacement.y + shape.box.GetYMax();
+      if (reach >= (right ? box.GetXMax() : box.GetYMax())) {
+        reaching[j] = 1;
+        ++count;
+      }
+    }
+    // The side may be the target's own (an obstacle, the frame's corner): nothing to move then.
+    const CBox2D inner = PlacedBox(plans, shapes, sequence, start, placed, reaching);
+    if (count == 0 || !inner.GetIsSet())
+      break;
+    const CBox2D frame = WantedBox(inner, aspect);
+    if (!(frame.GetArea() < wanted.GetArea()))
+      break;
+    // Every element on that side leaves its place, then each in turn, in sequence order, takes
+    // the cheapest place inside the smaller box of aspect, at any of its angles; if one finds
+    // none, all go back where they were.
+    for (std::size_t j = 0; j < n; ++j)
+      if (reaching[j])
+        area.RestoreFreeSpace(shapeOf(j, placed[j].angle), placed[j].displacement);
+    area.frame = frame;
+    std::vector<SPlaced> tucked = placed;
+    std::vector<std::size_t> done;
+    bool all = true;
+    for (std::size_t j = 0; j < n && all; ++j) {
+      if (!reaching[j])
+        continue;
+      const int id = sequence.entries[j].id;
+      const SPlan& plan = plans[std::size_t(id)];
+      SPlaced best;
+      double bestCost = kLargest;
+      for (std::size_t k = 0; k < plan.angles.size(); ++k) {
+        const CSlicedArea& shape = shapeOf(j, k);
+        const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
+        const bool inside = placement.cost < kLargest &&
+                            placement.displacement.x + shape.box.GetXMax() <= frame.GetXMax() &&
+                            placement.displacement.y + shape.box.GetYMax() <= frame.GetYMax();
+        if (inside && placement.cost < bestCost) {
+          bestCost = placement.cost;
+          best = SPlaced{k, placement.displacement, true};
+        }
+      }
+      if (!best.fitted) {
+        all = false;
+        break;
+      }
+      area.BooleanOperation(shapeOf(j, best.angle), best.displacement, false);
+      tucked[j] = best;
+      done.push_back(j);
+    }
+    if (!all) {
+      for (const std::size_t j : done)
+        area.RestoreFreeSpace(shapeOf(j, tucked[j].angle), tucked[j].displacement);
+      for (std::size_t j = 0; j < n; ++j)
+        if (reaching[j])
+          area.BooleanOperation(shapeOf(j, placed[j].angle), placed[j].displacement, false);
+      break;
+    }
+    for (const std::size_t j : done) {
+      const int id = sequence.entries[j].id;
+      const SPlan& plan = plans[std::size_t(id)];
+      moves[j] = CTransl2(tucked[j].displacement) * CRot2(plan.angles[tucked[j].angle], plan.centre);
+    }
+    placed = std::move(tucked);
+    movedAny = true;
+  }
+  area.frame = savedFrame;
+  if (movedAny) {
+    // The box as the placements leave it: grown from the target's by each element.
+    area.box = PlacedBox(plans, shapes, sequence, start, placed, none);
+  }
+  return movedAny;
 }
 
 double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
@@ -1274,9 +1420,13 @@ private:
       const SCandidate& candidate = candidates[candidateOf[i]];
       CSlicedArea trial(m_target);
       trial.frame = frameOf(i);
-      PlaceSequence(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, layout.moves, stop, nullptr);
+      std::vector<SPlaced> placed;
+      PlaceSequence(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, layout.moves, stop, nullptr,
+                    &placed);
       if (stop())
         return;
+      TuckInBindingSide(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, m_target.box, layout.moves,
+                        placed, kTuckRounds);
       layout.complete = true;
       layout.box = trial.box;
       // Layouts are compared by the share of the frame they would cover once scaled to it.
@@ -1323,17 +1473,20 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   owner.GetChildrenElements(elements, IWS(ws & ~IWS_SELECTED), IWS(ws & ~0x38u), std::string(), false);
   const CRef rootPack = PackTableOf(root);
   const CRef groupPack = PackTableOf(group);
-  // The outlines are taken before the elements move, while their triangle areas are still known,
-  // and then follow the moves.
-  std::vector<CFrontiers> outlines(translate ? elements.size() : 0);
-  for (std::size_t id = 0; id < outlines.size(); ++id)
-    outlines[id].Append(elements[id], kOutlineEdges);
+  // The outlines are taken before the elements move and then follow the moves. The islands are
+  // walked on the workers, which measure their UV areas on the way: the pre-orientation then
+  // need not update every island's "TrisAreaUV" on this thread.
+  std::vector<double> measuredAreas;
+  std::vector<CFrontiers> outlines;
+  if (translate)
+    outlines = CFrontiers::Outlines(elements, kOutlineEdges, &measuredAreas);
   std::vector<double> areas;
   std::vector<CTransform2> preMoves;
   // With placement the pre-orientation is not applied on its own: each element moves once, by its
   // placement after it.
   const double predicted =
-    RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves, !translate);
+    RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves, !translate,
+                        translate ? &measuredAreas : nullptr);
   const double areaAfter = Sum(areas);
   if (!translate)
     return areaAfter;

@@ -146,11 +146,13 @@ CRef LookUp(std::string_view key, const CRef& params, const CRef& elementPack, c
 // elements are left as they are. Answers the UV area the elements are expected to take once packed
 // (the sum of their predicted consumed areas); areas and transforms, when given, get each element's
 // UV area after the change and the move it was given (or is to be given: without move the elements
-// stay where they are). CEx, before any change, when "Scaling.Mode" 6 is asked without
-// "Scaling.SpecifiedScale" in the parameters.
+// stay where they are). knownAreasUV, when given, holds per element its "AreaUV" where it is
+// known already (NaN where not), so that it need not be measured again. CEx, before any change,
+// when "Scaling.Mode" 6 is asked without "Scaling.SpecifiedScale" in the parameters.
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group,
                            const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr,
-                           std::vector<CTransform2>* transforms = nullptr, bool move = true);
+                           std::vector<CTransform2>* transforms = nullptr, bool move = true,
+                           const std::vector<double>* knownAreasUV = nullptr);
 
 // --- placement
 
@@ -240,7 +242,8 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // another into a sliced area of the frame from its lower-left corner, the inactive ones standing
 // as obstacles where they are. Up to "MaxMutations" orders are tried, each laid out several
 // times: grown from the corner, then kept to frames of the frame's proportions a little denser
-// than that first layout, and denser still while that improves; the layout that would cover the
+// than that first layout, and denser still while that improves, each layout's elements on the side
+// that decides its box then tucked into it (TuckInBindingSide); the layout that would cover the
 // most of a box of the frame's proportions is applied. The layouts run side by side on the
 // workers; which one wins never depends on their number. With few elements (up to 32) the large
 // ones that may turn (a step above 0) are also tried at finer angles than the step, within their
@@ -272,12 +275,32 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
 // built in shapes.
 std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const CRef& params, const CRef& rootPack,
                                 CShapeCache& shapes, const std::vector<int>& ids);
+// Where PlaceSequence put one sequence entry: the index of its angle among its plan's angles and
+// its displacement; fitted is false for an inactive element and for one no column had room for.
+struct SPlaced
+{
+  std::size_t angle = 0;
+  CVector2 displacement;
+  bool fitted = false;
+};
+
 // MetaTetris on plans whose areas are built: reads no value and moves nothing, so trials may run
 // side by side. stop (when given) is asked after each angle; placedOne (when given) is told the
-// entry index and the UV area placed so far after each element.
+// entry index and the UV area placed so far after each element; placed (when given) gets one
+// entry per placed sequence entry.
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
-                     const std::function<void(std::size_t, double)>& placedOne);
+                     const std::function<void(std::size_t, double)>& placedOne,
+                     std::vector<SPlaced>* placed = nullptr);
+
+// After PlaceSequence (placed from it, area its target): the elements that reach the side of the
+// layout's box that decides the box of aspect around it are put back into the free space inside
+// the layout, into the holes and hollows the others leave, when all of them fit there; repeated
+// while the box of aspect shrinks, at most rounds times. start is the target's box before the
+// placements. moves, placed and area follow; answers whether anything moved.
+bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
+                       const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
+                       std::vector<SPlaced>& placed, int rounds);
 
 // sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
 // total area b takes in a square of area a with spacing s. The mesh form takes n = the island count

@@ -158,6 +158,17 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   viewUV.FocusOnBox(mesh.GetBBox(false, NJIX::IWS_VISIBLE), true);
   Row("first 3D frame (uploads every buffer)", Repeat(1, [&] { Frame(view3D); }), "");
   Row("full 3D frame from buffers", Repeat(repeats, [&] { Frame(view3D); }), "< 120 ms (249 ms client arrays)");
+  {
+    // The same with the wire and points drawn however fine they are on screen.
+    CFeatureMeshDisplay::CGLWidget& widget = feature.GetWidget();
+    const unsigned leftOut = widget.GetWiresLeftOutNB();
+    Frame(view3D);
+    std::printf("  (%s)\n", widget.GetWiresLeftOutNB() != leftOut ? "the wire and points span less than two pixels: left out"
+                                                                   : "the wire and points are drawn");
+    widget.minWirePixels = 0.0;
+    Row("  the same with the wire and points at any size", Repeat(repeats, [&] { Frame(view3D); }), "");
+    widget.minWirePixels = CFeatureMeshDisplay::CGLWidget::kMinWirePixels;
+  }
   // What the frame is made of: polygon mode draws no points; then faces alone; then no mesh.
   CAppData::SetEditMode().SetInt("ElementMode") = 2;
   Row("  3D frame without points (polygon mode)", Repeat(repeats, [&] { Frame(view3D); }), "");

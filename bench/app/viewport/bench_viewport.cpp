@@ -131,6 +131,16 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
   std::snprintf(goal, sizeof goal, ">= 15 fps (%.1f fps%s)", fps, facesOnly ? ", faces only" : "");
   Row("orbit step as routed: camera step and its repaint", orbit, goal);
   Row("  the frame alone while moving", moving, "");
+  {
+    // The first step made the coarse copy of the faces that the moving frames draw.
+    const CFacesProxy& proxy = display.GetWidget().GetFacesProxy(true);
+    char what[96];
+    if (proxy.HasCopy())
+      std::snprintf(what, sizeof what, "  first step (makes the coarse copy: %zu triangles)", proxy.GetTrianglesNB());
+    else
+      std::snprintf(what, sizeof what, "  first step (no coarse copy: too few triangles)");
+    Row(what, {orbit.front()}, "");
+  }
   // The same orbit with the toolkit's queued paints delivered after each step, as its loop would:
   // the wall time per camera step and the frames presented for it.
   std::vector<double> delivered;

@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
@@ -409,6 +410,121 @@ TEST_F(CFeatureMeshDisplayTest, AUVOnlyChangeUploadsTheUVsAlone)
   // A paint with nothing changed uploads nothing.
   canvas->Paint();
   EXPECT_EQ(display.GetSubMesh(0).GetList(1).GetUploadsNB(), before[1] + 1);
+}
+
+}
+
+namespace {
+
+// A grid of n by n unit quads, UVs the positions / n: one island of 2 n^2 triangles.
+std::string Grid(unsigned n)
+{
+  std::ostringstream obj;
+  for (unsigned y = 0; y <= n; ++y)
+    for (unsigned x = 0; x <= n; ++x)
+      obj << "v " << x << ' ' << y << " 0\nvt " << double(x) / n << ' ' << double(y) / n << " 0\n";
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      const unsigned a = y * (n + 1) + x + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      obj << "f " << a << '/' << a << ' ' << b << '/' << b << ' ' << c << '/' << c << ' ' << d << '/' << d << "\n";
+    }
+  return obj.str();
+}
+
+// The whole back buffer after a paint, RGB.
+std::vector<std::uint8_t> PaintedImage(CGLCanvas& canvas)
+{
+  canvas.Paint();
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  const wxSize size = canvas.GetPixelSize();
+  std::vector<std::uint8_t> rgb(std::size_t(size.x) * size.y * 3);
+  glReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  return rgb;
+}
+
+TEST_F(CFeatureMeshDisplayTest, AMovingViewDrawsTheCoarseCopyAndTheWholeMeshOnceItStops)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(Grid(30)));
+  SetElementMode(2);
+  // A small mesh counts as big here: 1800 triangles, a copy of about 200.
+  canvas->facesOnlyTriangles = 100;
+  CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+  widget.GetFacesProxy(false).targetTriangles = 200;
+  canvas->cacheMeshImage = false;
+  const std::vector<std::uint8_t> whole = PaintedImage(*canvas);
+  canvas->cacheMeshImage = true;
+  ASSERT_EQ(widget.GetProxyFramesNB(), 0u);
+
+  // A navigation step: the copy's faces, without the wire.
+  const NJIX::CVector3 target = canvas->GetCamera().target;
+  canvas->GetCamera().target.x += 0.001;
+  canvas->NoteMotion();
+  ASSERT_TRUE(canvas->DrawsFacesOnly());
+  const Pixel moving = PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetProxyFramesNB(), 1u);
+  EXPECT_GT(widget.GetFacesProxy(false).GetTrianglesNB(), 0u);
+  EXPECT_LT(widget.GetFacesProxy(false).GetTrianglesNB(), 600u);
+  EXPECT_FALSE(widget.GetFacesProxy(true).HasCopy()) << "the 3D view did not move";
+  canvas->cacheMeshImage = false;
+  ExpectNear(PaintedAt(0.5, 0.5), moving, 0, "faces of the copy");
+  canvas->cacheMeshImage = true;
+  canvas->GetCamera().target = target;
+  PaintedAt(0.5, 0.5);
+
+  // The motion stops: the timer's repaint, then the whole mesh again, as still, at the same camera.
+  const unsigned frames = widget.GetProxyFramesNB(), presents = canvas->GetPresentsNB();
+  for (int i = 0; i < 300 && (canvas->IsMoving() || canvas->GetPresentsNB() == presents); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  EXPECT_FALSE(canvas->IsMoving());
+  EXPECT_GT(canvas->GetPresentsNB(), presents);
+  const std::vector<std::uint8_t> after = PaintedImage(*canvas);
+  ASSERT_EQ(after.size(), whole.size());
+  std::size_t differing = 0;
+  // The image and a direct paint may round a blended value apart.
+  for (std::size_t k = 0; k < after.size(); ++k)
+    differing += std::abs(int(after[k]) - int(whole[k])) > 1;
+  EXPECT_EQ(differing, 0u) << "values differing from the still image";
+  EXPECT_EQ(widget.GetProxyFramesNB(), frames);
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, AWireFinerThanItsPixelsIsLeftOutOverFacesOnly)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(Grid(30)));
+  SetElementMode(0);
+  CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+  // Framed, an edge spans some 15 pixels: wire and points are drawn.
+  PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetWiresLeftOutNB(), 0u);
+  // Forty times farther, a third of a pixel: over the faces they would only cover them.
+  canvas->GetCamera().translation.z *= 40.0;
+  const unsigned before = widget.GetWiresLeftOutNB();
+  const Pixel far = PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetWiresLeftOutNB(), before + 2) << "the wire and the points";
+  canvas->edgesShown = false;
+  SetElementMode(2);
+  ExpectNear(far, PaintedAt(0.5, 0.5), 1, "the faces alone");
+  canvas->edgesShown = true;
+  SetElementMode(0);
+  widget.minWirePixels = 0.0;
+  CGLCanvas::InvalidateMeshImages();
+  const Pixel covered = PaintedAt(0.5, 0.5);
+  EXPECT_GT(std::abs(covered[0] - far[0]) + std::abs(covered[1] - far[1]) + std::abs(covered[2] - far[2]), 30)
+      << "drawn, the wire hides the faces";
+  // Without faces the wire is all there is: drawn at any size.
+  widget.minWirePixels = CFeatureMeshDisplay::CGLWidget::kMinWirePixels;
+  canvas->facesShown = false;
+  const unsigned leftOut = widget.GetWiresLeftOutNB();
+  PaintedAt(0.5, 0.5);
+  EXPECT_EQ(widget.GetWiresLeftOutNB(), leftOut);
+  canvas->facesShown = true;
 }
 
 }

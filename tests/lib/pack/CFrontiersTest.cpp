@@ -1,6 +1,7 @@
 #include "lib/pack/CFrontiers.h"
 
 #include "lib/core/CTransform.h"
+#include "lib/core/NParallel.h"
 #include "lib/pack/CSlicedArea.h"
 #include "lib/pack/NFinalPack.h"
 #include "tests/lib/pack/PackFixtures.h"
@@ -204,4 +205,66 @@ TEST(CFrontiersTest, RotateKeepsIdsAndCoveredSides)
   ASSERT_EQ(ys.size(), 2u);
   EXPECT_NEAR(ys[0], -1, 1e-12);
   EXPECT_NEAR(ys[1], 0, 1e-12);
+}
+
+TEST(CFrontiersTest, OutlinesOfManyElementsAreAppendsAndMeasureTheIslandsAreas)
+{
+  // Every kind of outline: edges, a fold, box stand-ins (closed, not flat, BBoxMode) and a group.
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList input;
+    int change; // 0 none, 1 fold, 2 lift off the plane, 3 BBoxMode, 4 in a group
+    bool edges;
+  };
+  const SCase cases[] = {
+    {"flat", P::Rectangle(), 0, true},        {"folded", P::Rectangle(), 1, true},
+    {"not flat", P::Rectangle(), 2, false},   {"BBoxMode", P::Rectangle(), 3, false},
+    {"closed", F::Cube(), 0, false},          {"in a group", P::Rectangle(), 4, false},
+  };
+  for (const SCase& c : cases)
+    for (const unsigned int threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(threads));
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      CMultiMeshUV mesh;
+      P::Build(mesh, F::Joined(c.input, F::Moved(F::QuadStrip(1), NJIX::CVector3(3, 0, 0))));
+      if (c.change == 1) {
+        P::SetUV(mesh, 4, 0.5, 0);
+        P::SetUV(mesh, 5, 0.5, 1);
+      } else if (c.change == 2) {
+        P::SetUV(mesh, 5, 2, 1, 0.5);
+      } else if (c.change == 3) {
+        mesh.GetSubMesh(0).Add("TopoStable.Pack.BBoxMode", CRef(true));
+      }
+      std::vector<CPackElemRef> elements;
+      if (c.change == 4)
+        elements.emplace_back(P::AddGroup(mesh, "Group", {0, 1}));
+      else
+        elements = {CPackElemRef(mesh.GetSubMeshRef(0)), CPackElemRef(mesh.GetSubMeshRef(1))};
+      std::vector<double> areas;
+      const std::vector<CFrontiers> outlines = CFrontiers::Outlines(elements, kOutlineEdges, &areas);
+      ASSERT_EQ(outlines.size(), elements.size());
+      ASSERT_EQ(areas.size(), elements.size());
+      for (std::size_t id = 0; id < elements.size(); ++id) {
+        CFrontiers appended;
+        appended.Append(elements[id], kOutlineEdges);
+        const auto& got = outlines[id].GetSegments();
+        const auto& expected = appended.GetSegments();
+        ASSERT_EQ(got.size(), expected.size()) << id;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].segment.p0, expected[k].segment.p0) << id << " " << k;
+          EXPECT_EQ(got[k].segment.p1, expected[k].segment.p1) << id << " " << k;
+          EXPECT_EQ(got[k].subMeshID, expected[k].subMeshID);
+          EXPECT_EQ(got[k].weight, expected[k].weight);
+        }
+        EXPECT_EQ(outlines[id].GetBBox(), appended.GetBBox());
+        // An island outlined by its edges has its area measured as "AreaUV" would; others not.
+        const bool measured = !elements[id].IsGroup() && (id == 1 || c.edges);
+        if (measured)
+          EXPECT_EQ(areas[id], elements[id].GetDouble("AreaUV")) << id;
+        else
+          EXPECT_TRUE(std::isnan(areas[id])) << id;
+      }
+    }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
 }

@@ -475,3 +475,103 @@ TEST(NFinalPackTest, MetaTetrisPlacesEachElementApartAndScoresTheLayout)
   EXPECT_EQ(NJIX::NFinalPack::MetaTetris(lib, Table(), CRef(), fresh, 1.0, sequence, elements, moves, 0.0), 0.0);
   EXPECT_EQ(moves.size(), 1u);
 }
+
+namespace {
+
+// A 3 x 3 square with a 1 x 1 hole in its middle, and squares, as hand-made outlines.
+NJIX::NFinalPack::CFrontiers Ring()
+{
+  using NJIX::NFinalPack::CFrontiers;
+  CFrontiers ring;
+  ring.AppendBox(NJIX::CBox2D(0, 3, 0, 3), 0);
+  // The hole's sides clockwise: the covered side lies outside it.
+  const CVector2 corners[] = {{1, 1}, {1, 2}, {2, 2}, {2, 1}};
+  for (int k = 0; k < 4; ++k)
+    ring.AppendSegment(CFrontiers::CSegment{NJIX::CSegment2{corners[k], corners[(k + 1) % 4]}, 0, 1});
+  return ring;
+}
+
+NJIX::NFinalPack::CFrontiers Square(double side, int id)
+{
+  NJIX::NFinalPack::CFrontiers square;
+  square.AppendBox(NJIX::CBox2D(0, side, 0, side), id);
+  return square;
+}
+
+}
+
+TEST(NFinalPackTest, ElementsOnTheDecidingSideAreTuckedIntoHolesOnlyWhenAllFit)
+{
+  using namespace NJIX::NFinalPack;
+  struct SCase
+  {
+    const char* name;
+    std::vector<double> squares; // sides of the squares placed after the ring
+    bool tucked;
+  };
+  const SCase cases[] = {
+    {"one fits the hole", {0.5}, true},
+    {"two cannot both fit", {0.9, 0.9}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    P::Build(mesh, P::Rectangle());
+    const std::size_t count = 1 + c.squares.size();
+    // The shapes are the hand-made outlines; the element only stands in for each.
+    std::vector<CPackElemRef> elements(count, CPackElemRef(mesh.GetSubMeshRef(0)));
+    CShapeCache shapes(count, 0.25, 0.0);
+    std::vector<SPlan> plans(count);
+    CSequence sequence;
+    for (std::size_t id = 0; id < count; ++id) {
+      CFrontiers outline = id == 0 ? Ring() : Square(c.squares[id - 1], int(id));
+      plans[id].active = true;
+      plans[id].angles = {0.0};
+      plans[id].centre = outline.GetBBox().GetCenter();
+      plans[id].area = id == 0 ? 8.0 : c.squares[id - 1] * c.squares[id - 1];
+      shapes.SetOutline(int(id), std::move(outline));
+      sequence.entries.push_back(CSequence::CWeigtedID{int(id), plans[id].area});
+    }
+    shapes.BuildAreas(elements, plans);
+    CSlicedArea area(CVector2(0, 0), 0.25);
+    const NJIX::CBox2D start = area.box;
+    // The squares stacked beside the ring, widening the layout past its box of aspect 1.
+    std::vector<NJIX::CTransform2> moves;
+    std::vector<SPlaced> placed;
+    double y = 0.0;
+    for (std::size_t id = 0; id < count; ++id) {
+      const CVector2 d = id == 0 ? CVector2(0, 0) : CVector2(3.0, y);
+      y += id == 0 ? 0.0 : c.squares[id - 1];
+      area.AddFreeSpace(shapes.BuiltArea(int(id), 0), 1);
+      area.BooleanOperation(shapes.BuiltArea(int(id), 0), d, true);
+      moves.push_back(NJIX::CTransl2(d));
+      placed.push_back(SPlaced{0, d, true});
+    }
+    ASSERT_GT(area.box.GetXMax(), 3.0);
+    const std::vector<SPlaced> before = placed;
+    const std::vector<NJIX::CTransform2> movesBefore = moves;
+    const NJIX::CBox2D boxBefore = area.box;
+
+    EXPECT_EQ(TuckInBindingSide(plans, shapes, area, 1.0, sequence, start, moves, placed, 4), c.tucked);
+    if (c.tucked) {
+      EXPECT_EQ(area.box, NJIX::CBox2D(0, 3, 0, 3));
+      // The square now lies in the hole.
+      const CVector2 corner = moves[1] * CVector2(0, 0);
+      EXPECT_GE(corner.x, 1.0);
+      EXPECT_GE(corner.y, 1.0);
+      EXPECT_LE(corner.x + c.squares[0], 2.0);
+      EXPECT_LE(corner.y + c.squares[0], 2.0);
+      EXPECT_EQ(placed[1].displacement, corner);
+      // The free space is as if it had been placed there: the hole takes no second square, and
+      // its old place beside the ring is free again.
+      EXPECT_GT(area.FindLowestDisplace(shapes.BuiltArea(1, 0), 4), 2.0);
+      EXPECT_EQ(area.FindLowestDisplace(shapes.BuiltArea(1, 0), 12), 0.0);
+    } else {
+      EXPECT_EQ(area.box, boxBefore);
+      for (std::size_t j = 0; j < count; ++j) {
+        EXPECT_EQ(placed[j].displacement, before[j].displacement);
+        EXPECT_EQ(moves[j].GetTranslation(), movesBefore[j].GetTranslation());
+      }
+    }
+  }
+}
