@@ -7,6 +7,7 @@
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/flatten/NUntangle.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 
