@@ -2,13 +2,10 @@
 
 #include "lib/flatten/CABFDetail.h"
 
-#include "lib/flatten/CSMatrix.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
-#include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
-#include "lib/islands/NRecordsAhead.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -18,12 +15,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <numeric>
-#include <optional>
-#include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace NJIX {

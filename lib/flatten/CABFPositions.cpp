@@ -5,25 +5,13 @@
 #include "lib/flatten/CSMatrix.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NPositionSolve.h"
-#include "lib/flatten/NSparseDirect.h"
-#include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
-#include "lib/islands/NRecordsAhead.h"
-#include "lib/mesh/CEdgeUV.h"
-#include "lib/mesh/CTriUV.h"
-#include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cmath>
-#include <functional>
-#include <limits>
-#include <numeric>
-#include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace NJIX {

@@ -2,53 +2,20 @@
 
 #include "lib/flatten/CTaskUnfoldDetail.h"
 
-#include "lib/core/CEx.h"
-#include "lib/core/NHeap.h"
 #include "lib/core/NParallel.h"
 #include "lib/core/CLibStatus.h"
-#include "lib/core/CTable.h"
-#include "lib/core/TaskConstants.h"
-#include "lib/flatten/CABF.h"
-#include "lib/flatten/CConstraintMan.h"
-#include "lib/flatten/CIsoMap.h"
-#include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
-#include "lib/flatten/NBijectiveKeeper.h"
-#include "lib/flatten/NHoledLayout.h"
-#include "lib/flatten/NInjectiveRelax.h"
-#include "lib/flatten/NPositionSolve.h"
-#include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/flatten/NUntangle.h"
-#include "lib/io/CMeshIO.h"
-#include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
-#include "lib/islands/NRecordsAhead.h"
-#include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
-#include "lib/mesh/CEdgeUV.h"
-#include "lib/mesh/CPolyUV.h"
-#include "lib/mesh/CTriUV.h"
-#include "lib/mesh/CVertexUV.h"
-#include "lib/params/CTaskParamsBrush.h"
-#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <cmath>
-#include <limits>
 #include <memory>
-#include <mutex>
-#include <numbers>
 #include <optional>
-#include <set>
-#include <span>
-#include <unordered_set>
 #include <utility>
 
 namespace NJIX {

@@ -1,7 +1,7 @@
 // The main window's prompts, hotkeys and documents in the running program: the edit-mode and undo
 // hotkeys, the title, the quit prompt, dropped files, the about box and the help page. Message boxes
 // are answered by a modal-dialog hook that records them; the browser launch is recorded by the port.
-#include "tests/app/AppHome.h"
+#include "tests/app/gui/RunningApp.h"
 #include "app/base/CLogWindowLimit.h"
 #include "app/commands/CCommand.h"
 #include "app/frame/CFeatureMainToolBar.h"
@@ -20,12 +20,10 @@
 
 #include <wx/dialog.h>
 #include <wx/html/htmlwin.h>
-#include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,13 +39,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using apptest::CRunningApp;
+using apptest::HasDisplay;
 using Clock = std::chrono::steady_clock;
-
-bool HasDisplay()
-{
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
 
 // A strip of two quads, its UVs those of its positions.
 void WriteQuadStrip(const fs::path& path)
@@ -80,108 +74,22 @@ public:
   std::function<void(wxDialog&)> inspect;
 };
 
-// The program started inside this process in a fresh home, attended (boxes are asked, and the hook
-// answers them); Run() steps the event loop until `step` answers true or the window has gone.
-class CRunningApp {
-public:
-  explicit CRunningApp(std::vector<std::string> args) : m_args(std::move(args))
-  {
-    setenv("TALVO_UNATTENDED", "0", 1);
-    m_args.insert(m_args.begin(), "TalvoUV");
-    for (std::string& arg : m_args)
-      m_argv.push_back(arg.data());
-    m_argv.push_back(nullptr);
-    int argc = int(m_args.size());
-    wxapp = new CWxApp;
-    wxApp::SetInstance(wxapp);
-    started = wxEntryStart(argc, m_argv.data());
-    if (started) {
-      wxapp->SetResourceFolder(std::string(TALVO_APP_DIR) + "/");
-      initialised = wxapp->CallOnInit();
-    }
-    if (initialised)
-      wxapp->GetPort().SetBrowserLauncher([this](const std::string& url) { browsed.push_back(url); });
-  }
-  ~CRunningApp()
-  {
-    if (initialised)
-      wxapp->OnExit();
-    if (started)
-      wxEntryCleanup();
-  }
-  // False when the deadline passed first. The window is closed at the end unless it has gone.
-  bool Run(const std::function<bool()>& step, std::chrono::seconds timeout = std::chrono::seconds(90))
-  {
-    bool done = false;
-    wxTimer timer;
-    const auto deadline = Clock::now() + timeout;
-    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-      if (wxapp->GetFrame() != nullptr)
-        done = step();
-      if (!done && wxapp->GetFrame() != nullptr && Clock::now() < deadline)
-        return;
-      timer.Stop();
-      if (wxapp->GetFrame() != nullptr) {
-        CCommand::UnSavedWork = false;
-        wxapp->GetFrame()->Close();
-      }
-    });
-    timer.Start(100);
-    wxapp->OnRun();
-    timer.Stop();
-    return done;
-  }
-  CApp& App() { return wxapp->GetApp(); }
-  CFrame& Frame() { return *wxapp->GetFrame(); }
-  bool Ready() { return wxapp->GetPostInitCount() == 1 && !App().IsBusy(); }
-  std::string LogText()
-  {
-    CFeatureScriptLog* log = NPanelRegistration::ScriptLog(App());
-    return log != nullptr && log->GetLogControl() != nullptr ? log->GetLogControl()->GetValue().utf8_string() : "";
-  }
-  // A key press as the toolkit hands it to the application's filter first.
-  void Press(int keyCode, bool control = false, bool shift = false)
-  {
-    wxKeyEvent key(wxEVT_CHAR_HOOK);
-    key.m_keyCode = keyCode;
-    key.SetControlDown(control);
-    key.SetShiftDown(shift);
-    key.SetEventObject(&Frame());
-    wxapp->FilterEvent(key);
-  }
-  // Chooses the menu item `id` as a click does.
-  void Choose(int id)
-  {
-    wxMenu* menu = nullptr;
-    Frame().GetMenuBar()->FindItem(id, &menu);
-    ASSERT_NE(menu, nullptr);
-    wxCommandEvent event(wxEVT_MENU, id);
-    event.SetEventObject(menu);
-    menu->ProcessEvent(event);
-  }
-  const NJIX::CMultiMeshUV& Mesh() { return std::as_const(App().GetLib()).GetMultiMesh(); }
-  // The UVs of the first island.
-  std::vector<NJIX::CVector3> UVs()
-  {
-    std::vector<NJIX::CVector3> uvs;
-    if (Mesh().GetSubMeshsNB() == 0)
-      return uvs;
-    const NJIX::CSubMesh& island = Mesh().GetSubMesh(0);
-    for (unsigned v = 0; v < island.GetVertsNB(); ++v)
-      uvs.push_back(island.GetVert(v).GetUVW());
+const NJIX::CMultiMeshUV& Mesh(CRunningApp& run)
+{
+  return std::as_const(run.App().GetLib()).GetMultiMesh();
+}
+
+// The UVs of the first island.
+std::vector<NJIX::CVector3> UVs(CRunningApp& run)
+{
+  std::vector<NJIX::CVector3> uvs;
+  if (Mesh(run).GetSubMeshsNB() == 0)
     return uvs;
-  }
-
-  apptest::CTempHome home;
-  CWxApp* wxapp = nullptr;
-  bool started = false;
-  bool initialised = false;
-  std::vector<std::string> browsed;
-
-private:
-  std::vector<std::string> m_args;
-  std::vector<char*> m_argv;
-};
+  const NJIX::CSubMesh& island = Mesh(run).GetSubMesh(0);
+  for (unsigned v = 0; v < island.GetVertsNB(); ++v)
+    uvs.push_back(island.GetVert(v).GetUVW());
+  return uvs;
+}
 
 // Whether one line of `text` holds every part.
 bool HasLine(const std::string& text, std::initializer_list<const char*> parts)
@@ -211,13 +119,13 @@ TEST(CFramePromptsTest, EditModeHotkeysPostTheirSetsAndCtrlZAndTheMenuUndoBringT
     GTEST_SKIP() << "no display";
   const fs::path mesh = fs::temp_directory_path() / ("talvo-strip-" + std::to_string(getpid()) + ".obj");
   WriteQuadStrip(mesh);
-  CRunningApp run({mesh.string()});
+  CRunningApp run({mesh.string()}, {}, false);
   ASSERT_TRUE(run.initialised);
   std::vector<NJIX::CVector3> original;
   int step = 0;
   std::string log;
   const bool done = run.Run([&] {
-    if (!run.Ready() || run.Mesh().GetPolysNB() == 0)
+    if (!run.Ready() || Mesh(run).GetPolysNB() == 0)
       return false;
     log = run.LogText();
     switch (step++) {
@@ -238,27 +146,27 @@ TEST(CFramePromptsTest, EditModeHotkeysPostTheirSetsAndCtrlZAndTheMenuUndoBringT
       run.Press(WXK_F4);
       return false;
     case 5:
-      original = run.UVs();
+      original = UVs(run);
       run.Choose(JIXID_MOVE_RIGHT_UI);
       return false;
     case 6:
-      EXPECT_NE(run.UVs(), original) << "the move changed nothing";
+      EXPECT_NE(UVs(run), original) << "the move changed nothing";
       run.Press('Z', true);
       return false;
     case 7:
-      EXPECT_EQ(run.UVs(), original) << "Ctrl-Z";
+      EXPECT_EQ(UVs(run), original) << "Ctrl-Z";
       run.Choose(JIXID_MOVE_RIGHT_UI);
       return false;
     case 8:
-      EXPECT_NE(run.UVs(), original);
+      EXPECT_NE(UVs(run), original);
       run.Choose(JIXID_UNDO_UI);
       return false;
     case 9:
-      EXPECT_EQ(run.UVs(), original) << "Edit > Undo";
+      EXPECT_EQ(UVs(run), original) << "Edit > Undo";
       run.Press('Z', true, true);
       return false;
     default:
-      EXPECT_NE(run.UVs(), original) << "Ctrl-Shift-Z";
+      EXPECT_NE(UVs(run), original) << "Ctrl-Shift-Z";
       log = run.LogText();
       return true;
     }
@@ -279,14 +187,14 @@ TEST(CFramePromptsTest, TheTitleShowsTheFileAndQuitAsksAboutUnsavedWork)
     GTEST_SKIP() << "no display";
   const fs::path mesh = fs::temp_directory_path() / ("talvo-title-" + std::to_string(getpid()) + ".obj");
   WriteQuadStrip(mesh);
-  CRunningApp run({mesh.string()});
+  CRunningApp run({mesh.string()}, {}, false);
   ASSERT_TRUE(run.initialised);
   CAnswerDialogs answers(wxID_CANCEL);
   int step = 0;
   std::string title;
   bool closedAfterNo = false;
   const bool done = run.Run([&] {
-    if (step < 2 && (!run.Ready() || run.Mesh().GetPolysNB() == 0))
+    if (step < 2 && (!run.Ready() || Mesh(run).GetPolysNB() == 0))
       return false;
     switch (step++) {
     case 0:
@@ -321,7 +229,7 @@ TEST(CFramePromptsTest, ADropLoadsTheFirstFileAndYesSavesTheWorkToThePreviousFil
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CRunningApp run({});
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   CAnswerDialogs answers(wxID_YES);
   const fs::path folder = run.home.Folder() / "drops";
@@ -361,7 +269,7 @@ TEST(CFramePromptsTest, ADropLoadsTheFirstFileAndYesSavesTheWorkToThePreviousFil
       if (last().empty())
         return false;
       loaded.push_back(last());
-      EXPECT_EQ(run.Mesh().GetPolysNB(), 2u) << "the strip, not the triangle of the second file";
+      EXPECT_EQ(Mesh(run).GetPolysNB(), 2u) << "the strip, not the triangle of the second file";
       EXPECT_TRUE(answers.asked.empty()) << "nothing to save yet";
       run.Choose(JIXID_MOVE_RIGHT_UI);
       ++step;
@@ -394,7 +302,7 @@ TEST(CFramePromptsTest, AboutShowsTheNameAndVersionAndHelpOpensTheGeneratedManua
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CRunningApp run({});
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   CAnswerDialogs answers(wxID_OK);
   std::string page;
@@ -438,7 +346,7 @@ TEST(CFramePromptsTest, QuitWhileAScriptRunsStopsAndJoinsItBeforeTheWindowGoes)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CRunningApp run({});
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   int step = 0;
   bool scriptAfterQuit = true;
@@ -473,7 +381,7 @@ TEST(CFramePromptsTest, TheLogKeepsItsNewestLinesAndAQuitEndsAFlood)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CRunningApp run({});
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   int step = 0;
   Clock::time_point flooding;
@@ -524,7 +432,7 @@ TEST(CFramePromptsTest, TheMainToolbarShowsTheTaskStripAndItsSupportButtons)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
-  CRunningApp run({});
+  CRunningApp run({}, {}, false);
   ASSERT_TRUE(run.initialised);
   auto* toolbar = dynamic_cast<CFeatureMainToolBar*>(run.App().FindFeatRecursive(JIXID_CUSTOM_MAIN_TOOLBAR_UI));
   ASSERT_NE(toolbar, nullptr);

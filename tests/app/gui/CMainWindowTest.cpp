@@ -52,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using apptest::Choose;
 using apptest::CRunningApp;
 using apptest::HasDisplay;
 using apptest::ScreenPicture;
@@ -112,19 +113,6 @@ const wxMenu* SubMenu(const wxMenu& menu, const std::string& title)
     if (item->IsSubMenu() && item->GetItemLabelText().utf8_string() == title)
       return item->GetSubMenu();
   return nullptr;
-}
-
-// Chooses the menu item `id` as a click does: its menu sends the menu event (a check item with its
-// new state).
-void Choose(const wxMenuBar& bar, int id, int integer = 0)
-{
-  wxMenu* menu = nullptr;
-  bar.FindItem(id, &menu);
-  ASSERT_NE(menu, nullptr);
-  wxCommandEvent event(wxEVT_MENU, id);
-  event.SetInt(integer);
-  event.SetEventObject(menu);
-  menu->ProcessEvent(event);
 }
 
 TEST(CMainWindowTest, TheTenMenusHoldTheirEntriesInOrder)

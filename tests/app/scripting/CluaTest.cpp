@@ -772,14 +772,15 @@ TEST_F(CluaScriptTest, TheMemoryCapCountsWhatTheHeapGives)
             [&](CTestCommand& command) { command.beforeWork = [&](CTestCommand&) { during = HeapInUse(); }; });
   const std::vector<Clua::CFeatureName> features = Clua::RootFeatures(h.app);
   // Many small strings, the case where the heap's rounding and headers count most; kept alive past
-  // the cap.
+  // the cap. The refusal leaves less room than a printed line needs, as few bytes as the heap's
+  // rounding happens to give: some are let go before the print.
   const std::string script = "keep = {} local ok, m = pcall(function() for i = 1, 1e8 do keep[i] = tostring(i) .. 'x' "
-                             "end end) print(m) for i = 1, 1000 do keep[#keep] = nil end collectgarbage() JixPack()";
+                             "end end) for i = 1, 1000 do keep[#keep] = nil end collectgarbage() print(m) JixPack()";
   before = HeapInUse();
   h.app.StartScriptThread(std::make_unique<CScriptThread>(
       h.app, script, [&](const std::string& text) { return Clua::ExecuteScript(h.app, text, features, limits); }));
   ASSERT_TRUE(h.Drain());
-  ASSERT_FALSE(h.Printed().empty());
+  ASSERT_FALSE(h.Printed().empty()) << (h.Errors().empty() ? std::string() : h.Errors().back());
   EXPECT_NE(h.Printed().front().find("not enough memory"), std::string::npos) << h.Printed().front();
   ASSERT_GT(during, 0u);
   EXPECT_LT(during, before + limits.memory + (std::size_t(2) << 20));
