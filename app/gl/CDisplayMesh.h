@@ -3,6 +3,7 @@
 #include "app/gl/CDisplaySubMesh.h"
 #include "lib/core/CVersion.h"
 
+#include <functional>
 #include <vector>
 
 namespace NJIX {
@@ -40,8 +41,9 @@ public:
     NJIX::CVersion wireStamp;
     NJIX::CVersion bordersStamp;
 
-    // Reads them from the tree holding "Prefs" and "Vars", and "SMax", "SMin" from the mesh.
-    void Define(const NJIX::CVal& root, const NJIX::CMultiMeshUV& mesh);
+    // Reads them from the tree holding "Prefs" and "Vars"; the mesh's "SMax" and "SMin" come from
+    // `bounds`, asked only when the displayed map colours by them.
+    void Define(const NJIX::CVal& root, const std::function<void(double& sMin, double& sMax)>& bounds);
     // Doubles compared exactly, a NaN always counting as different.
     bool SameAs(const CDependantData& other) const;
   };
@@ -54,6 +56,15 @@ public:
   void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report, const NJIX::CVal& root);
   // Updates were made since construction (each update that rebuilt anything counts once).
   unsigned GetUpdatesNB() const { return m_updates; }
+  // The inputs of the last update.
+  const CDependantData& GetDependantData() const { return m_dependant; }
+
+  // The mesh's "SMin" and "SMax" as the tree folds them from its islands' "Stretch", without
+  // computing them in the tree: each island's extremes are the tree's when its "Stretch" is up to
+  // date, else those kept from an earlier call for the same stamps, else computed on the workers
+  // from the triangles. `trisS` gets, by island, the triangle stretch values computed so (empty
+  // for the others), which the colours of the lists take instead of computing them again.
+  void StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax, std::vector<std::vector<double>>& trisS);
 
   // --- drawing: the list of every island whose properties hold all bits of mask
   void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask);
@@ -80,5 +91,14 @@ private:
 
   std::vector<CDisplaySubMesh> m_islands;
   CDependantData m_dependant;
+  // Per island: the magnitudes of its smallest and largest triangle stretch ("Stretch" values 0
+  // and 1) for the stamp of the sources its "Stretch" had then.
+  struct CStretchExtremes {
+    bool known = false;
+    NJIX::CVersion stamp{0};
+    double smallest = 0.0;
+    double largest = 0.0;
+  };
+  std::vector<CStretchExtremes> m_extremes;
   unsigned m_updates = 0;
 };
