@@ -74,8 +74,12 @@ void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root,
 
 bool CDisplayMesh::CDependantData::SameAs(const CDependantData& o) const
 {
-  return colorMapID == o.colorMapID && SameDouble(sMax, o.sMax) && SameDouble(sMin, o.sMin) &&
-         SameDouble(mapResolution, o.mapResolution) && SameDouble(tileWidth, o.tileWidth) &&
+  return SameDouble(sMax, o.sMax) && SameDouble(sMin, o.sMin) && SameBesidesRange(o);
+}
+
+bool CDisplayMesh::CDependantData::SameBesidesRange(const CDependantData& o) const
+{
+  return colorMapID == o.colorMapID && SameDouble(mapResolution, o.mapResolution) && SameDouble(tileWidth, o.tileWidth) &&
          SameDouble(texelDensity, o.texelDensity) && SameDouble(userMax, o.userMax) &&
          SameDouble(userMin, o.userMin) && rangeMode == o.rangeMode && selectedStamp == o.selectedStamp &&
          wireStamp == o.wireStamp && bordersStamp == o.bordersStamp;
@@ -117,7 +121,19 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   NJIX::CSubMeshPropRepport allNew;
   allNew.SetAllNew();
   std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>> work;
-  if (replaced || !current.SameAs(m_dependant)) {
+  std::vector<NJIX::CSubMeshPropRepport> recoloured;
+  if (!replaced && m_islands.size() == meshIslands && !current.SameAs(m_dependant) &&
+      current.SameBesidesRange(m_dependant)) {
+    // Only the range the map colours by moved: every island's map colours (the colour set of the
+    // faces that a map change rebuilds) are built again, with the reported islands' own changes.
+    recoloured.resize(meshIslands);
+    for (unsigned i = 0; i < meshIslands; ++i) {
+      if (const NJIX::CSubMeshPropRepport* own = report.GetSubMeshRepport(i))
+        recoloured[i] = *own;
+      recoloured[i].DensityChanged = true;
+      work.emplace_back(i, &recoloured[i]);
+    }
+  } else if (replaced || !current.SameAs(m_dependant)) {
     // A display that does not match the mesh's islands any more starts again.
     if (m_islands.size() != meshIslands) {
       m_islands.clear();

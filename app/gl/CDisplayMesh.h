@@ -15,7 +15,8 @@ class CVal;
 // The drawn form of the whole mesh: one CDisplaySubMesh per island, in island order, kept in step
 // with the mesh from each command's change report. Colours that depend on settings (the displayed
 // colour map, texel-density range, pack resolution, tile size, selected, wire and border colours)
-// are baked into the lists, so a change of any of them rebuilds every list.
+// are baked into the lists, so a change of any of them rebuilds every list; a change of the range
+// the map colours by (the stretch bounds, the islands' texel-density range) only the map colours.
 //
 // The islands a report names are rebuilt in parallel over (island, list) pairs: what lives in the
 // value tree is read first on the calling (UI) thread, the lists are then built from the mesh's
@@ -46,6 +47,8 @@ public:
     void Define(const NJIX::CVal& root, const std::function<void(double& sMin, double& sMax)>& bounds);
     // Doubles compared exactly, a NaN always counting as different.
     bool SameAs(const CDependantData& other) const;
+    // The same but for sMax and sMin, which only the colour map's colours of the faces depend on.
+    bool SameBesidesRange(const CDependantData& other) const;
   };
 
   CDisplayMesh();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -327,6 +328,19 @@ TEST_F(CDisplayMeshTest, StretchBoundsAreTheTreesFoldWithoutComputingIt)
         for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
           mesh.GetSubMesh(i).GetDoubles("Stretch");
       shown.UpdateFromRepport(mesh, report, root);
+      // What the update kept, rebuilt or recoloured is what a fresh build shows.
+      CDisplayMesh fresh;
+      fresh.UpdateFromRepport(mesh, replaced, root);
+      EXPECT_EQ(AllColours(shown), AllColours(fresh));
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+        for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+          const CDispPrimSet& a = shown.GetSubMesh(i).GetList(list);
+          const CDispPrimSet& b = fresh.GetSubMesh(i).GetList(list);
+          EXPECT_TRUE(std::equal(a.GetUVW().begin(), a.GetUVW().end(), b.GetUVW().begin(), b.GetUVW().end()))
+            << "island " << i << ", list " << list;
+          EXPECT_TRUE(std::equal(a.GetXYZ().begin(), a.GetXYZ().end(), b.GetXYZ().begin(), b.GetXYZ().end()))
+            << "island " << i << ", list " << list;
+        }
       if (!c.moved.empty()) {
         EXPECT_FALSE(mesh.GetRef("SMax")->IsUpToDate());
         EXPECT_FALSE(mesh.GetRef("SMin")->IsUpToDate());
