@@ -107,6 +107,7 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   if (replaced) {
     m_islands.clear();
     m_islands.resize(meshIslands);
+    ++m_islandsGeneration;
   }
   if (replaced)
     m_extremes.clear();
@@ -138,6 +139,7 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
     if (m_islands.size() != meshIslands) {
       m_islands.clear();
       m_islands.resize(meshIslands);
+      ++m_islandsGeneration;
     }
     for (unsigned i = 0; i < meshIslands; ++i)
       work.emplace_back(i, &allNew);
@@ -149,14 +151,17 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
         // The mesh grew without saying so: the new islands are built whole.
         const unsigned first = unsigned(m_islands.size());
         m_islands.resize(meshIslands);
+        ++m_islandsGeneration;
         for (unsigned i = first; i < meshIslands; ++i)
           if (report.SubMeshRepports.count(i) == 0)
             work.emplace_back(i, &allNew);
       }
       work.emplace_back(island, &islandReport);
     }
-    if (m_islands.size() > meshIslands)
+    if (m_islands.size() > meshIslands) {
       m_islands.resize(meshIslands);
+      ++m_islandsGeneration;
+    }
   }
   m_dependant = current;
   if (work.empty())

@@ -59,6 +59,8 @@ public:
   void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report, const NJIX::CVal& root);
   // Updates were made since construction (each update that rebuilt anything counts once).
   unsigned GetUpdatesNB() const { return m_updates; }
+  // Stepped whenever the displayed islands are made again or their number changes.
+  unsigned GetIslandsGeneration() const { return m_islandsGeneration; }
   // The inputs of the last update.
   const CDependantData& GetDependantData() const { return m_dependant; }
 
@@ -104,4 +106,5 @@ private:
   };
   std::vector<CStretchExtremes> m_extremes;
   unsigned m_updates = 0;
+  unsigned m_islandsGeneration = 0;
 };

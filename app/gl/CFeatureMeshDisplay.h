@@ -6,7 +6,9 @@
 #include "lib/core/CBox3D.h"
 #include "lib/core/CVector3.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CGLCanvas;
 class wxWindow;
@@ -25,6 +27,10 @@ public:
     void DrawIndexedGL(CGLCanvas* canvas, unsigned layer) override;
     CDisplayMesh& GetDisplayMesh() { return m_mesh; }
     const CDisplayMesh& GetDisplayMesh() const { return m_mesh; }
+    // Whether the view's selection can be drawn over its finished mesh image with the same
+    // pixels as in its place (CGLCanvas::SSelectionOverlay), and that drawing.
+    bool SelectionApart(const CGLCanvas& canvas) const;
+    void DrawSelection(CGLCanvas& canvas);
 
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.
@@ -48,7 +54,11 @@ public:
       bool facesOnly = false;
     };
     static SView ReadView(const CGLCanvas& canvas, bool picking);
-    void DrawMesh(const SView& view, const char* prefix);
+    // What of a layer is drawn: what does not depend on the selection, the selection (the tints
+    // of selected and highlighted islands and elements), or both in their order.
+    enum EParts : unsigned { PARTS_BASE = 1, PARTS_SELECTION = 2, PARTS_ALL = 3 };
+    void DrawLayer(const SView& view, unsigned layer, EParts parts);
+    void DrawMesh(const SView& view, const char* prefix, EParts parts);
 
     CDisplayMesh m_mesh;
   };
@@ -74,7 +84,13 @@ public:
   void ClaimElementIds();
 
 private:
+  // Marks the id images stale when the lists they show, the element mode or a working set changed.
+  void KeepPickedViews(bool listsChanged);
+
   std::unique_ptr<CGLWidget> m_widget;
+  // What the id images and the mesh images without the selection were drawn from.
+  std::vector<std::uint64_t> m_pickStamps;
+  std::vector<std::uint64_t> m_baseStamps;
   // What the id images were drawn with: element mode and the views' working sets.
   int m_pickElementMode = -1;
   unsigned m_pickFlags3D = ~0u;

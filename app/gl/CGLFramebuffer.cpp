@@ -66,6 +66,18 @@ void CGLFramebuffer::ReadRGBA(std::vector<std::uint8_t>& rgba) const
   glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 }
 
+bool CGLFramebuffer::CopyTo(CGLFramebuffer& target) const
+{
+  if (!target.Bind(m_width, m_height))
+    return false;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.m_framebuffer);
+  glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT,
+                    GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.m_framebuffer);
+  return true;
+}
+
 void CGLFramebuffer::BlitColourToWindow() const
 {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);

@@ -21,6 +21,9 @@ public:
   // Copies the colour image onto the window's target (its back buffer), pixel for pixel; the
   // window's target is bound afterwards.
   void BlitColourToWindow() const;
+  // Copies colour and depth into `target`, of the same size (bound, or reallocated, first);
+  // `target` stays bound. False when it cannot be completed.
+  bool CopyTo(CGLFramebuffer& target) const;
   // The whole image as RGBA bytes, bottom row first. Bound first.
   void ReadRGBA(std::vector<std::uint8_t>& rgba) const;
   int GetWidth() const { return m_width; }
