@@ -225,6 +225,7 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     NJIX::CVersion stamp;
     const std::vector<double>* treeTrisS; // the tree's, when up to date; else from the triangles
     bool flat;
+    NJIX::CVersion areasStamp;
   };
   std::vector<SStale> stale;
   const auto fromTree = [&] {
@@ -260,7 +261,8 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     const NJIX::CVersion stamp = stretch.GetDGDepsVersion();
     if (kept.known && kept.stamp == stamp)
       continue;
-    stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr, island.IsFlat()});
+    stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr, island.IsFlat(),
+                     island.Get("3DCoords").GetVersion()});
   }
 
   // Workers: each stale island's extremes as the tree's "Stretch" would hold them (its smallest
@@ -276,6 +278,13 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     }
     const std::vector<double>& values = computed != nullptr ? *computed : *s.treeTrisS;
     const std::size_t count = values.size();
+    CStretchExtremes& kept = m_extremes[s.island];
+    // The 3D areas, as the triangles give them, are kept while the 3D stamp stays.
+    const bool areasKept = kept.areasKnown && kept.areasStamp == s.areasStamp && kept.areas3D.size() == count;
+    if (computed != nullptr && !areasKept) {
+      kept.areas3D.assign(count, 0.0);
+      kept.areasKnown = false;
+    }
     const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / 8192));
     std::vector<double> smallest(blocks, DBL_MAX), largest(blocks, 0.0);
     NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
@@ -285,7 +294,9 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
         for (std::size_t t = begin; t < end; ++t) {
           if (computed != nullptr) {
             const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
-            (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(tri.Area(false, s.flat), tri.Area(true, false));
+            if (!areasKept)
+              kept.areas3D[t] = tri.Area(true, false);
+            (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(tri.Area(false, s.flat), kept.areas3D[t]);
           }
           const double magnitude = std::fabs(values[t]);
           if (magnitude < lo)
@@ -297,7 +308,10 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
         largest[b] = hi;
       }
     });
-    CStretchExtremes& kept = m_extremes[s.island];
+    if (computed != nullptr) {
+      kept.areasKnown = true;
+      kept.areasStamp = s.areasStamp;
+    }
     kept.smallest = DBL_MAX;
     kept.largest = 0.0;
     for (std::size_t b = 0; b < blocks; ++b) {

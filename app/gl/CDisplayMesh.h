@@ -103,6 +103,10 @@ private:
     NJIX::CVersion stamp{0};
     double smallest = 0.0;
     double largest = 0.0;
+    // The triangles' 3D areas for the island's 3D stamp: a UV change leaves them.
+    bool areasKnown = false;
+    NJIX::CVersion areasStamp{0};
+    std::vector<double> areas3D;
   };
   std::vector<CStretchExtremes> m_extremes;
   unsigned m_updates = 0;

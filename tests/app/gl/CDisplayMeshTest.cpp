@@ -285,10 +285,21 @@ TEST_F(CDisplayMeshTest, StretchBoundsAreTheTreesFoldWithoutComputingIt)
   root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
   root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(2));
   // The UVs of the islands named move: unevenly, or all onto one point (no UV area).
+  // Or their 3D positions grow (factor 3D), the UVs staying.
   const auto moveUVs = [](NJIX::CMultiMeshUV& mesh, const std::vector<unsigned>& islands, double factor) {
     NJIX::CDataRepport report;
     for (const unsigned i : islands) {
       NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+      if (factor == 3.0) {
+        for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+          NJIX::CVertexUV& v = island.GetVert(k);
+          v.Set3D(v.Get3D() * (1.0 + 0.1 * k));
+        }
+        island.Inc3DCoordsVers();
+        // The triangles' positions are rebuilt only with their own bits.
+        report.SetSubMeshRepport(i).SetAllNew();
+        continue;
+      }
       for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
         NJIX::CVertexUV& v = island.GetVert(k);
         const NJIX::CVector3 uv = v.GetUVW();
@@ -312,6 +323,8 @@ TEST_F(CDisplayMeshTest, StretchBoundsAreTheTreesFoldWithoutComputingIt)
     {"the strip shrunk to a point", {0}, 0.0, false},
     {"nothing moved: the display's own values", {}, 1.0, false},
     {"the strip flipped", {0}, -2.0, false},
+    {"the cube grown in 3D", {1}, 3.0, false},
+    {"the cube's UVs moved after", {1}, 1.3, false},
   };
   for (const unsigned threads : {1u, 4u}) {
     NJIX::NParallel::Testing::ForcedThreads() = threads;
