@@ -51,6 +51,25 @@ private:
   bool m_was;
 };
 
+// Drawn apart, the selection goes where nothing drawn after its place in the mesh layers covers
+// it: the mesh image marks in its stencil what it draws after each place of the selection (bit 1
+// after the face tints, 2 after the points and island wires, 4 after the edges of layer 8, 8
+// after layer 12), and each part of the selection is drawn only where its bit is clear.
+void MarkFrom(unsigned bits)
+{
+  glEnable(GL_STENCIL_TEST);
+  glStencilMask(0xFF);
+  glStencilFunc(GL_ALWAYS, GLint(bits), 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+void Uncovered(unsigned bit)
+{
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 0, bit);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
 bool VarsBool(const std::string& path)
 {
   const NJIX::CVal& vars = CAppData::GetVars();
@@ -155,9 +174,13 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
     if (base)
       m_mesh.Display(8, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     if (e == 1 && selection) {
+      if (!base)
+        Uncovered(4);
       glLineWidth(2.0f);
       m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
+    if (!selection)
+      MarkFrom(7);
     return;
   case 10: {
     if (!base)
@@ -174,9 +197,13 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
   }
   case 12:
     if (e == 1 && selection && VarsBool("Viewport.SeeThrough")) {
+      if (!base)
+        Uncovered(8);
       glLineWidth(0.5f);
       m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
+    if (!selection)
+      MarkFrom(15);
     return;
   default:
     return;
@@ -269,6 +296,10 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       glDisable(GL_POLYGON_OFFSET_FILL);
       return;
     }
+    if (!selection)
+      MarkFrom(1);
+    else if (!base)
+      Uncovered(1);
     for (unsigned i = 0; i < islands && selection; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       if (!island.HasProperty(m))
@@ -286,6 +317,10 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   plainTexture();
   if (VarsBool(lighting))
     glDisable(GL_LIGHTING);
+  if (!view.faces && !selection)
+    MarkFrom(1);
+  else if (!view.faces && !base)
+    Uncovered(1);
   if (e == 2 && selection)
     m_mesh.Display(4, d, CDisplaySubMesh::COLOR_STATE, m);
   glDisable(GL_COLOR_MATERIAL);
@@ -311,6 +346,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   glPointSize(4.0f);
   if (base)
     m_mesh.Display(9, d, CDisplaySubMesh::COLOR_STATE, m);
+  if (selection && !base)
+    Uncovered(2);
   if (e == 0 && selection) {
     glPointSize(4.0f);
     m_mesh.Display(6, d, CDisplaySubMesh::COLOR_STATE, m);
@@ -332,6 +369,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       }
     }
   }
+  if (!selection)
+    MarkFrom(3);
 }
 
 void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)

@@ -769,10 +769,12 @@ bool CGLCanvas::DrawMeshImage()
     if (!m_meshTarget.Bind(size.x, size.y))
       return false;
     glViewport(0, 0, size.x, size.y);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     m_selectionApart = apart;
     DrawGL(this, 0, kMeshImageLastLayer);
     m_selectionApart = false;
+    glDisable(GL_STENCIL_TEST);
     CGLFramebuffer::Unbind();
     m_meshKey = key;
     ++m_meshImagePasses;

@@ -447,8 +447,11 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
   }
   ASSERT_TRUE(view->SetGLTarget(true));
   view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
-  const wxSize size = view->GetPixelSize();
-  const auto paint = [&] { return viewtest::Painted(*view, 0, 0, size.x, size.y); };
+  // The view but for the rulers along the UV view's left and bottom edges.
+  const auto paint = [&] {
+    const wxSize size = view->GetPixelSize();
+    return viewtest::Painted(*view, 20, 20, size.x - 20, size.y - 20);
+  };
   struct SCase {
     const char* name;
     int elementMode;
@@ -467,13 +470,15 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
     view->GetComposer().antialiasMode = smoothed ? 1 : 0;
     view->cacheMeshImage = true;
     SetElementMode(c.elementMode);
-    const std::vector<viewtest::Pixel> unselected = paint();
-    const unsigned passes = view->GetMeshImagePassesNB();
     NJIX::CVal select(NJIX::VT_TABLE);
     select.Add("PrimType", NJIX::CRef(c.primType));
     select.Add("IDs", NJIX::CRef(c.ids));
     select.Add("List", NJIX::CRef(true));
-    select.Add("ResetBefore", NJIX::CRef(true));
+    select.Add("DeSelect", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, select);
+    const std::vector<viewtest::Pixel> unselected = paint();
+    const unsigned passes = view->GetMeshImagePassesNB();
+    select.SetBool("DeSelect") = false;
     select.Add("Select", NJIX::CRef(true));
     Run(JIXID_CMD_SELECT, select);
     const std::vector<viewtest::Pixel> kept = paint();
@@ -489,6 +494,12 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
   for (const SCase& c : cases)
     run(c, false);
   run({"polygons", 2, "Triangle", {10, 11, 25}}, true);
+  // The UV view too.
+  std::swap(view, canvas);
+  view->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
+  for (const SCase& c : cases)
+    run(c, false);
+  std::swap(view, canvas);
   frame->Destroy();
   wxYield();
 }
