@@ -793,10 +793,10 @@ bool CGLCanvas::DrawMeshImage()
   if (drawn || selectionKey != m_selectionKey || m_selectionTarget.GetWidth() != size.x ||
       m_selectionTarget.GetHeight() != size.y) {
     if (!m_meshTarget.CopyTo(m_selectionTarget)) {
+      // The image lacks the selection: the paint draws everything.
       CGLFramebuffer::Unbind();
-      m_meshTarget.BlitColourToWindow();
-      glViewport(0, 0, size.x, size.y);
-      return true;
+      m_meshKey.clear();
+      return false;
     }
     glViewport(0, 0, size.x, size.y);
     glPushAttrib(GL_ALL_ATTRIB_BITS);

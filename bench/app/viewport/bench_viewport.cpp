@@ -249,6 +249,7 @@ int main(int argc, char** argv)
     }
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
+    CGLCanvas::SetSelectionOverlay({});
     frame->Destroy();
     wxYield();
   }
