@@ -212,9 +212,10 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
 
 bool CFeatureMeshDisplay::CGLWidget::SelectionApart(const CGLCanvas& canvas) const
 {
-  // Over the finished image the selection meets the same faces and depths as in its place in the
-  // mesh layers, and what the layers draw after it there covers it wholly: only opaque marks, no
-  // smoothed fringes, no translucent pins.
+  // Over the finished image the selection is drawn only where nothing drawn after its place covers
+  // it (the stencil marks), over the same colours and depths as in its place. That is the same
+  // picture when what covers it there covers it wholly: opaque marks, no smoothed fringes, no
+  // translucent pins.
   if (CComposer::SmoothingKept(canvas.GetComposer().antialiasMode, canvas.GetComposer().displayedTriangles))
     return false;
   const SView view = ReadView(canvas, false);
