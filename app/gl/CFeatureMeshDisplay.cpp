@@ -230,6 +230,10 @@ bool CFeatureMeshDisplay::CGLWidget::SelectionApart(const CGLCanvas& canvas) con
   for (unsigned i = 0; i < islands; ++i)
     if (m_mesh.GetSubMesh(i).PinsShown())
       return false;
+  // Nor may another widget of the mesh layers blend there.
+  for (const CJIXGLWidgetBase* widget : canvas.GetWidgets(6, CGLCanvas::kMeshImageLastLayer))
+    if (widget != this && widget != &canvas.GetComposer() && widget->BlendsInCachedLayers(canvas))
+      return false;
   return true;
 }
 

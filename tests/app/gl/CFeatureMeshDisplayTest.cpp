@@ -464,9 +464,10 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
       {"points", 0, "Vertex", {8, 9, 24}},
       {"edges", 1, "Edge", {5, 12, 40}},
   };
-  const auto run = [&](const SCase& c, bool smoothed) {
+  // `withImage`: what is drawn after the selection blends with it, so it is drawn with the image.
+  const auto run = [&](const SCase& c, bool smoothed, bool withImage) {
     SCOPED_TRACE(testing::Message() << c.name << (smoothed ? ", smoothed" : ""));
-    // Smoothed marks blend with what is under them: then the selection is drawn with the image.
+    // Smoothed marks blend with what is under them.
     view->GetComposer().antialiasMode = smoothed ? 1 : 0;
     view->cacheMeshImage = true;
     SetElementMode(c.elementMode);
@@ -482,9 +483,9 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
     select.Add("Select", NJIX::CRef(true));
     Run(JIXID_CMD_SELECT, select);
     const std::vector<viewtest::Pixel> kept = paint();
-    EXPECT_EQ(view->GetMeshImagePassesNB(), passes + (smoothed ? 1u : 0u));
+    EXPECT_EQ(view->GetMeshImagePassesNB(), passes + (withImage ? 1u : 0u));
     EXPECT_FALSE(viewtest::Differing(unselected, kept).empty()) << "the selection does not show";
-    if (smoothed)
+    if (withImage)
       return;
     view->cacheMeshImage = false;
     const std::vector<int> differing = viewtest::Differing(kept, paint());
@@ -492,13 +493,13 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
                                    << (differing.empty() ? -1 : differing[0]);
   };
   for (const SCase& c : cases)
-    run(c, false);
-  run({"polygons", 2, "Triangle", {10, 11, 25}}, true);
+    run(c, false, false);
+  run({"polygons", 2, "Triangle", {10, 11, 25}}, true, true);
   // The UV view too.
   std::swap(view, canvas);
   view->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
   for (const SCase& c : cases)
-    run(c, false);
+    run(c, false, false);
   std::swap(view, canvas);
   frame->Destroy();
   wxYield();
