@@ -8,8 +8,12 @@
 #include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/library/CTask.h"
+#include "lib/mesh/CTriUV.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -40,17 +44,18 @@ bool SameDouble(double a, double b)
 
 }
 
-void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root, const NJIX::CMultiMeshUV& mesh)
+void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root,
+                                          const std::function<void(double& sMin, double& sMax)>& bounds)
 {
   colorMapID = unsigned(Number(root, "Vars.Viewport.ColorMapIDDisplayed"));
   rangeMode = unsigned(Number(root, "Prefs.UI.TexelDensity.RangeMode"));
-  // The mesh's stretch bounds are computed from every island's stretch when read after a UV change;
-  // only the absolute stretch map colours by them, and the texel-density range of mode 2 by the
-  // islands' texel densities, so only those read them (others keep 0: the colours do not depend on
-  // them). A change of one island's UVs can move them and so recolour every island.
-  const bool bounds = colorMapID == CCustomColorMapper::MAP_ABSOLUTE_STRETCH;
-  sMax = bounds && mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
-  sMin = bounds && mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
+  // Only the absolute stretch map reads the mesh's stretch bounds, and the texel-density range of
+  // mode 2 the islands' texel densities (others keep 0: the colours do not depend on them). A
+  // change of one island's UVs can move them and so recolour every island.
+  sMax = 0.0;
+  sMin = 0.0;
+  if (colorMapID == CCustomColorMapper::MAP_ABSOLUTE_STRETCH)
+    bounds(sMin, sMax);
   if (colorMapID == CCustomColorMapper::MAP_TEXEL_DENSITY && rangeMode == 2)
     CCustomColorMapper::IslandScaleRange(root, sMin, sMax);
   mapResolution = Number(root, "Prefs.PackOptions.MapResolution");
@@ -69,8 +74,12 @@ void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root, const NJIX::CM
 
 bool CDisplayMesh::CDependantData::SameAs(const CDependantData& o) const
 {
-  return colorMapID == o.colorMapID && SameDouble(sMax, o.sMax) && SameDouble(sMin, o.sMin) &&
-         SameDouble(mapResolution, o.mapResolution) && SameDouble(tileWidth, o.tileWidth) &&
+  return SameDouble(sMax, o.sMax) && SameDouble(sMin, o.sMin) && SameBesidesRange(o);
+}
+
+bool CDisplayMesh::CDependantData::SameBesidesRange(const CDependantData& o) const
+{
+  return colorMapID == o.colorMapID && SameDouble(mapResolution, o.mapResolution) && SameDouble(tileWidth, o.tileWidth) &&
          SameDouble(texelDensity, o.texelDensity) && SameDouble(userMax, o.userMax) &&
          SameDouble(userMin, o.userMin) && rangeMode == o.rangeMode && selectedStamp == o.selectedStamp &&
          wireStamp == o.wireStamp && bordersStamp == o.bordersStamp;
@@ -98,9 +107,13 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   if (replaced) {
     m_islands.clear();
     m_islands.resize(meshIslands);
+    ++m_islandsGeneration;
   }
+  if (replaced)
+    m_extremes.clear();
+  std::vector<std::vector<double>> computedTrisS;
   CDependantData current;
-  current.Define(root, mesh);
+  current.Define(root, [&](double& sMin, double& sMax) { StretchBounds(mesh, sMin, sMax, computedTrisS); });
   CCustomColorMapper mapper;
   mapper.SetColorMapID(CCustomColorMapper::CUSTOM_COLOR_MAPS(current.colorMapID), root,
                        [](const std::string& text) { CAppServices::Current().LogError(text); });
@@ -109,11 +122,24 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   NJIX::CSubMeshPropRepport allNew;
   allNew.SetAllNew();
   std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>> work;
-  if (replaced || !current.SameAs(m_dependant)) {
+  std::vector<NJIX::CSubMeshPropRepport> recoloured;
+  if (!replaced && m_islands.size() == meshIslands && !current.SameAs(m_dependant) &&
+      current.SameBesidesRange(m_dependant)) {
+    // Only the range the map colours by moved: every island's map colours (the colour set of the
+    // faces that a map change rebuilds) are built again, with the reported islands' own changes.
+    recoloured.resize(meshIslands);
+    for (unsigned i = 0; i < meshIslands; ++i) {
+      if (const NJIX::CSubMeshPropRepport* own = report.GetSubMeshRepport(i))
+        recoloured[i] = *own;
+      recoloured[i].DensityChanged = true;
+      work.emplace_back(i, &recoloured[i]);
+    }
+  } else if (replaced || !current.SameAs(m_dependant)) {
     // A display that does not match the mesh's islands any more starts again.
     if (m_islands.size() != meshIslands) {
       m_islands.clear();
       m_islands.resize(meshIslands);
+      ++m_islandsGeneration;
     }
     for (unsigned i = 0; i < meshIslands; ++i)
       work.emplace_back(i, &allNew);
@@ -125,14 +151,17 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
         // The mesh grew without saying so: the new islands are built whole.
         const unsigned first = unsigned(m_islands.size());
         m_islands.resize(meshIslands);
+        ++m_islandsGeneration;
         for (unsigned i = first; i < meshIslands; ++i)
           if (report.SubMeshRepports.count(i) == 0)
             work.emplace_back(i, &allNew);
       }
       work.emplace_back(island, &islandReport);
     }
-    if (m_islands.size() > meshIslands)
+    if (m_islands.size() > meshIslands) {
       m_islands.resize(meshIslands);
+      ++m_islandsGeneration;
+    }
   }
   m_dependant = current;
   if (work.empty())
@@ -144,6 +173,16 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   for (std::size_t w = 0; w < work.size(); ++w) {
     islands[w] = &mesh.GetSubMesh(work[w].first);
     inputs[w] = m_islands[work[w].first].Prepare(*islands[w], *work[w].second, mapper);
+  }
+  // Stretch values computed for the bounds serve the colours as they are.
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    CCustomColorMapper::CIslandData& map = inputs[w].map;
+    const unsigned island = work[w].first;
+    if (map.fromTriangles && island < computedTrisS.size() &&
+        computedTrisS[island].size() == islands[w]->GetTrisNB()) {
+      map.data = std::move(computedTrisS[island]);
+      map.fromTriangles = false;
+    }
   }
   // Stretch values the tree would compute here one island after another: on the workers instead.
   NJIX::NParallel::ForEach(work.size(), [&](std::size_t w) { mapper.CompleteIslandData(*islands[w], inputs[w].map); });
@@ -170,6 +209,132 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
       displayed.RebuildList(GLLISTTYPE(job.list), island, *work[job.w].second, mapper, inputs[job.w]);
   });
   ++m_updates;
+}
+
+void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax,
+                                 std::vector<std::vector<double>>& trisS)
+{
+  const unsigned n = mesh.GetSubMeshsNB();
+  m_extremes.resize(n);
+  trisS.assign(n, {});
+  // UI thread: what the tree holds. An island whose "Stretch" is up to date gives its own
+  // extremes; one of another form than the tree's own is left to the tree's fold.
+  struct SStale {
+    unsigned island;
+    const NJIX::CSubMesh* record;
+    NJIX::CVersion stamp;
+    const std::vector<double>* treeTrisS; // the tree's, when up to date; else from the triangles
+    bool flat;
+    NJIX::CVersion areasStamp;
+  };
+  std::vector<SStale> stale;
+  const auto fromTree = [&] {
+    sMax = mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
+    sMin = mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
+  };
+  for (unsigned i = 0; i < n; ++i) {
+    NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+    island.GetMeshUV();
+    if (!island.Exists("Stretch") || !island.Exists("TrisS")) {
+      fromTree();
+      return;
+    }
+    const NJIX::CVal& stretch = island.Get("Stretch");
+    const NJIX::CVal& values = island.Get("TrisS");
+    if (stretch.GetType() != NJIX::VT_DOUBLES || values.GetType() != NJIX::VT_DOUBLES) {
+      fromTree();
+      return;
+    }
+    CStretchExtremes& kept = m_extremes[i];
+    if (stretch.IsUpToDate()) {
+      const std::vector<double>& s = stretch.GetDoublesStrict();
+      if (s.size() < 2) {
+        fromTree();
+        return;
+      }
+      kept.known = true;
+      kept.stamp = stretch.GetDGDepsVersion();
+      kept.smallest = s[0];
+      kept.largest = s[1];
+      continue;
+    }
+    const NJIX::CVersion stamp = stretch.GetDGDepsVersion();
+    if (kept.known && kept.stamp == stamp)
+      continue;
+    stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr, island.IsFlat(),
+                     island.Get("3DCoords").GetVersion()});
+  }
+
+  // Workers: each stale island's extremes as the tree's "Stretch" would hold them (its smallest
+  // and largest magnitude of "TrisS"), from the same values. Minimum and maximum skip a
+  // not-a-number alike in any order, so blocks combine to the same bits.
+  NJIX::NParallel::ForEach(stale.size(), [&](std::size_t k) {
+    const SStale& s = stale[k];
+    const NJIX::CSubMesh& island = *s.record;
+    std::vector<double>* computed = nullptr;
+    if (s.treeTrisS == nullptr) {
+      computed = &trisS[s.island];
+      computed->assign(island.GetTrisNB(), 1.0);
+    }
+    const std::vector<double>& values = computed != nullptr ? *computed : *s.treeTrisS;
+    const std::size_t count = values.size();
+    CStretchExtremes& kept = m_extremes[s.island];
+    // The 3D areas, as the triangles give them, are kept while the 3D stamp stays.
+    const bool areasKept = kept.areasKnown && kept.areasStamp == s.areasStamp && kept.areas3D.size() == count;
+    if (computed != nullptr && !areasKept) {
+      kept.areas3D.assign(count, 0.0);
+      kept.areasKnown = false;
+    }
+    const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / 8192));
+    std::vector<double> smallest(blocks, DBL_MAX), largest(blocks, 0.0);
+    NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t b = first; b < last; ++b) {
+        const std::size_t begin = count * b / blocks, end = count * (b + 1) / blocks;
+        double lo = DBL_MAX, hi = 0.0;
+        for (std::size_t t = begin; t < end; ++t) {
+          if (computed != nullptr) {
+            const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
+            if (!areasKept)
+              kept.areas3D[t] = tri.Area(true, false);
+            (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(tri.Area(false, s.flat), kept.areas3D[t]);
+          }
+          const double magnitude = std::fabs(values[t]);
+          if (magnitude < lo)
+            lo = magnitude;
+          if (magnitude > hi)
+            hi = magnitude;
+        }
+        smallest[b] = lo;
+        largest[b] = hi;
+      }
+    });
+    if (computed != nullptr) {
+      kept.areasKnown = true;
+      kept.areasStamp = s.areasStamp;
+    }
+    kept.smallest = DBL_MAX;
+    kept.largest = 0.0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (smallest[b] < kept.smallest)
+        kept.smallest = smallest[b];
+      if (largest[b] > kept.largest)
+        kept.largest = largest[b];
+    }
+    kept.stamp = s.stamp;
+    kept.known = true;
+  });
+
+  // The tree's fold over the islands in id order (its update functions of "SMin" and "SMax").
+  sMin = DBL_MAX;
+  sMax = 0.0;
+  for (unsigned id = 0; id < n; ++id) {
+    const double low = std::fabs(m_extremes[id].smallest);
+    if (sMin > low)
+      sMin = low;
+    const double high = std::fabs(m_extremes[id].largest);
+    if (high > sMax || id == 0)
+      sMax = high;
+  }
 }
 
 void CDisplayMesh::Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask)

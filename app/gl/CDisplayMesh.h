@@ -3,6 +3,7 @@
 #include "app/gl/CDisplaySubMesh.h"
 #include "lib/core/CVersion.h"
 
+#include <functional>
 #include <vector>
 
 namespace NJIX {
@@ -14,7 +15,8 @@ class CVal;
 // The drawn form of the whole mesh: one CDisplaySubMesh per island, in island order, kept in step
 // with the mesh from each command's change report. Colours that depend on settings (the displayed
 // colour map, texel-density range, pack resolution, tile size, selected, wire and border colours)
-// are baked into the lists, so a change of any of them rebuilds every list.
+// are baked into the lists, so a change of any of them rebuilds every list; a change of the range
+// the map colours by (the stretch bounds, the islands' texel-density range) only the map colours.
 //
 // The islands a report names are rebuilt in parallel over (island, list) pairs: what lives in the
 // value tree is read first on the calling (UI) thread, the lists are then built from the mesh's
@@ -40,10 +42,13 @@ public:
     NJIX::CVersion wireStamp;
     NJIX::CVersion bordersStamp;
 
-    // Reads them from the tree holding "Prefs" and "Vars", and "SMax", "SMin" from the mesh.
-    void Define(const NJIX::CVal& root, const NJIX::CMultiMeshUV& mesh);
+    // Reads them from the tree holding "Prefs" and "Vars"; the mesh's "SMax" and "SMin" come from
+    // `bounds`, asked only when the displayed map colours by them.
+    void Define(const NJIX::CVal& root, const std::function<void(double& sMin, double& sMax)>& bounds);
     // Doubles compared exactly, a NaN always counting as different.
     bool SameAs(const CDependantData& other) const;
+    // The same but for sMax and sMin, which only the colour map's colours of the faces depend on.
+    bool SameBesidesRange(const CDependantData& other) const;
   };
 
   CDisplayMesh();
@@ -54,6 +59,17 @@ public:
   void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report, const NJIX::CVal& root);
   // Updates were made since construction (each update that rebuilt anything counts once).
   unsigned GetUpdatesNB() const { return m_updates; }
+  // Stepped whenever the displayed islands are made again or their number changes.
+  unsigned GetIslandsGeneration() const { return m_islandsGeneration; }
+  // The inputs of the last update.
+  const CDependantData& GetDependantData() const { return m_dependant; }
+
+  // The mesh's "SMin" and "SMax" as the tree folds them from its islands' "Stretch", without
+  // computing them in the tree: each island's extremes are the tree's when its "Stretch" is up to
+  // date, else those kept from an earlier call for the same stamps, else computed on the workers
+  // from the triangles. `trisS` gets, by island, the triangle stretch values computed so (empty
+  // for the others), which the colours of the lists take instead of computing them again.
+  void StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax, std::vector<std::vector<double>>& trisS);
 
   // --- drawing: the list of every island whose properties hold all bits of mask
   void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask);
@@ -80,5 +96,19 @@ private:
 
   std::vector<CDisplaySubMesh> m_islands;
   CDependantData m_dependant;
+  // Per island: the magnitudes of its smallest and largest triangle stretch ("Stretch" values 0
+  // and 1) for the stamp of the sources its "Stretch" had then.
+  struct CStretchExtremes {
+    bool known = false;
+    NJIX::CVersion stamp{0};
+    double smallest = 0.0;
+    double largest = 0.0;
+    // The triangles' 3D areas for the island's 3D stamp: a UV change leaves them.
+    bool areasKnown = false;
+    NJIX::CVersion areasStamp{0};
+    std::vector<double> areas3D;
+  };
+  std::vector<CStretchExtremes> m_extremes;
   unsigned m_updates = 0;
+  unsigned m_islandsGeneration = 0;
 };

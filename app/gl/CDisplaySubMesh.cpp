@@ -168,15 +168,37 @@ void Put(float* out, const NJIX::CVector3& p)
   out[2] = float(p.z);
 }
 
+// The ids of [0, n) whose properties are visible, hold a bit of include and none of exclude, in
+// order: blocks of the range are collected side by side and joined in order, so that the ids do
+// not depend on the thread count.
 template <class Element>
 void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned exclude, Element element)
 {
   ids.clear();
-  for (unsigned k = 0; k < n; ++k) {
-    const unsigned p = element(k);
-    if ((p & kVisible) && (p & include) && !(p & exclude))
-      ids.push_back(k);
+  const auto collect = [&](unsigned begin, unsigned end, std::vector<unsigned>& out) {
+    for (unsigned k = begin; k < end; ++k) {
+      const unsigned p = element(k);
+      if ((p & kVisible) && (p & include) && !(p & exclude))
+        out.push_back(k);
+    }
+  };
+  const std::size_t blocks = std::min<std::size_t>(64, n / kMinPerThread);
+  if (blocks <= 1 && NJIX::NParallel::Testing::ForcedThreads() == 0) {
+    collect(0, n, ids);
+    return;
   }
+  const std::size_t parts = std::max<std::size_t>(2, blocks);
+  std::vector<std::vector<unsigned>> found(parts);
+  NJIX::NParallel::For(parts, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b < last; ++b)
+      collect(unsigned(n * b / parts), unsigned(n * (b + 1) / parts), found[b]);
+  });
+  std::size_t total = 0;
+  for (const std::vector<unsigned>& part : found)
+    total += part.size();
+  ids.reserve(total);
+  for (const std::vector<unsigned>& part : found)
+    ids.insert(ids.end(), part.begin(), part.end());
 }
 
 }
@@ -254,16 +276,33 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
   if (lists & ((1u << 1) | (1u << 4))) {
     // Triangles keep their corners, and polygons their 3D normal, in caches filled at the first
     // read: fill them here, each record by one thread, so that the lists built side by side on
-    // other threads only read them.
-    NJIX::NParallel::For(island.GetTrisNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k)
-        island.GetTri(unsigned(k)).GetVertID(0);
-    });
-    if (r.TriPropsChanged != 0)
+    // other threads only read them. Without the faces' list, only those of list 4's triangles.
+    const bool all = (lists & (1u << 1)) != 0;
+    const SListDef& def = kLists[4];
+    std::vector<unsigned> few;
+    if (all) {
+      NJIX::NParallel::For(island.GetTrisNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          island.GetTri(unsigned(k)).GetVertID(0);
+      });
+    } else {
+      Collect(island.GetTrisNB(), few, def.include, def.exclude,
+              [&island](unsigned k) { return island.GetTri(k).GetProperties(); });
+      NJIX::NParallel::For(few.size(), kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          island.GetTri(few[k]).GetVertID(0);
+      });
+    }
+    // A polygon's triangles may lie in several blocks: few polygons are filled here one by one.
+    if (r.TriPropsChanged != 0 && !all && few.size() < kMinPerThread) {
+      for (const unsigned t : few)
+        island.GetTri(t).GetPoly().GetNormal(true);
+    } else if (r.TriPropsChanged != 0) {
       NJIX::NParallel::For(island.GetPolysNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
           island.GetPoly(unsigned(k)).GetNormal(true);
       });
+    }
   }
   if (lists & (1u << 1))
     inputs.map = mapper.ReadIslandData(island, true);

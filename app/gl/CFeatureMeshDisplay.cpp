@@ -4,7 +4,9 @@
 #include "app/base/CAppServices.h"
 #include "app/commands/CCommand.h"
 #include "app/commands/CCommandHandler.h"
+#include "app/commands/CCommandSelect.h"
 #include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CComposer.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CGLWidgetIds.h"
 #include "app/main/CApp.h"
@@ -48,6 +50,25 @@ public:
 private:
   bool m_was;
 };
+
+// Drawn apart, the selection goes where nothing drawn after its place in the mesh layers covers
+// it: the mesh image marks in its stencil what it draws after each place of the selection (bit 1
+// after the face tints, 2 after the points and island wires, 4 after the edges of layer 8, 8
+// after layer 12), and each part of the selection is drawn only where its bit is clear.
+void MarkFrom(unsigned bits)
+{
+  glEnable(GL_STENCIL_TEST);
+  glStencilMask(0xFF);
+  glStencilFunc(GL_ALWAYS, GLint(bits), 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+void Uncovered(unsigned bit)
+{
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 0, bit);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
 
 bool VarsBool(const std::string& path)
 {
@@ -134,22 +155,37 @@ CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(c
 void CFeatureMeshDisplay::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
 {
   const SView view = ReadView(*canvas, false);
-  const int e = view.elementMode;
+  // Drawn apart, the selection goes over the finished image instead (DrawSelection).
+  const EParts parts = canvas->DrawsSelectionApart() ? PARTS_BASE : PARTS_ALL;
   if (view.facesOnly && layer != 6)
     return;
+  DrawLayer(view, layer, parts);
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer, EParts parts)
+{
+  const int e = view.elementMode;
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
   switch (layer) {
   case 6:
-    DrawMesh(view, view.is3D ? "Viewport.Viewport3D" : "Viewport.ViewportUV");
+    DrawMesh(view, view.is3D ? "Viewport.Viewport3D" : "Viewport.ViewportUV", parts);
     return;
   case 8:
     glLineWidth(1.0f);
-    m_mesh.Display(8, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
-    if (e == 1) {
+    if (base)
+      m_mesh.Display(8, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+    if (e == 1 && selection) {
+      if (!base)
+        Uncovered(4);
       glLineWidth(2.0f);
       m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
+    if (!selection)
+      MarkFrom(7);
     return;
   case 10: {
+    if (!base)
+      return;
     glPointSize(6.0f);
     // Islands whose pin colours are all transparent would draw nothing visible.
     const unsigned islands = m_mesh.GetSubMeshNB();
@@ -161,20 +197,62 @@ void CFeatureMeshDisplay::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
     return;
   }
   case 12:
-    if (e == 1 && VarsBool("Viewport.SeeThrough")) {
+    if (e == 1 && selection && VarsBool("Viewport.SeeThrough")) {
+      if (!base)
+        Uncovered(8);
       glLineWidth(0.5f);
       m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
+    if (!selection)
+      MarkFrom(15);
     return;
   default:
     return;
   }
 }
 
-void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix)
+bool CFeatureMeshDisplay::CGLWidget::SelectionApart(const CGLCanvas& canvas) const
+{
+  // Over the finished image the selection is drawn only where nothing drawn after its place covers
+  // it (the stencil marks), over the same colours and depths as in its place. That is the same
+  // picture when what covers it there covers it wholly: opaque marks, no smoothed fringes, no
+  // translucent pins.
+  if (CComposer::SmoothingKept(canvas.GetComposer().antialiasMode, canvas.GetComposer().displayedTriangles))
+    return false;
+  const SView view = ReadView(canvas, false);
+  if (view.facesOnly)
+    return false;
+  const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
+                                  : view.elementMode == 1 ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                          : CFeatureColorDB::MeshWireOverPolys;
+  if (view.edges && wire.a != 255)
+    return false;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (m_mesh.GetSubMesh(i).PinsShown())
+      return false;
+  // Nor may another widget of the mesh layers blend there.
+  for (const CJIXGLWidgetBase* widget : canvas.GetWidgets(6, CGLCanvas::kMeshImageLastLayer))
+    if (widget != this && widget != &canvas.GetComposer() && widget->BlendsInCachedLayers(canvas))
+      return false;
+  return true;
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawSelection(CGLCanvas& canvas)
+{
+  const SView view = ReadView(canvas, false);
+  DrawLayer(view, 6, PARTS_SELECTION);
+  DrawLayer(view, 8, PARTS_SELECTION);
+  // Layer 12: no depth test.
+  glDisable(GL_DEPTH_TEST);
+  DrawLayer(view, 12, PARTS_SELECTION);
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix, EParts parts)
 {
   const int e = view.elementMode;
   const unsigned m = view.mask, d = view.modes;
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
   const std::string lighting = std::string(prefix) + ".Lighting";
   glEnable(GL_POLYGON_OFFSET_FILL);
   glEnable(GL_COLOR_MATERIAL);
@@ -202,19 +280,21 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   if (view.faces) {
     glColor3f(0.5f, 0.5f, 0.5f);
     const unsigned islands = m_mesh.GetSubMeshNB();
-    // The map colours are opaque: blending them would change no pixel, and costs a read of every
-    // covered pixel on software GL.
-    const BlendOff opaque;
-    if (!view.facesOnly || !DrawFacesProxy(view))
-      for (unsigned i = 0; i < islands; ++i) {
-        CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-        const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
-                                   ? (d | CDispPrimSet::DM_TEXCOORDS)
-                                   : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
-        if (island.HasProperty(m))
-          island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
-      }
-    opaque.Restore();
+    if (base) {
+      // The map colours are opaque: blending them would change no pixel, and costs a read of
+      // every covered pixel on software GL.
+      const BlendOff opaque;
+      if (!view.facesOnly || !DrawFacesProxy(view))
+        for (unsigned i = 0; i < islands; ++i) {
+          CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+          const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
+                                     ? (d | CDispPrimSet::DM_TEXCOORDS)
+                                     : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
+          if (island.HasProperty(m))
+            island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
+        }
+      opaque.Restore();
+    }
     if (view.facesOnly) {
       plainTexture();
       if (VarsBool(lighting))
@@ -223,7 +303,11 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       glDisable(GL_POLYGON_OFFSET_FILL);
       return;
     }
-    for (unsigned i = 0; i < islands; ++i) {
+    if (!selection)
+      MarkFrom(1);
+    else if (!base)
+      Uncovered(1);
+    for (unsigned i = 0; i < islands && selection; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       if (!island.HasProperty(m))
         continue;
@@ -240,11 +324,15 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   plainTexture();
   if (VarsBool(lighting))
     glDisable(GL_LIGHTING);
-  if (e == 2)
+  if (!view.faces && !selection)
+    MarkFrom(1);
+  else if (!view.faces && !base)
+    Uncovered(1);
+  if (e == 2 && selection)
     m_mesh.Display(4, d, CDisplaySubMesh::COLOR_STATE, m);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_POLYGON_OFFSET_FILL);
-  if (view.edges) {
+  if (view.edges && base) {
     glLineWidth(1.0f);
     const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
                                     : e == 1    ? CFeatureColorDB::MeshWireOverPolysEdgeMode
@@ -258,9 +346,9 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     opaque.Restore();
   }
   glLineWidth(1.0f);
-  if (VarsBool(std::string(prefix) + ".BordersOn"))
+  if (base && VarsBool(std::string(prefix) + ".BordersOn"))
     m_mesh.Display(7, d, CDisplaySubMesh::COLOR_STATE, m);
-  if (e == 0) {
+  if (e == 0 && base) {
     glPointSize(2.0f);
     glColor3f(0.2f, 0.2f, 0.2f);
     const unsigned islands = m_mesh.GetSubMeshNB();
@@ -269,12 +357,15 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
         m_mesh.GetSubMesh(i).Display(3, d, kNoColours);
   }
   glPointSize(4.0f);
-  m_mesh.Display(9, d, CDisplaySubMesh::COLOR_STATE, m);
-  if (e == 0) {
+  if (base)
+    m_mesh.Display(9, d, CDisplaySubMesh::COLOR_STATE, m);
+  if (selection && !base)
+    Uncovered(2);
+  if (e == 0 && selection) {
     glPointSize(4.0f);
     m_mesh.Display(6, d, CDisplaySubMesh::COLOR_STATE, m);
   }
-  if (!view.faces || e == 3) {
+  if ((!view.faces || e == 3) && selection) {
     glLineWidth(1.0f);
     const unsigned islands = m_mesh.GetSubMeshNB();
     for (unsigned i = 0; i < islands; ++i) {
@@ -291,6 +382,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       }
     }
   }
+  if (!selection)
+    MarkFrom(3);
 }
 
 bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned island)
@@ -408,6 +501,38 @@ void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)
 
 // --- the feature
 
+namespace {
+
+// What the id images and the mesh images without the selection show of the lists: the display
+// properties of the islands and the lists.
+constexpr unsigned kPickProperties =
+    CDisplaySubMesh::PROP_VISIBLE | CDisplaySubMesh::PROP_FLAT | CDisplaySubMesh::PROP_NOT_FLAT;
+constexpr unsigned kPickLists = 1u << 1 | 1u << 2 | 1u << 3;
+constexpr unsigned kBaseProperties = ~unsigned(CDisplaySubMesh::PROP_SELECTED | CDisplaySubMesh::PROP_HIGHLIGHTED);
+constexpr unsigned kBaseLists = ~(1u << 4 | 1u << 5 | 1u << 6);
+
+// The stamps of those lists and properties: the islands' generation, then per island the
+// properties and every array revision of the lists.
+std::vector<std::uint64_t> Stamps(const CDisplayMesh& mesh, unsigned properties, unsigned lists)
+{
+  std::vector<std::uint64_t> stamps = {mesh.GetIslandsGeneration(), mesh.GetSubMeshNB()};
+  for (unsigned i = 0; i < mesh.GetSubMeshNB(); ++i) {
+    const CDisplaySubMesh& island = mesh.GetSubMesh(i);
+    stamps.push_back(island.GetProperties() & properties);
+    for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+      if (!(lists & (1u << list)))
+        continue;
+      const CDispPrimSet& set = island.GetList(list);
+      stamps.insert(stamps.end(), {set.GetXYZRevision(), set.GetUVWRevision(), set.GetNormalsRevision(),
+                                   std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
+                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2)});
+    }
+  }
+  return stamps;
+}
+
+}
+
 CFeatureMeshDisplay::CFeatureMeshDisplay(wxWindow*, int) : m_widget(std::make_unique<CGLWidget>())
 {
   SetLabel("Mesh Display");
@@ -452,24 +577,46 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
     }
   } else {
     NJIX::CDataRepport report;
+    bool selecting = false;
     if (auto* app = dynamic_cast<CApp*>(&CAppData::Current())) {
       NJIX::CRef current = app->GetHandler().GetCurrentCommand();
-      if (CCommand* command = current ? CCommand::FromTask(current.Ptr()) : nullptr)
+      if (CCommand* command = current ? CCommand::FromTask(current.Ptr()) : nullptr) {
         report = command->GetReport();
+        selecting = dynamic_cast<CCommandSelect*>(command) != nullptr;
+      }
     }
     mesh.UpdateFromRepport(CAppData::GetLib().GetMultiMesh(), report);
     ClaimElementIds();
+    // The id images show the lists of positions and ids and the islands shown, in the element
+    // mode and working sets; the mesh images all lists but the selection's. A selection leaves
+    // everything else of the cached layers as it was; any other command may change some of it
+    // (settings, colours, the grid).
+    const std::vector<std::uint64_t> pickStamps = Stamps(mesh, kPickProperties, kPickLists);
+    const std::vector<std::uint64_t> baseStamps = Stamps(mesh, kBaseProperties, kBaseLists);
+    const bool pickChanged = pickStamps != m_pickStamps;
+    const bool baseChanged = baseStamps != m_baseStamps;
+    m_pickStamps = pickStamps;
+    m_baseStamps = baseStamps;
+    KeepPickedViews(pickChanged);
+    if (!selecting || baseChanged)
+      CGLCanvas::InvalidateMeshImages();
+    CGLCanvas::InvalidateSelectionOverlays();
+    return;
   }
+  KeepPickedViews(mesh.GetUpdatesNB() != updates);
+  CGLCanvas::InvalidateMeshImages();
+  CGLCanvas::InvalidateSelectionOverlays();
+}
+
+void CFeatureMeshDisplay::KeepPickedViews(bool listsChanged)
+{
   // The id images show the lists, the element mode and the working sets: a change of any of them
   // draws them again at the next pick.
   const int elementMode = CAppData::GetEditMode().GetElementMode();
   const unsigned flags3D = CAppData::GetWorkingSetFlags(CAppData::VIEWPORT_3D, false, false);
   const unsigned flagsUV = CAppData::GetWorkingSetFlags(CAppData::VIEWPORT_UV, false, false);
-  if (mesh.GetUpdatesNB() != updates || elementMode != m_pickElementMode || flags3D != m_pickFlags3D ||
-      flagsUV != m_pickFlagsUV)
+  if (listsChanged || elementMode != m_pickElementMode || flags3D != m_pickFlags3D || flagsUV != m_pickFlagsUV)
     CGLCanvas::InvalidateIdImages();
-  // Any command may change what the cached layers show (settings, colours, the grid).
-  CGLCanvas::InvalidateMeshImages();
   m_pickElementMode = elementMode;
   m_pickFlags3D = flags3D;
   m_pickFlagsUV = flagsUV;
@@ -545,4 +692,14 @@ void CFeatureMeshDisplay::ConnectViews(CFeature& root)
     return display != nullptr ? display->GetDisplayedTrisNB() : 0;
   };
   CGLCanvas::SetMeshPicking(std::move(picking));
+  CGLCanvas::SSelectionOverlay overlay;
+  overlay.apart = [tree](const CGLCanvas& canvas) {
+    auto* display = dynamic_cast<CFeatureMeshDisplay*>(tree->FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI));
+    return display != nullptr && display->GetWidget().SelectionApart(canvas);
+  };
+  overlay.draw = [tree](CGLCanvas& canvas) {
+    if (auto* display = dynamic_cast<CFeatureMeshDisplay*>(tree->FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI)))
+      display->GetWidget().DrawSelection(canvas);
+  };
+  CGLCanvas::SetSelectionOverlay(std::move(overlay));
 }

@@ -40,6 +40,10 @@ public:
     double minWirePixels = kMinWirePixels;
     // Island wires left out so far (one per island and frame).
     unsigned GetWiresLeftOutNB() const { return m_wiresLeftOut; }
+    // Whether the view's selection can be drawn over its finished mesh image with the same
+    // pixels as in its place (CGLCanvas::SSelectionOverlay), and that drawing.
+    bool SelectionApart(const CGLCanvas& canvas) const;
+    void DrawSelection(CGLCanvas& canvas);
 
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.
@@ -74,7 +78,11 @@ public:
     // Whether island i's wire spans at least minWirePixels at its nearest point in the view.
     bool WireVisible(const SView& view, unsigned island);
     static SView ReadView(const CGLCanvas& canvas, bool picking);
-    void DrawMesh(const SView& view, const char* prefix);
+    // What of a layer is drawn: what does not depend on the selection, the selection (the tints
+    // of selected and highlighted islands and elements), or both in their order.
+    enum EParts : unsigned { PARTS_BASE = 1, PARTS_SELECTION = 2, PARTS_ALL = 3 };
+    void DrawLayer(const SView& view, unsigned layer, EParts parts);
+    void DrawMesh(const SView& view, const char* prefix, EParts parts);
     // Draws the faces of a moving view from the coarse copy; false when there is none to draw
     // (a small mesh, a textured view), and nothing was drawn then.
     bool DrawFacesProxy(const SView& view);
@@ -107,7 +115,13 @@ public:
   void ClaimElementIds();
 
 private:
+  // Marks the id images stale when the lists they show, the element mode or a working set changed.
+  void KeepPickedViews(bool listsChanged);
+
   std::unique_ptr<CGLWidget> m_widget;
+  // What the id images and the mesh images without the selection were drawn from.
+  std::vector<std::uint64_t> m_pickStamps;
+  std::vector<std::uint64_t> m_baseStamps;
   // What the id images were drawn with: element mode and the views' working sets.
   int m_pickElementMode = -1;
   unsigned m_pickFlags3D = ~0u;

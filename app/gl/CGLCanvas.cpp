@@ -75,6 +75,22 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D, const wxGLAttributes& 
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
 std::uint64_t CGLCanvas::s_idGeneration = 0;
 std::uint64_t CGLCanvas::s_meshGeneration = 0;
+std::uint64_t CGLCanvas::s_selectionGeneration = 0;
+
+namespace {
+
+CGLCanvas::SSelectionOverlay& SelectionOverlay()
+{
+  static CGLCanvas::SSelectionOverlay overlay;
+  return overlay;
+}
+
+}
+
+void CGLCanvas::SetSelectionOverlay(SSelectionOverlay overlay)
+{
+  SelectionOverlay() = std::move(overlay);
+}
 std::weak_ptr<wxGLContext> CGLCanvas::s_sharedContext;
 CGLCanvas::ContextSource CGLCanvas::s_contextSource;
 
@@ -744,20 +760,63 @@ std::vector<double> CGLCanvas::MeshImageKey() const
 bool CGLCanvas::DrawMeshImage()
 {
   const wxSize size = GetPixelSize();
-  const std::vector<double> key = MeshImageKey();
+  const SSelectionOverlay& overlay = SelectionOverlay();
+  const bool apart = overlay.apart && overlay.draw && overlay.apart(*this);
+  std::vector<double> key = MeshImageKey();
+  // Drawn with the image, the selection is part of its key.
+  key.push_back(apart ? -1.0 : double(s_selectionGeneration));
+  bool drawn = false;
   if (key != m_meshKey || m_meshTarget.GetWidth() != size.x || m_meshTarget.GetHeight() != size.y) {
     if (!m_meshTarget.Bind(size.x, size.y))
       return false;
     glViewport(0, 0, size.x, size.y);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    m_selectionApart = apart;
     DrawGL(this, 0, kMeshImageLastLayer);
+    m_selectionApart = false;
+    glDisable(GL_STENCIL_TEST);
     CGLFramebuffer::Unbind();
     m_meshKey = key;
     ++m_meshImagePasses;
+    drawn = true;
   } else {
     ++m_meshImageReuses;
   }
-  m_meshTarget.BlitColourToWindow();
+  if (!apart) {
+    m_meshTarget.BlitColourToWindow();
+    glViewport(0, 0, size.x, size.y);
+    return true;
+  }
+  // The selection over a copy of the image, with its depth: drawn again when the image was or
+  // the selection changed.
+  const std::vector<double> selectionKey = {double(m_meshImagePasses), double(s_selectionGeneration)};
+  if (drawn || selectionKey != m_selectionKey || m_selectionTarget.GetWidth() != size.x ||
+      m_selectionTarget.GetHeight() != size.y) {
+    if (!m_meshTarget.CopyTo(m_selectionTarget)) {
+      // The image lacks the selection: the paint draws everything.
+      CGLFramebuffer::Unbind();
+      m_meshKey.clear();
+      return false;
+    }
+    glViewport(0, 0, size.x, size.y);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // The state the composer gives the mesh layers: smooth shading and blending (layer 1), the
+    // camera's projection, the antialias rule and depth test (layer 5).
+    m_composer.DrawGL(this, 1);
+    CreateGLProjection();
+    if (!CComposer::SmoothingKept(m_composer.antialiasMode, m_composer.displayedTriangles)) {
+      glDisable(GL_POINT_SMOOTH);
+      glDisable(GL_LINE_SMOOTH);
+    }
+    glEnable(GL_DEPTH_TEST);
+    overlay.draw(*this);
+    glPopAttrib();
+    CGLFramebuffer::Unbind();
+    m_selectionKey = selectionKey;
+    ++m_selectionOverlays;
+  }
+  m_selectionTarget.BlitColourToWindow();
   glViewport(0, 0, size.x, size.y);
   return true;
 }

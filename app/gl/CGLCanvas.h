@@ -75,6 +75,7 @@ public:
   // Registers every GL widget of the feature, in its order, then those of each child, depth first.
   void CollectGLWidgetsFromFeatureTree(const CFeature* feature, bool indexed);
   CComposer& GetComposer() { return m_composer; }
+  const CComposer& GetComposer() const { return m_composer; }
   // --- repaint requests (nothing while the view is not shown)
   enum RMODES : unsigned { RMODE_LATER = 0x1, RMODE_NOW = 0x2, RMODE_PICK = 0x4 };
   // RMODE_PICK: the id image is drawn again at once, then the view is repainted at once; else
@@ -172,6 +173,23 @@ public:
   // Makes every view draw its mesh image again at its next paint: the mesh display calls it after
   // every command; a widget of the cached layers that changes otherwise calls it too.
   static void InvalidateMeshImages() { ++s_meshGeneration; }
+  // The selection drawn apart: where the mesh display says it can be drawn over the finished
+  // image without changing a pixel, the mesh image is drawn without it (DrawsSelectionApart)
+  // and the selection over a copy of it, so that a selection change costs the selection alone.
+  struct SSelectionOverlay {
+    // Whether this view's selection can be drawn apart now.
+    std::function<bool(const CGLCanvas&)> apart;
+    // Draws the selection over the image (its depth kept), in the state of the mesh layers.
+    std::function<void(CGLCanvas&)> draw;
+  };
+  static void SetSelectionOverlay(SSelectionOverlay overlay);
+  // The selection changed and nothing else of the cached layers: the copies with the selection
+  // are drawn again, the mesh images kept.
+  static void InvalidateSelectionOverlays() { ++s_selectionGeneration; }
+  // While the mesh image is drawn without the selection.
+  bool DrawsSelectionApart() const { return m_selectionApart; }
+  // Selection overlays drawn so far.
+  unsigned GetSelectionOverlaysNB() const { return m_selectionOverlays; }
   bool cacheMeshImage = true;
   // Mesh images drawn so far, and paints that reused one.
   unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
@@ -346,6 +364,12 @@ private:
   std::string m_statusText;
   static std::uint64_t s_idGeneration;
   static std::uint64_t s_meshGeneration;
+  static std::uint64_t s_selectionGeneration;
+  // The mesh image with the selection drawn over it, and its key.
+  CGLFramebuffer m_selectionTarget;
+  std::vector<double> m_selectionKey;
+  bool m_selectionApart = false;
+  unsigned m_selectionOverlays = 0;
   // Draws the cached layers (into the mesh image when stale) onto the back buffer; false when the
   // view has no offscreen target, and nothing was drawn then.
   bool DrawMeshImage();

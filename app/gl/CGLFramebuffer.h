@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-// An offscreen drawing target of 8-bit RGBA colour and a depth buffer, for the id pass: what is
+// An offscreen drawing target of 8-bit RGBA colour and a depth and stencil buffer, for the id pass: what is
 // drawn there does not depend on the window being visible or covered. Context current for every
 // call; the destructor needs the context that made it (the views share one that outlives them).
 class CGLFramebuffer {
@@ -21,6 +21,9 @@ public:
   // Copies the colour image onto the window's target (its back buffer), pixel for pixel; the
   // window's target is bound afterwards.
   void BlitColourToWindow() const;
+  // Copies colour, depth and stencil into `target`, of the same size (bound, or reallocated, first);
+  // `target` stays bound. False when it cannot be completed.
+  bool CopyTo(CGLFramebuffer& target) const;
   // The whole image as RGBA bytes, bottom row first. Bound first.
   void ReadRGBA(std::vector<std::uint8_t>& rgba) const;
   int GetWidth() const { return m_width; }

@@ -30,6 +30,9 @@ public:
   // The normal pass in one layer; the base draws nothing.
   virtual void DrawGL(CGLCanvas* canvas, unsigned layer);
   virtual std::vector<unsigned> GetLayerIDs() const { return m_layerIDs; }
+  // Whether what it draws now in the view's cached layers may blend with what lies under it (then
+  // the mesh display's selection cannot be drawn over the finished image): yes unless it says.
+  virtual bool BlendsInCachedLayers(const CGLCanvas&) const { return true; }
   // Nothing when the predicate answers false, else DrawIndexedGL.
   virtual void DrawIndexedGLBase(CGLCanvas* canvas, unsigned layer);
   // The picking pass in one layer; the base draws nothing.

@@ -24,6 +24,15 @@ std::vector<CJIXGLWidgetBase*> CJIXGLWidgetCompositor::GetIndexedWidgets() const
   return widgets;
 }
 
+std::vector<CJIXGLWidgetBase*> CJIXGLWidgetCompositor::GetWidgets(unsigned firstLayer, unsigned lastLayer) const
+{
+  std::vector<CJIXGLWidgetBase*> widgets;
+  for (const auto& entry : m_widgets)
+    if (entry.first >= firstLayer && entry.first <= lastLayer)
+      widgets.push_back(entry.second);
+  return widgets;
+}
+
 void CJIXGLWidgetCompositor::ClearWidgets(bool indexed)
 {
   (indexed ? m_indexedWidgets : m_widgets).clear();

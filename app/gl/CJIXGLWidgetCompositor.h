@@ -28,6 +28,8 @@ public:
   void ClearWidgets(bool indexed);
   // The widgets of the picking map, layer after layer (a widget of several layers comes again).
   std::vector<CJIXGLWidgetBase*> GetIndexedWidgets() const;
+  // The widgets of the normal map in layers first..last, the same way.
+  std::vector<CJIXGLWidgetBase*> GetWidgets(unsigned firstLayer, unsigned lastLayer) const;
 
   // --- drawing (each makes the view's context current first)
   // Every widget of the normal map, layers ascending, registration order within a layer.

@@ -383,6 +383,7 @@ int CWxApp::OnExit()
   // The views' hooks reach into the feature tree, which goes with the application.
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
+  CGLCanvas::SetSelectionOverlay({});
   m_app.reset();
   return wxApp::OnExit();
 }

@@ -87,6 +87,14 @@ std::vector<NJIX::CVector3> CFeatureSymmetry::CGLWidget::DiscRim(const NJIX::CVe
   return rim;
 }
 
+bool CFeatureSymmetry::CGLWidget::BlendsInCachedLayers(const CGLCanvas& canvas) const
+{
+  const bool enabled = plane.Enabled();
+  if (!canvas.Is3D())
+    return enabled;
+  return shown && !plane.IsTopoBased();
+}
+
 void CFeatureSymmetry::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
 {
   if (layer != kLayer)

@@ -44,6 +44,8 @@ public:
     // A disabled geometric YZ plane with a point tolerance of 0.01, radius 1, not shown.
     CGLWidget();
     void DrawGL(CGLCanvas* canvas, unsigned layer) override;
+    // The translucent UV axis and disc; the points are opaque.
+    bool BlendsInCachedLayers(const CGLCanvas& canvas) const override;
 
     // The rim of the disc of radius `radius` around `centre` in the plane of `normal`: kDiscSegments
     // + 1 points, the last one the first again.

@@ -90,6 +90,7 @@ inline void CloseViews(const std::vector<CGLCanvas*>& views)
 {
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
+  CGLCanvas::SetSelectionOverlay({});
   for (CGLCanvas* view : views)
     view->GetParent()->Destroy();
   wxYield();

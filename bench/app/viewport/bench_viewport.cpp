@@ -259,6 +259,7 @@ int main(int argc, char** argv)
     }
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
+    CGLCanvas::SetSelectionOverlay({});
     frame->Destroy();
     wxYield();
   }

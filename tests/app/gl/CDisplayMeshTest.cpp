@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -213,17 +216,13 @@ TEST_F(CDisplayMeshTest, StretchColoursAfterAUVChangeAreTheTreesWithoutComputing
   // are left to be computed when something reads them.
   root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
   root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(1));
-  // The absolute map colours by the mesh's stretch bounds, which the tree computes from every
-  // island's values: there they are up to date once the display has read the bounds.
-  struct SCase {
-    int map;
-    bool treeLeftStale;
-  };
-  for (const SCase c : {SCase{1, true}, SCase{2, false}})
+  // The absolute map also reads the mesh's stretch bounds, which the display folds from the
+  // same values.
+  for (const int map : {1, 2})
     for (const unsigned threads : {1u, 4u}) {
-      SCOPED_TRACE(testing::Message() << "map " << c.map << ", threads " << threads);
+      SCOPED_TRACE(testing::Message() << "map " << map << ", threads " << threads);
       NJIX::NParallel::Testing::ForcedThreads() = threads;
-      root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = c.map;
+      root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = map;
       CDisplayMesh moved;
       moved.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
       const std::vector<std::vector<unsigned>> before = AllColours(moved);
@@ -241,7 +240,7 @@ TEST_F(CDisplayMeshTest, StretchColoursAfterAUVChangeAreTheTreesWithoutComputing
       }
       moved.UpdateFromRepport(mesh, report, root);
       for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
-        EXPECT_EQ(mesh.GetSubMesh(i).GetRef("TrisS")->IsUpToDate(), !c.treeLeftStale) << "island " << i;
+        EXPECT_FALSE(mesh.GetSubMesh(i).GetRef("TrisS")->IsUpToDate()) << "island " << i;
       const std::vector<std::vector<unsigned>> after = AllColours(moved);
       EXPECT_NE(after, before);
 
@@ -265,4 +264,104 @@ TEST_F(CDisplayMeshTest, StretchColoursAfterAUVChangeAreTheTreesWithoutComputing
   NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
 
+}
+
+namespace {
+
+std::uint64_t Bits(double x)
+{
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+}
+
+TEST_F(CDisplayMeshTest, StretchBoundsAreTheTreesFoldWithoutComputingIt)
+{
+  // The absolute stretch map reads the mesh's "SMin" and "SMax": the display folds them itself
+  // from the islands' triangles (or the tree's up-to-date values, or its own from an earlier
+  // update), to the bit, and leaves the tree's to be computed when something reads them.
+  root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+  root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(2));
+  // The UVs of the islands named move: unevenly, or all onto one point (no UV area).
+  // Or their 3D positions grow (factor 3D), the UVs staying.
+  const auto moveUVs = [](NJIX::CMultiMeshUV& mesh, const std::vector<unsigned>& islands, double factor) {
+    NJIX::CDataRepport report;
+    for (const unsigned i : islands) {
+      NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+      if (factor == 3.0) {
+        for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+          NJIX::CVertexUV& v = island.GetVert(k);
+          v.Set3D(v.Get3D() * (1.0 + 0.1 * k));
+        }
+        island.Inc3DCoordsVers();
+        // The triangles' positions are rebuilt only with their own bits.
+        report.SetSubMeshRepport(i).SetAllNew();
+        continue;
+      }
+      for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+        NJIX::CVertexUV& v = island.GetVert(k);
+        const NJIX::CVector3 uv = v.GetUVW();
+        v.SetUVW(factor == 0.0 ? NJIX::CVector3(0.5, 0.5, 0) : NJIX::CVector3(uv.x * (factor + 0.3 * k), uv.y / factor, uv.z));
+      }
+      island.IncUVCoordsVers();
+      report.SetSubMeshRepport(i).UVCoordsChanged = true;
+    }
+    return report;
+  };
+  struct SCase {
+    const char* name;
+    std::vector<unsigned> moved;
+    double factor;
+    bool readTreeBefore; // the tree's values of the islands are up to date before the update
+  };
+  const SCase cases[] = {
+    {"first build", {}, 1.0, false},
+    {"every island stretched", {0, 1}, 1.7, false},
+    {"the cube alone, the strip's values up to date in the tree", {1}, 0.6, true},
+    {"the strip shrunk to a point", {0}, 0.0, false},
+    {"nothing moved: the display's own values", {}, 1.0, false},
+    {"the strip flipped", {0}, -2.0, false},
+    {"the cube grown in 3D", {1}, 3.0, false},
+    {"the cube's UVs moved after", {1}, 1.3, false},
+  };
+  for (const unsigned threads : {1u, 4u}) {
+    NJIX::NParallel::Testing::ForcedThreads() = threads;
+    NJIX::CMultiMeshUV mesh;
+    displaytest::BuildTwoIslands(mesh);
+    CDisplayMesh shown;
+    NJIX::CDataRepport replaced;
+    replaced.TaskDataType = NJIX::TASKDATA_MESH;
+    shown.UpdateFromRepport(mesh, replaced, root);
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      const NJIX::CDataRepport report = moveUVs(mesh, c.moved, c.factor);
+      if (c.readTreeBefore)
+        for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+          mesh.GetSubMesh(i).GetDoubles("Stretch");
+      shown.UpdateFromRepport(mesh, report, root);
+      // What the update kept, rebuilt or recoloured is what a fresh build shows.
+      CDisplayMesh fresh;
+      fresh.UpdateFromRepport(mesh, replaced, root);
+      EXPECT_EQ(AllColours(shown), AllColours(fresh));
+      for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+        for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+          const CDispPrimSet& a = shown.GetSubMesh(i).GetList(list);
+          const CDispPrimSet& b = fresh.GetSubMesh(i).GetList(list);
+          EXPECT_TRUE(std::equal(a.GetUVW().begin(), a.GetUVW().end(), b.GetUVW().begin(), b.GetUVW().end()))
+            << "island " << i << ", list " << list;
+          EXPECT_TRUE(std::equal(a.GetXYZ().begin(), a.GetXYZ().end(), b.GetXYZ().begin(), b.GetXYZ().end()))
+            << "island " << i << ", list " << list;
+        }
+      if (!c.moved.empty()) {
+        EXPECT_FALSE(mesh.GetRef("SMax")->IsUpToDate());
+        EXPECT_FALSE(mesh.GetRef("SMin")->IsUpToDate());
+      }
+      const double sMax = mesh.GetDouble("SMax"), sMin = mesh.GetDouble("SMin");
+      EXPECT_EQ(Bits(shown.GetDependantData().sMax), Bits(sMax)) << shown.GetDependantData().sMax << " " << sMax;
+      EXPECT_EQ(Bits(shown.GetDependantData().sMin), Bits(sMin)) << shown.GetDependantData().sMin << " " << sMin;
+    }
+  }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
 }

@@ -431,6 +431,25 @@ std::string Grid(unsigned n)
   return obj.str();
 }
 
+// A 6 x 6 grid of triangles on a tilted plane: every face has a depth slope in the 3D view.
+std::string TiltedGrid()
+{
+  std::ostringstream obj;
+  const unsigned n = 6;
+  for (unsigned y = 0; y <= n; ++y)
+    for (unsigned x = 0; x <= n; ++x)
+      obj << "v " << x << ' ' << y << ' ' << 0.5 * x + 0.25 * y << "\nvt " << double(x) / n << ' ' << double(y) / n
+          << " 0\n";
+  const auto at = [n](unsigned x, unsigned y) { return std::to_string(y * (n + 1) + x + 1); };
+  const auto corner = [&](unsigned x, unsigned y) { return at(x, y) + "/" + at(x, y); };
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      obj << "f " << corner(x, y) << ' ' << corner(x + 1, y) << ' ' << corner(x + 1, y + 1) << "\n";
+      obj << "f " << corner(x, y) << ' ' << corner(x + 1, y + 1) << ' ' << corner(x, y + 1) << "\n";
+    }
+  return obj.str();
+}
+
 // The whole back buffer after a paint, RGB.
 std::vector<std::uint8_t> PaintedImage(CGLCanvas& canvas)
 {
@@ -491,6 +510,77 @@ TEST_F(CFeatureMeshDisplayTest, AMovingViewDrawsTheCoarseCopyAndTheWholeMeshOnce
   EXPECT_EQ(widget.GetProxyFramesNB(), frames);
 }
 
+TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPaintDrawsIt)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(TiltedGrid()));
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
+  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
+  frame->SetClientSize(320, 240);
+  frame->Show();
+  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(view->SetGLTarget(true));
+  view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+  // The view but for the rulers along the UV view's left and bottom edges.
+  const auto paint = [&] {
+    const wxSize size = view->GetPixelSize();
+    return viewtest::Painted(*view, 20, 20, size.x - 20, size.y - 20);
+  };
+  struct SCase {
+    const char* name;
+    int elementMode;
+    const char* primType;
+    std::vector<int> ids;
+  };
+  const SCase cases[] = {
+      {"polygons", 2, "Triangle", {3, 4, 17, 30}},
+      {"an island", 3, "Island", {0}},
+      {"points", 0, "Vertex", {8, 9, 24}},
+      {"edges", 1, "Edge", {5, 12, 40}},
+  };
+  // `withImage`: what is drawn after the selection blends with it, so it is drawn with the image.
+  const auto run = [&](const SCase& c, bool smoothed, bool withImage) {
+    SCOPED_TRACE(testing::Message() << c.name << (smoothed ? ", smoothed" : ""));
+    // Smoothed marks blend with what is under them.
+    view->GetComposer().antialiasMode = smoothed ? 1 : 0;
+    view->cacheMeshImage = true;
+    SetElementMode(c.elementMode);
+    NJIX::CVal select(NJIX::VT_TABLE);
+    select.Add("PrimType", NJIX::CRef(c.primType));
+    select.Add("IDs", NJIX::CRef(c.ids));
+    select.Add("List", NJIX::CRef(true));
+    select.Add("DeSelect", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, select);
+    const std::vector<viewtest::Pixel> unselected = paint();
+    const unsigned passes = view->GetMeshImagePassesNB();
+    select.SetBool("DeSelect") = false;
+    select.Add("Select", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, select);
+    const std::vector<viewtest::Pixel> kept = paint();
+    EXPECT_EQ(view->GetMeshImagePassesNB(), passes + (withImage ? 1u : 0u));
+    EXPECT_FALSE(viewtest::Differing(unselected, kept).empty()) << "the selection does not show";
+    if (withImage)
+      return;
+    view->cacheMeshImage = false;
+    const std::vector<int> differing = viewtest::Differing(kept, paint());
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ from a full paint, the first at "
+                                   << (differing.empty() ? -1 : differing[0]);
+  };
+  for (const SCase& c : cases)
+    run(c, false, false);
+  run({"polygons", 2, "Triangle", {10, 11, 25}}, true, true);
+  // The UV view too.
+  std::swap(view, canvas);
+  view->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
+  for (const SCase& c : cases)
+    run(c, false, false);
+  std::swap(view, canvas);
+  frame->Destroy();
+  wxYield();
+}
+
 }
 
 namespace {
@@ -525,6 +615,30 @@ TEST_F(CFeatureMeshDisplayTest, AWireFinerThanItsPixelsIsLeftOutOverFacesOnly)
   PaintedAt(0.5, 0.5);
   EXPECT_EQ(widget.GetWiresLeftOutNB(), leftOut);
   canvas->facesShown = true;
+}
+
+TEST_F(CFeatureMeshDisplayTest, ASelectionKeepsTheIdImage)
+{
+  // The id image shows ids and positions, not which elements are selected: hovering after a click
+  // reads the same image.
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  SetElementMode(2);
+  const int picked = PickAt(2, 0.1, 0.3);
+  ASSERT_GE(picked, 0);
+  const unsigned passes = canvas->GetIdPassesNB();
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Triangle"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{picked}));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  Run(JIXID_CMD_SELECT, select);
+  ASSERT_TRUE(Mesh().GetTri(unsigned(picked)).GetProperties() & 0x2);
+  EXPECT_EQ(PickAt(2, 0.1, 0.3), picked);
+  EXPECT_EQ(canvas->GetIdPassesNB(), passes);
+  // Another element mode draws other ids.
+  SetElementMode(3);
+  EXPECT_EQ(PickAt(3, 0.1, 0.3), 0);
+  EXPECT_EQ(canvas->GetIdPassesNB(), passes + 1);
 }
 
 }

@@ -554,6 +554,7 @@ protected:
   {
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
+    CGLCanvas::SetSelectionOverlay({});
     CGLDrawTest::TearDown();
   }
 

@@ -169,6 +169,10 @@ TEST_F(CJIXGLWidgetCompositorTest, LayerOrderRegistrationOrderAndRanges)
   EXPECT_EQ(compositor.FindIndexedWidget(1), nullptr);
   compositor.DrawGL(nullptr);
   EXPECT_EQ(Take(), (std::vector<std::string>{"A#1"}));
+  // The normal map's widgets of a layer range (all of layer 1 here), in drawing order.
+  compositor.RegisterWidget(&c, false);
+  EXPECT_EQ(compositor.GetWidgets(0, 1), (std::vector<CJIXGLWidgetBase*>{&a, &b, &c}));
+  EXPECT_TRUE(compositor.GetWidgets(2, CJIXGLWidgetCompositor::kOpenEnd).empty());
 }
 
 }

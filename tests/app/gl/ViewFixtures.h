@@ -120,6 +120,7 @@ inline void CloseView(wxFrame* frame)
 {
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
+  CGLCanvas::SetSelectionOverlay({});
   if (frame != nullptr)
     frame->Destroy();
   wxYield();

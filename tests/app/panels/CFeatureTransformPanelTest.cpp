@@ -243,6 +243,7 @@ TEST_F(CFeatureTransformPanelTest, InMouseCentreModeQuickRotationsTurnAboutThePo
             c.y - (before.GetXMax() - c.x), c.y - (before.GetXMin() - c.x));
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
+  CGLCanvas::SetSelectionOverlay({});
   viewFrame->Destroy();
   wxYield();
 }

@@ -110,6 +110,7 @@ protected:
   {
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
+    CGLCanvas::SetSelectionOverlay({});
     if (m_frame != nullptr)
       m_frame->Destroy();
     wxYield();
