@@ -10,7 +10,6 @@
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
-#include "lib/mesh/CTriUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/pack/CFrontiers.h"
@@ -23,7 +22,6 @@
 #include <limits>
 #include <optional>
 #include <thread>
-#include <typeinfo>
 
 namespace NJIX::NFinalPack {
 
