@@ -316,6 +316,7 @@ struct SMeshRun
   // unfold stage the task's thread was in when asked (-1: none).
   double stopLag = -1.0;
   int stopStage = -1;
+  std::string stopStep;
 };
 
 // The layout in a form that two builds giving the same result write byte for byte alike.
@@ -401,6 +402,7 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
         sampler = std::thread([&] {
           std::this_thread::sleep_until(stopAt);
           run.stopStage = CTaskUnfold::Testing::TaskThreadStage();
+          run.stopStep = library.GetVars().GetInfoString();
         });
       Timed(*task.stage, [&] { out = library.Do(task.make(line.params), report); });
       if (sampler.joinable()) {
@@ -486,7 +488,8 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
       std::printf(" %s %.2f/%.2f", stage.name, stage.wall, stage.cpu);
     std::printf("; peak resident growth %.0f MiB\n", run.peakMiB);
     if (run.stopLag >= 0.0)
-      std::printf("    stop: ended %.3f s after it was asked (unfold stage %d)\n", run.stopLag, run.stopStage);
+      std::printf("    stop: ended %.3f s after it was asked (step %s, unfold stage %d)\n", run.stopLag,
+                  run.stopStep.c_str(), run.stopStage);
     PrintStepTotals(run.stepTotals);
     std::printf("    unfold stages wall s:");
     const char* unfoldStages[6] = {"copy", "angles", "positions", "convex", "keeper", "isometric"};
