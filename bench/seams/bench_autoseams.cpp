@@ -62,6 +62,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -311,6 +312,11 @@ struct SMeshRun
   std::string stepTotals;
   double peakMiB = 0.0;
   double unfoldStages[6] = {};
+  // With BENCH_AUTOSEAMS_STOP: the seconds from the stop asked to the selection's end, and the
+  // unfold stage the task's thread was in when asked (-1: none).
+  double stopLag = -1.0;
+  int stopStage = -1;
+  std::string stopStep;
 };
 
 // The layout in a form that two builds giving the same result write byte for byte alike.
@@ -357,6 +363,14 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
   std::vector<NAutoSeamsRun::SPanelLine> lines = NAutoSeamsRun::PackButtonLines(options);
   for (const auto& [key, value] : extra)
     lines.front().params->Add(key, value);
+  // A stop asked that many seconds into the selection, as the stop control sets it.
+  const char* stopEnv = std::getenv("BENCH_AUTOSEAMS_STOP");
+  const double stopAfter = stopEnv != nullptr ? std::atof(stopEnv) : -1.0;
+  std::chrono::steady_clock::time_point stopAt{};
+  if (stopAfter >= 0.0)
+    library.StopAskedCallback = [&](const CTalvoUV&) {
+      return stopAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= stopAt;
+    };
   CDataRepport report;
   CTaskUnfold::Testing::ResetCounters();
   const NBenchMemory::CPeakAboveStart above;
@@ -379,13 +393,31 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
       if (line.command != task.command)
         continue;
       CRef out;
+      if (stopAfter >= 0.0 && line.command == "JixSelect")
+        stopAt = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(stopAfter));
+      // The stage the task's thread is in when the stop is asked.
+      std::thread sampler;
+      if (stopAfter >= 0.0 && line.command == "JixSelect")
+        sampler = std::thread([&] {
+          std::this_thread::sleep_until(stopAt);
+          run.stopStage = CTaskUnfold::Testing::TaskThreadStage();
+          run.stopStep = library.GetVars().GetInfoString();
+        });
       Timed(*task.stage, [&] { out = library.Do(task.make(line.params), report); });
+      if (sampler.joinable()) {
+        run.stopLag = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+        sampler.join();
+      }
       if (CTalvoUV::HasError(out))
         run.failure = line.command + ": " + CTalvoUV::GetErrorString(out);
     }
     if (line.command == "JixSelect") {
       run.select = run.stages[0].wall;
       run.seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
+      // A stopped selection ends the panel's sequence.
+      if (stopAfter >= 0.0)
+        break;
     }
   }
   run.total = NBenchTiming::SecondsSince(start);
@@ -455,6 +487,9 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
     for (const SStage& stage : run.stages)
       std::printf(" %s %.2f/%.2f", stage.name, stage.wall, stage.cpu);
     std::printf("; peak resident growth %.0f MiB\n", run.peakMiB);
+    if (run.stopLag >= 0.0)
+      std::printf("    stop: ended %.3f s after it was asked (step %s, unfold stage %d)\n", run.stopLag,
+                  run.stopStep.c_str(), run.stopStage);
     PrintStepTotals(run.stepTotals);
     std::printf("    unfold stages wall s:");
     const char* unfoldStages[6] = {"copy", "angles", "positions", "convex", "keeper", "isometric"};

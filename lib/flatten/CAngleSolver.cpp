@@ -2,6 +2,7 @@
 
 #include "lib/flatten/CABFDetail.h"
 
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -214,7 +215,8 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
              : impl.factor.SolveInPlace(lower, values, leading, f, lambda);
   };
   unsigned int n = 0;
-  while (n < maxSteps) {
+  // Each step factorises the whole system: a stop is seen between them.
+  while (n < maxSteps && !NUnfoldStop::Asked(NUnfoldStop::kAngles)) {
     if (!SolutionStep(*system, impl.minAngle, impl.o, e, angles, solve))
       break;
     e = angles;

@@ -1,6 +1,7 @@
 #include "lib/flatten/CRounds.h"
 
 #include "lib/flatten/CTaskUnfoldDetail.h"
+#include "lib/flatten/NUnfoldStop.h"
 
 #include "lib/core/NParallel.h"
 #include "lib/flatten/CABF.h"
@@ -713,6 +714,10 @@ void EaseCrossingChains(CRounds& rounds)
   CRoundsChoice choice(rounds);
   CFVector& angles = rounds.angles;
   for (unsigned int round = 0;; ++round) {
+    if (NUnfoldStop::Asked(NUnfoldStop::kPositions)) {
+      rounds.stopped = true;
+      break;
+    }
     bool solvedNow = false;
     {
       const CStageTimer timer(2);
@@ -791,7 +796,10 @@ void SolveRounds(CRounds& rounds)
 {
   StartWholeAheadEarly(rounds);
   FirstAngleSolve(rounds);
-  if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
+  // A stop seen by the angle steps ends the rounds here: the island's layout is dropped.
+  rounds.stopped = NUnfoldStop::Asked(NUnfoldStop::kAngles);
+  if (!rounds.stopped && rounds.chainRounds &&
+      !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     EaseCrossingChains(rounds);
   rounds.positionAhead.reset();
   rounds.positionFactor.reset();
@@ -800,8 +808,10 @@ void SolveRounds(CRounds& rounds)
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
-  SolveConvexStarts(rounds);
-  WalkWithRounds(rounds);
+  if (!rounds.stopped) {
+    SolveConvexStarts(rounds);
+    WalkWithRounds(rounds);
+  }
   rounds.wholeAhead.reset();
   rounds.done = true;
   rounds.ct.reset();

@@ -206,6 +206,8 @@ struct CTaskUnfold::CRounds
   unsigned int keeperModes = 0;
   // --- answer
   bool done = false;
+  // A stop was seen (NUnfoldStop): the rounds ended early, their angles are no answer.
+  bool stopped = false;
   unsigned int outOfDomain = 0;
   CFVector angles;
   CFVector solved; // the position solve of the kept round, when haveSolved

@@ -20,6 +20,7 @@
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/flatten/NUntangle.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshPropSet.h"
@@ -613,6 +614,8 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     ahead->pass = std::move(pass);
     return result;
   }
+  if (result->Exists("Stopped"))
+    return result;
   // Rounds run just now kept the corners for the overlap count of the island's own layout.
   if (rounds != nullptr && pass->corners.empty())
     pass->corners = std::move(rounds->keptCorners);
@@ -886,6 +889,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool haveConvex = rounds->haveConvex;
   std::optional<CWalk> walk = std::move(rounds->walk);
   const std::vector<int> vertexOrder = std::move(rounds->vertexOrder);
+  // Stopped: the position solve and the finish, each a whole factorisation or more, are skipped.
+  if (rounds->stopped || NUnfoldStop::Asked(NUnfoldStop::kPositions)) {
+    result->Add("Stopped", CRef(true));
+    return result;
+  }
   if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -960,11 +968,19 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   if (areaUV != 0.0)
     optimize.Add("WantedUVSurface", CRef(areaUV));
 
+  // Stopped: the finish's iterations, which poll the stop themselves, are not begun.
+  if (NUnfoldStop::Asked(NUnfoldStop::kIsometric)) {
+    result->Add("Stopped", CRef(true));
+    result->Add("MixAcheived", CRef(0.0));
+    return result;
+  }
   std::vector<CIsomap::CGeoTri2> frames;
   const CStageTimer timer(5);
   const double mix = CTaskOptimize::Isomap(progress.SendChild(1.0 / 3.0), library, island,
                                            CTaskOptimizeParams(optimize), frames);
   result->Add("MixAcheived", CRef(mix));
+  if (NUnfoldStop::Asked(NUnfoldStop::kIsometric))
+    result->Add("Stopped", CRef(true));
   progress = 1.0;
   return result;
 }

@@ -36,7 +36,8 @@ class CMarkGuard;
 // Result tables of Unfold, UnfoldDisk and AnglesToPos: "MixAcheived" (int 0 while nothing was
 // flattened, else a double), "IslandClosed" and "OutOfPreIterations" (true when present),
 // "ABFPositions" (the position solve's whole solution vector) and, when that solve failed,
-// "PositionSolveFailed" (its solver code; the island's UVs are left as they were).
+// "PositionSolveFailed" (its solver code; the island's UVs are left as they were) and, when a stop
+// ended it early inside a stop scope (NUnfoldStop), "Stopped" (true; the island's UVs are no layout).
 //
 // Output of the task: "BijectionFailedIslandIDs" (islands of the working set with an inverted
 // triangle, after each pass), "ProcessedVertIDs" (brush mode with "ExportVertIDs"), and

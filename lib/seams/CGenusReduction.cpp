@@ -483,12 +483,17 @@ std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal
   if (!Init(island))
     return {};
   const unsigned int displayEvery = display ? unsigned(params.GetInt("__IteDisp")) : 0u;
+  const CTalvoUV* library = CTalvoUV::FindAbove(island.GetMeshUV());
   const bool limited = params.Exists("__IteMax");
   const int iterationMax = limited ? params.GetInt("__IteMax") : 0;
 
   // Every active front is advancable: one that ate nothing is finished at once. So the longest
   // front is the top of the heap and the bound it may grow to is the next one's length.
   for (std::int64_t iteration = 0; !m_active.empty(); ++iteration) {
+    // A stopped sweep cuts nothing: its fronts close no handle yet. Polled every few advances,
+    // which are short.
+    if (iteration % kStopPollEvery == 0 && library != nullptr && library->StopAsked())
+      return {};
     Clean();
     if (m_longest.empty() || !(m_longest.top().Length > 0.0))
       break;

@@ -109,7 +109,9 @@ public:
   // Island-local ids (ascending) of the cut; empty for an island without polygons. Optional keys:
   // "__IteDisp" (int: send the sweep display every that many iterations), "__IteMax" (int: stop
   // once the iteration count passes it).
+  // A stop asked of the library above the island ends the sweep with no cut.
   std::vector<unsigned int> Do(const CSubMesh& island, const CVal& params);
+  static constexpr std::int64_t kStopPollEvery = 64;
   // Resets the sweep to one front around the middle polygon; false without polygons.
   bool Init(const CSubMesh& island);
   // Removes active front index, moving the last one into its place.

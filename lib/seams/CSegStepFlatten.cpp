@@ -5,6 +5,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -266,6 +267,8 @@ void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
   }
   CProgress progress;
   CTalvoUV& library = mesh.GetSubMesh(ids.front()).FindParentAs<CTalvoUV>();
+  // A stopped run drops its layouts: the unfolds may end early.
+  const NUnfoldStop::CScope stopScope(library);
   std::vector<CRef> results = CTaskUnfold::UnfoldBatch(progress, library, mesh, ids, CTaskUnfoldParams(*first));
   for (std::size_t k = 0; k < ids.size(); ++k)
     m_firstUnfolds[ids[k]].result = std::move(results[k]);
@@ -305,7 +308,14 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   }
   const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   CTalvoUV& library = island.FindParentAs<CTalvoUV>();
+  const NUnfoldStop::CScope stopScope(library);
   CRef result;
+  if (library.StopAsked() || (first && first->result && first->result->Exists("Stopped"))) {
+    // A stopped run keeps no layout: the island is left as it was.
+    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
   if (first && !first->result) {
     // Left by a stop in the pass that unfolded the step's islands: no layout.
     NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
@@ -319,6 +329,11 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   if (!result)
     result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*table), CBrush());
   progress = 1.0;
+  if (result->Exists("Stopped") || library.StopAsked()) {
+    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
 
   // An island the unfold left unflattened is bad whatever its size: its UVs are no layout.
   if (result->Exists("IslandClosed")) {
@@ -366,8 +381,9 @@ bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& pa
                             : CTaskUnfold::Unfold(progress, library, island,
                                                   CTaskUnfoldParams(*FreeTable(guardedTable)), CBrush());
   // A closed island and an angle solve out of its pre-iterations come out the same under the
-  // keeper, which changes neither the topology nor the angle solve's start.
-  if (result->Exists("IslandClosed") || result->Exists("OutOfPreIterations")) {
+  // keeper, which changes neither the topology nor the angle solve's start; a stopped unfold is
+  // not run again.
+  if (result->Exists("IslandClosed") || result->Exists("OutOfPreIterations") || result->Exists("Stopped")) {
     unflattened = result;
     return false;
   }

@@ -91,6 +91,21 @@ TEST_F(CGenusReductionTest, IterationLimitStopsTheSweep)
   EXPECT_TRUE(sweep.GetFinishedFronts().empty());
 }
 
+TEST_F(CGenusReductionTest, AStopEndsTheSweepWithNoCut)
+{
+  Load(F::Torus(12, 8));
+  CMultiMeshUV& mesh = Working();
+  library.StopAskedCallback = [](const CTalvoUV&) { return true; };
+  CGenusReduction sweep;
+  const std::vector<unsigned int> cut = sweep.Do(mesh.GetSubMesh(0), params);
+  library.StopAskedCallback = nullptr;
+  EXPECT_TRUE(cut.empty());
+  // Seen before the first advance: the first front is still whole.
+  EXPECT_EQ(sweep.GetActiveFronts().size(), 1u);
+  EXPECT_TRUE(sweep.GetFinishedFronts().empty());
+  EXPECT_FALSE(CGenusReduction().Do(mesh.GetSubMesh(0), params).empty());
+}
+
 TEST_F(CGenusReductionTest, EqualWeightsStayReachable)
 {
   Load(F::QuadGrid(3, 3));

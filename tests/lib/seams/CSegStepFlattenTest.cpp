@@ -2,12 +2,14 @@
 
 #include "lib/core/CEx.h"
 #include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/seams/CSegStepFlatten.h"
 #include "lib/seams/CSerialSegment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -53,6 +55,18 @@ F::SFaceList TiltedGrid(double degrees)
   const double angle = degrees * M_PI / 180.0;
   for (CVector3& p : faces.points)
     p = CVector3(p.x, p.y * std::cos(angle), p.y * std::sin(angle));
+  return faces;
+}
+
+// An n x n grid of quads laid over a cap of a sphere: not developable, so its unfold takes several
+// angle steps, each a factorisation of the whole island.
+F::SFaceList Dome(unsigned int n)
+{
+  F::SFaceList faces = F::QuadGrid(n, n);
+  for (CVector3& p : faces.points) {
+    const double u = 2.0 * p.x / n - 1.0, v = 2.0 * p.y / n - 1.0;
+    p = CVector3(u, v, std::sqrt(3.0 - u * u - v * v));
+  }
   return faces;
 }
 
@@ -363,6 +377,64 @@ TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoo
 }
 
 // One polygon needs no test; its overlap state is left as it was.
+// A stop ends the unfold at the first poll that sees it, whether it comes before the step, in the
+// angle steps, before the position solve or before the isometric finish, also for islands the
+// step unfolded together at its beginning: every island keeps the UVs it had and is rated bad (a
+// stopped run keeps no layout), and no later stage runs.
+TEST_F(CSegStepFlattenTest, AStopEndsTheUnfoldAtTheStageThatSeesItAndKeepsTheUVs)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int islands;
+    int stopAt; // the stage whose first poll asks the stop; -1 asked before the step runs
+    bool positionsRun, isometricRuns;
+  };
+  const SCase cases[] = {
+    {"asked before", 1, -1, false, false},
+    {"in the angle steps", 1, int(NUnfoldStop::kAngles), false, false},
+    {"before the position solve", 1, int(NUnfoldStop::kPositions), false, false},
+    {"before the isometric finish", 1, int(NUnfoldStop::kIsometric), true, false},
+    {"in the angle steps of islands unfolded together", 3, int(NUnfoldStop::kAngles), false, false},
+    {"before the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), true, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    std::atomic<bool> stop{c.stopAt < 0};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    NUnfoldStop::Testing::Reset();
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (int(stage) == c.stopAt)
+        stop = true;
+    });
+    CTaskUnfold::Testing::ResetCounters();
+    F::SFaceList faces = Dome(40);
+    for (unsigned int k = 1; k < c.islands; ++k)
+      faces = F::Joined(faces, F::Moved(Dome(40), CVector3(3.0 * k, 0.0, 0.0)));
+    // The UVs the working islands are copied with, before the step's beginning unfolds them.
+    Load(faces);
+    std::vector<std::vector<CVector3>> before;
+    for (unsigned int islandID = 0; islandID < c.islands; ++islandID)
+      before.push_back(UVs(library.GetMultiMesh().GetSubMesh(islandID)));
+    Island(faces);
+    auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
+    ASSERT_EQ(mesh.GetSubMeshsNB(), c.islands);
+    for (unsigned int islandID = 0; islandID < c.islands; ++islandID) {
+      CSubMesh& island = mesh.GetSubMesh(islandID);
+      Execute(island);
+      EXPECT_EQ(UVs(island), before[islandID]) << "island " << islandID;
+      EXPECT_EQ(Quality(island), PSTATE_BAD) << "island " << islandID;
+    }
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), c.stopAt);
+    EXPECT_EQ(CTaskUnfold::Testing::StageSeconds(2) > 0.0, c.positionsRun);
+    EXPECT_EQ(CTaskUnfold::Testing::StageSeconds(5) > 0.0, c.isometricRuns);
+  }
+}
+
 TEST_F(CSegStepFlattenTest, AOnePolygonIslandIsGood)
 {
   F::SFaceList quad = F::QuadStrip(1);

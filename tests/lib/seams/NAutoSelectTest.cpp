@@ -4,13 +4,18 @@
 #include "lib/islands/CSymPlane.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/seams/CSegStepFlatten.h"
+#include "lib/flatten/NUnfoldStop.h"
+#include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/seams/CSerialSegment.h"
+#include "lib/seams/NAutoSeamsDefaults.h"
 #include "lib/seams/NAutoSelect.h"
 #include "lib/select/CTaskSelect.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -231,6 +236,36 @@ TEST_F(NAutoSelectTest, AStoppedRunSaysSo)
   EXPECT_NE(CTalvoUV::GetWarningString(output).find("stopped"), std::string::npos);
   EXPECT_TRUE(output->Exists("Auto.UVW"));
   EXPECT_NE(logs.back().find("stopped"), std::string::npos);
+}
+
+// A stop asked while the panel's run unfolds ends it there: the mesh keeps its polygons and UVs,
+// no UV table is kept for a load after it, and the run says it was stopped.
+TEST_F(NAutoSelectTest, AStopInTheUnfoldEndsThePanelsRunAndKeepsTheMesh)
+{
+  F::SFaceList dome = F::QuadGrid(40, 40);
+  for (CVector3& p : dome.points) {
+    const double u = p.x / 20.0 - 1.0, v = p.y / 20.0 - 1.0;
+    p = CVector3(u, v, std::sqrt(3.0 - u * u - v * v));
+  }
+  Load(dome);
+  const std::vector<CVector3> before = NGeoTopo::MeshTools::ExtractCoordinates(Mesh().GetSubMesh(0), false);
+  const unsigned int polysNB = Mesh().GetPolysNB();
+  std::atomic<bool> stop{false};
+  library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+  NUnfoldStop::Testing::Reset();
+  NUnfoldStop::Testing::SetPollHook([&stop](unsigned int stage) {
+    if (stage == NUnfoldStop::kAngles)
+      stop = true;
+  });
+  const CRef output = Select(NAutoSeamsDefaults::PeltKeys(NAutoSeamsDefaults::SPeltOptions()));
+  NUnfoldStop::Testing::SetPollHook({});
+  library.StopAskedCallback = nullptr;
+  EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kAngles));
+  EXPECT_NE(CTalvoUV::GetWarningString(output).find("stopped"), std::string::npos);
+  EXPECT_FALSE(library.Exists("Mesh.Tmp.AutoSelect.UVW"));
+  EXPECT_EQ(Mesh().GetPolysNB(), polysNB);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  EXPECT_EQ(NGeoTopo::MeshTools::ExtractCoordinates(Mesh().GetSubMesh(0), false), before);
 }
 
 // The selection task hands "Auto" to whatever pipeline is installed and selects the real edges
