@@ -107,6 +107,20 @@ void AppendIslandEdges(const CSubMesh& island, std::vector<CFrontiers::CSegment>
       out.push_back(segment);
 }
 
+// Visits a group's islands, then its child groups, in the order an outline appends them.
+template <class Visit>
+void ForEachMember(const CSubMeshGroup& group, const Visit& visit)
+{
+  const std::vector<int>& islandIDs = group.GetInts("IslandIDs");
+  if (!islandIDs.empty()) {
+    const CMultiMeshUV& mesh = group.FindParentAs<CMultiMeshUV>();
+    for (const int islandID : islandIDs)
+      visit(CPackElemRef(mesh.GetSubMeshRef(unsigned(islandID))));
+  }
+  for (const CTable::CElem& child : group.GetTable("Children").GetElems())
+    visit(CPackElemRef(child.Ref()));
+}
+
 }
 
 // --- building
@@ -121,15 +135,7 @@ void CFrontiers::Append(const CPackElemRef& element, unsigned int edgeMask)
       AppendBox(element.GetBox3D("BBoxUV").GetBoxXY(), -1);
       return;
     }
-    const CSubMeshGroup& group = element.GetSubMeshGroup();
-    const std::vector<int>& islandIDs = group.GetInts("IslandIDs");
-    if (!islandIDs.empty()) {
-      const CMultiMeshUV& mesh = group.FindParentAs<CMultiMeshUV>();
-      for (const int islandID : islandIDs)
-        Append(CPackElemRef(mesh.GetSubMeshRef(unsigned(islandID))), edgeMask);
-    }
-    for (const CTable::CElem& child : group.GetTable("Children").GetElems())
-      Append(CPackElemRef(child.Ref()), edgeMask);
+    ForEachMember(element.GetSubMeshGroup(), [&](const CPackElemRef& member) { Append(member, edgeMask); });
     return;
   }
   const CSubMesh& island = element.GetSubMesh();
@@ -158,15 +164,7 @@ void CollectPieces(const CPackElemRef& element, std::vector<SOutlinePiece>& piec
       pieces.push_back(SOutlinePiece{element.GetRef(), nullptr});
       return;
     }
-    const CSubMeshGroup& group = element.GetSubMeshGroup();
-    const std::vector<int>& islandIDs = group.GetInts("IslandIDs");
-    if (!islandIDs.empty()) {
-      const CMultiMeshUV& mesh = group.FindParentAs<CMultiMeshUV>();
-      for (const int islandID : islandIDs)
-        CollectPieces(CPackElemRef(mesh.GetSubMeshRef(unsigned(islandID))), pieces);
-    }
-    for (const CTable::CElem& child : group.GetTable("Children").GetElems())
-      CollectPieces(CPackElemRef(child.Ref()), pieces);
+    ForEachMember(element.GetSubMeshGroup(), [&](const CPackElemRef& member) { CollectPieces(member, pieces); });
     return;
   }
   const CSubMesh& island = element.GetSubMesh();

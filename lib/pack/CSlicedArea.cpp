@@ -605,23 +605,32 @@ int CSlicedArea::AddFreeSpace(const CSlicedArea& element, int stride)
   return int(slices.size()) - 1;
 }
 
+bool CSlicedArea::FirstOverlap(const CSlicedArea& element, const CVector2& displacement, std::size_t& i0,
+                               std::size_t& c0) const
+{
+  // The column of the element's slice 0; slices left of this area are skipped, the others keep
+  // their places.
+  const double column =
+    std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
+  if (element.slices.empty() || !(column < double(slices.size())))
+    return false;
+  const double skipped = column < 0.0 ? -column : 0.0;
+  if (!(skipped < double(element.slices.size())))
+    return false;
+  i0 = std::size_t(skipped);
+  c0 = column < 0.0 ? 0 : std::size_t(column);
+  return true;
+}
+
 void CSlicedArea::BooleanOperation(const CSlicedArea& element, const CVector2& displacement, bool grow)
 {
   box.Grow(CVector2(std::max(displacement.x + element.box.GetXMax(), box.GetXMin()),
                     std::max(displacement.y + element.box.GetYMax(), box.GetYMin())));
   if (grow)
     GrowTo(BoundedCount(box.GetXDim(), 1.0));
-  // The column of the element's slice 0; slices left of this area are skipped, the others keep
-  // their places.
-  const double column =
-    std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
-  if (element.slices.empty() || !(column < double(slices.size())))
+  std::size_t i0 = 0, c0 = 0;
+  if (!FirstOverlap(element, displacement, i0, c0))
     return;
-  const double skipped = column < 0.0 ? -column : 0.0;
-  if (!(skipped < double(element.slices.size())))
-    return;
-  const std::size_t i0 = std::size_t(skipped);
-  const std::size_t c0 = column < 0.0 ? 0 : std::size_t(column);
   for (std::size_t i = i0, c = c0; c < slices.size() && i < element.slices.size(); ++i, ++c)
     slices[c].SubtractShifted(element.slices[i], displacement.y);
 }
@@ -629,15 +638,9 @@ void CSlicedArea::BooleanOperation(const CSlicedArea& element, const CVector2& d
 void CSlicedArea::RestoreFreeSpace(const CSlicedArea& element, const CVector2& displacement)
 {
   // The columns BooleanOperation took them from.
-  const double column =
-    std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
-  if (element.slices.empty() || !(column < double(slices.size())))
+  std::size_t i0 = 0, c0 = 0;
+  if (!FirstOverlap(element, displacement, i0, c0))
     return;
-  const double skipped = column < 0.0 ? -column : 0.0;
-  if (!(skipped < double(element.slices.size())))
-    return;
-  const std::size_t i0 = std::size_t(skipped);
-  const std::size_t c0 = column < 0.0 ? 0 : std::size_t(column);
   for (std::size_t i = i0, c = c0; c < slices.size() && i < element.slices.size(); ++i, ++c)
     for (const SInterval& part : element.slices[i].GetIntervals())
       slices[c].Add(part.lo + displacement.y, part.hi + displacement.y);

@@ -178,6 +178,9 @@ private:
                            const Cost& extraCost);
   // Appends slices free from box.ymin up until there are count (never removes any).
   void GrowTo(std::size_t count);
+  // The first slice i0 of element that lands on a slice c0 of this area when element is moved by
+  // displacement; false when none does.
+  bool FirstOverlap(const CSlicedArea& element, const CVector2& displacement, std::size_t& i0, std::size_t& c0) const;
   // The slice count int(extent / sliceWidth + extra), bounded by maxSlices, computed without an
   // integer overflow.
   std::size_t BoundedCount(double extent, double extra) const;

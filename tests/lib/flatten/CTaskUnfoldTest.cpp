@@ -151,10 +151,23 @@ protected:
   void Load(const NFixtures::SFaceList& faces)
   {
     NIslandFixtures::Load(library, faces);
+    Init();
+  }
+  void Init()
+  {
     CDataRepport report;
     CRef init(VT_TABLE);
     init->Add("UndoHistorySize", CRef(10));
     library.Do(CRef(new CTaskInit(init)), report);
+  }
+  // An OBJ file read through the import task, positions and UVs; the import's answer.
+  CRef Import(const std::filesystem::path& path)
+  {
+    Init();
+    CRef load(VT_TABLE);
+    load->Add("File.Path", CRef(path.string()));
+    load->Add("File.XYZUVW", CRef(true));
+    return Run(CRef(new CTaskImport(load)));
   }
   CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
   CSubMesh& Island(unsigned int id = 0) { return Mesh().GetSubMesh(id); }
@@ -391,16 +404,7 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWitho
   const std::filesystem::path path =
     std::filesystem::temp_directory_path() / ("talvo_unfold_nefertiti_" + std::to_string(::getpid()) + ".obj");
   ASSERT_TRUE(NXzFiles::Decompress(source, path));
-  {
-    CDataRepport report;
-    CRef init(VT_TABLE);
-    init->Add("UndoHistorySize", CRef(10));
-    library.Do(CRef(new CTaskInit(init)), report);
-  }
-  CRef load(VT_TABLE);
-  load->Add("File.Path", CRef(path.string()));
-  load->Add("File.XYZUVW", CRef(true));
-  const CRef loaded = Run(CRef(new CTaskImport(load)));
+  const CRef loaded = Import(path);
   std::filesystem::remove(path);
   ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
   int id = -1;
@@ -773,16 +777,7 @@ TEST_F(CTaskUnfoldTest, BoxBesideAClosedIslandUnfoldsWithTheDefaults)
   const std::filesystem::path path =
     std::filesystem::temp_directory_path() / ("talvo_unfold_" + std::to_string(::getpid()) + ".obj");
   std::ofstream(path) << kBoxAndOctahedron;
-  {
-    CDataRepport report;
-    CRef init(VT_TABLE);
-    init->Add("UndoHistorySize", CRef(10));
-    library.Do(CRef(new CTaskInit(init)), report);
-  }
-  CRef load(VT_TABLE);
-  load->Add("File.Path", CRef(path.string()));
-  load->Add("File.XYZUVW", CRef(true));
-  const CRef loaded = Run(CRef(new CTaskImport(load)));
+  const CRef loaded = Import(path);
   std::filesystem::remove(path);
   ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);

@@ -89,6 +89,16 @@ protected:
     step->BeginBase(mesh, *params, cut);
     return mesh.GetSubMesh(0);
   }
+  // Ends and begins the step's pass as often as a loop would have before the one under test.
+  void PassesDone(unsigned int passes)
+  {
+    auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
+    std::unordered_set<unsigned int> cut;
+    for (unsigned int pass = 0; pass < passes; ++pass) {
+      step->EndBase(mesh, *params);
+      step->BeginBase(mesh, *params, cut);
+    }
+  }
   PState Quality(const CSubMesh& island) const { return pipeline->GetPolyQ(island.GetPolyGlobID(0)); }
   PState Overlap(const CSubMesh& island) const { return pipeline->GetOverlapPolyState(island.GetPolyGlobID(0)); }
   void Execute(CSubMesh& island)
@@ -301,12 +311,7 @@ TEST_F(CSegStepFlattenTest, TheKeeperRunsOnlyWhereTheFreeLayoutRunsOverItself)
     params->Add("Auto.FlatteningUnfoldParams.TriangleFlips", CRef(true));
     CSubMesh& island = Island(c.faces);
     step->SetLoopPasses(c.loopPasses);
-    auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
-    std::unordered_set<unsigned int> cut;
-    for (unsigned int pass = 0; pass < c.passesDone; ++pass) {
-      step->EndBase(mesh, *params);
-      step->BeginBase(mesh, *params, cut);
-    }
+    PassesDone(c.passesDone);
     CTaskUnfold::Testing::ResetCounters();
     Execute(island);
     EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB() > 0, c.keeper);
@@ -357,12 +362,7 @@ TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoo
     }
     island.IncUVCoordsVers();
     step->SetLoopPasses(c.loopPasses);
-    auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
-    std::unordered_set<unsigned int> cut;
-    for (unsigned int pass = 0; pass < c.passesDone; ++pass) {
-      step->EndBase(mesh, *params);
-      step->BeginBase(mesh, *params, cut);
-    }
+    PassesDone(c.passesDone);
     const std::vector<CVector3> before = UVs(island);
     Execute(island);
     EXPECT_EQ(step->GetRatedFromLayout(), c.fromLayout ? 1u : 0u);
