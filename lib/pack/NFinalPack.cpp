@@ -243,8 +243,6 @@ namespace {
 constexpr double kDegree = 3.141592653589793 / 180.0;
 constexpr double kTurn = 2.0 * 3.141592653589793;
 constexpr double kLargest = std::numeric_limits<double>::max();
-// The island edges an outline is taken from: borders and virtual borders.
-constexpr unsigned int kOutlineEdges = 0x28;
 // Up to this many elements every column is tried: the coarse scan would save little and may miss
 // a narrow gap.
 constexpr std::size_t kFullScanElements = 64;
@@ -324,116 +322,6 @@ bool IsIdentity(const CTransform2& t)
          t.GetTranslation().y == 0.0 && t.GetZScale() == 1.0;
 }
 
-}
-
-// --- CSequence
-
-void CSequence::SortByDecreasingWeight()
-{
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const CWeigtedID& l, const CWeigtedID& r) { return l.weight > r.weight; });
-}
-
-bool CSequence::NextOrder()
-{
-  if (entries.size() < 2)
-    return false;
-  // Read from the last entry to the first, the decreasing sequence is the first order; the next
-  // permutation of that reading changes the head of the sequence first.
-  const auto byWeight = [](const CWeigtedID& l, const CWeigtedID& r) { return l.weight < r.weight; };
-  std::vector<CWeigtedID> reversed(entries.rbegin(), entries.rend());
-  if (!std::next_permutation(reversed.begin(), reversed.end(), byWeight))
-    return false;
-  entries.assign(reversed.rbegin(), reversed.rend());
-  return true;
-}
-
-// --- CShapeCache
-
-struct CShapeCache::SEntry
-{
-  std::optional<CFrontiers> outline;
-  std::vector<std::unique_ptr<CSlicedArea>> areas; // by angle index; null until built
-};
-
-CShapeCache::CShapeCache(std::size_t elementCount, double sliceWidth, double spacing)
-  : m_sliceWidth(sliceWidth), m_spacing(spacing), m_entries(elementCount)
-{
-}
-
-CShapeCache::~CShapeCache() = default;
-
-const CFrontiers& CShapeCache::Outline(const CPackElemRef& element, int id)
-{
-  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
-  if (!entry)
-    entry = std::make_unique<SEntry>();
-  if (!entry->outline) {
-    entry->outline.emplace();
-    entry->outline->Append(element, kOutlineEdges);
-  }
-  return *entry->outline;
-}
-
-const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::size_t angleIndex,
-                                     const CRot2& rotation)
-{
-  const CFrontiers& outline = Outline(element, id);
-  std::vector<std::unique_ptr<CSlicedArea>>& areas = m_entries[std::size_t(id)]->areas;
-  if (areas.size() <= angleIndex)
-    areas.resize(angleIndex + 1);
-  if (!areas[angleIndex]) {
-    auto area = std::make_unique<CSlicedArea>(CVector2(0.0, 0.0), m_sliceWidth);
-    area->CreateFine(outline.Rotate(rotation), m_sliceWidth, m_spacing);
-    areas[angleIndex] = std::move(area);
-  }
-  return *areas[angleIndex];
-}
-
-void CShapeCache::BuildAreas(const std::vector<CPackElemRef>& elements, const std::vector<SPlan>& plans)
-{
-  for (std::size_t id = 0; id < plans.size(); ++id)
-    if (plans[id].active)
-      Outline(elements[id], int(id)).GetBBox();
-  // Each area is built from its outline alone: all side by side, one per element and angle.
-  std::vector<std::pair<std::size_t, std::size_t>> missing;
-  for (std::size_t id = 0; id < plans.size(); ++id) {
-    if (!plans[id].active)
-      continue;
-    SEntry& entry = *m_entries[id];
-    if (entry.areas.size() < plans[id].angles.size())
-      entry.areas.resize(plans[id].angles.size());
-    for (std::size_t k = 0; k < plans[id].angles.size(); ++k)
-      if (!entry.areas[k])
-        missing.emplace_back(id, k);
-  }
-  NParallel::ForEach(missing.size(), [&](std::size_t i) {
-    const auto [id, k] = missing[i];
-    const SPlan& plan = plans[id];
-    SEntry& entry = *m_entries[id];
-    auto area = std::make_unique<CSlicedArea>(CVector2(0.0, 0.0), m_sliceWidth);
-    area->CreateFine(entry.outline->Rotate(CRot2(plan.angles[k], plan.centre)), m_sliceWidth, m_spacing);
-    entry.areas[k] = std::move(area);
-  });
-}
-
-const CSlicedArea& CShapeCache::BuiltArea(int id, std::size_t angleIndex) const
-{
-  return *m_entries.at(std::size_t(id))->areas.at(angleIndex);
-}
-
-void CShapeCache::SetOutline(int id, CFrontiers outline)
-{
-  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
-  if (!entry)
-    entry = std::make_unique<SEntry>();
-  entry->outline = std::move(outline);
-  entry->areas.clear();
-}
-
-double CShapeCache::AreaUV(const CPackElemRef& element, int id) const
-{
-  return std::size_t(id) < m_areas.size() ? m_areas[std::size_t(id)] : element.GetDouble("AreaUV");
 }
 
 // --- angles
@@ -1119,7 +1007,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   std::vector<double> measuredAreas;
   std::vector<CFrontiers> outlines;
   if (translate)
-    outlines = CFrontiers::Outlines(elements, kOutlineEdges, &measuredAreas);
+    outlines = CFrontiers::Outlines(elements, Detail::kOutlineEdges, &measuredAreas);
   std::vector<double> areas;
   std::vector<CTransform2> preMoves;
   // With placement the pre-orientation is not applied on its own: each element moves once, by its

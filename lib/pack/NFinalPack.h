@@ -7,6 +7,8 @@
 #include "lib/core/CVector3.h"
 #include "lib/pack/CFrontiers.h"
 #include "lib/pack/CPackElemRef.h"
+#include "lib/pack/CSequence.h"
+#include "lib/pack/CShapeCache.h"
 
 #include <functional>
 #include <memory>
@@ -48,27 +50,6 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
 
 class CSlicedArea;
 
-// The order in which MetaTetris places the active elements of a pack.
-class CSequence
-{
-public:
-  struct CWeigtedID
-  {
-    int id = 0;          // index into the element list
-    double weight = 0.0; // area of the XY part of the element's "BBoxUV"
-  };
-
-  // Sorts the entries by decreasing weight; entries of equal weight keep their order.
-  void SortByDecreasingWeight();
-  // The next mutation: the next permutation, in lexicographic order of the weights read from the
-  // last entry to the first, so the first mutations reorder the largest elements at the head and
-  // orders that only exchange equal weights are skipped. False, the order unchanged, when there is
-  // none (or fewer than two entries).
-  bool NextOrder();
-
-  std::vector<CWeigtedID> entries;
-};
-
 // What the placement of one element needs, read from the value tree beforehand so that trials can
 // run off the task's thread: whether it moves, its UV area, its trial angles (TrialAngles) and the
 // centre of its outline box, about which it turns.
@@ -80,38 +61,6 @@ struct SPlan
   double rangeEnd = 0.0;     // the larger of "Rotate.Min" and "Rotate.Max", radians
   std::size_t firstArea = 0; // the shape cache's angle index of angles[0] (the others follow)
   CVector2 centre;
-};
-
-// The element shapes the trials of one group pack share: each element's outline, and its element
-// area for each trial angle, built on first use. Valid for one element list, slice width and
-// spacing (the UVs must be the same at every use).
-class CShapeCache
-{
-public:
-  CShapeCache(std::size_t elementCount, double sliceWidth, double spacing);
-  ~CShapeCache();
-  // The outline of element id (CFrontiers::Append with the border and virtual-border mask).
-  const CFrontiers& Outline(const CPackElemRef& element, int id);
-  // The element area of element id turned by rotation, cached under angleIndex.
-  const CSlicedArea& Area(const CPackElemRef& element, int id, std::size_t angleIndex, const CRot2& rotation);
-  // Builds the element area of every active element of plans at each of its angles (on the
-  // workers; the outlines are taken first, on the calling thread). plans has one entry per element.
-  void BuildAreas(const std::vector<CPackElemRef>& elements, const std::vector<SPlan>& plans);
-  // An area BuildAreas built (angleIndex into the plan's angles); reads only.
-  const CSlicedArea& BuiltArea(int id, std::size_t angleIndex) const;
-  // Gives element id its outline (dropping the areas built from an earlier one).
-  void SetOutline(int id, CFrontiers outline);
-  // The UV area of element id: the one given by SetAreas, else its "AreaUV".
-  double AreaUV(const CPackElemRef& element, int id) const;
-  // The UV areas of the elements, one per element, known to the caller.
-  void SetAreas(std::vector<double> areas) { m_areas = std::move(areas); }
-
-private:
-  struct SEntry;
-  std::vector<double> m_areas;
-  double m_sliceWidth;
-  double m_spacing;
-  std::vector<std::unique_ptr<SEntry>> m_entries;
 };
 
 // The trial angles of an element in radians: "Rotate.Min", "Rotate.Max" and "Rotate.Step" (degrees;
