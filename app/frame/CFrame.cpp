@@ -111,9 +111,20 @@ CFrame::~CFrame()
 {
   if (m_onDestroy)
     m_onDestroy();
+  // The bar outlives this part of the frame (the window base destroys the children): it must not
+  // call back into it.
+  if (m_horizontalBar != nullptr)
+    m_horizontalBar->Unbind(wxEVT_DESTROY, &CFrame::OnHorizontalBarDestroyed, this);
   // Canvases made later share no context with this window's.
   CGLCanvas::SetContextSource({});
   m_glContext.reset();
+}
+
+void CFrame::OnHorizontalBarDestroyed(wxWindowDestroyEvent& event)
+{
+  if (event.GetEventObject() == m_horizontalBar)
+    m_horizontalBar = nullptr;
+  event.Skip();
 }
 
 void CFrame::Create(CFeature& root, const std::string& exeFolder)
@@ -178,11 +189,7 @@ void CFrame::BuildBars()
 
   m_horizontalBar = MakeBar(false);
   // A frame whose windows are torn down before it still gets size events: they find no bar.
-  m_horizontalBar->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
-    if (event.GetEventObject() == m_horizontalBar)
-      m_horizontalBar = nullptr;
-    event.Skip();
-  });
+  m_horizontalBar->Bind(wxEVT_DESTROY, &CFrame::OnHorizontalBarDestroyed, this);
   wxWindow* horizontalContent = m_horizontalBar->GetContent();
   // Panels that do not fit the width flow onto further rows rather than off the end, whatever the
   // window's height: a panel past the edge is one a user does not find.

@@ -143,6 +143,8 @@ public:
   struct CBarPanel;
 
 private:
+  // A frame whose windows are torn down before it still gets size events: they find no bar.
+  void OnHorizontalBarDestroyed(wxWindowDestroyEvent& event);
   void BuildBars();
   CJIXScrolled* MakeBar(bool vertical);
   CJIXPanel* MakeBarPanel(const CBarPanel& place, wxWindow* content, bool horizontalBar);
