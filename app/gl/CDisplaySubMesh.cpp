@@ -161,6 +161,14 @@ void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride,
   std::swap(target, fresh);
 }
 
+// Writes of an array taken from another set's array of the same elements.
+auto CopyOf(const CVBO<float>& from, unsigned stride)
+{
+  return [&from, stride](std::size_t begin, std::size_t end, float* out) {
+    std::memcpy(out, from.data() + begin * stride, (end - begin) * stride * sizeof(float));
+  };
+}
+
 void Put(float* out, const NJIX::CVector3& p)
 {
   out[0] = float(p.x);
@@ -312,6 +320,10 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
   }
   inputs.selected = CFeatureColorDB::Selected;
   inputs.borders = CFeatureColorDB::MeshBorders;
+  if (island.Exists("3DCoords")) {
+    inputs.has3DStamp = true;
+    inputs.stamp3D = island.Get("3DCoords").GetVersion();
+  }
   return inputs;
 }
 
@@ -348,6 +360,8 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
   std::vector<int> sets;
   switch (def.kind) {
   case CDispPrimSet::PRIM_VERTICES:
+    if (list == 11 && (ListsToRebuild(r) & (1u << 3)))
+      return; // built with list 3
     if (collect)
       PopulateVertSet(island, ids, def.include, def.exclude);
     if (list == 3) {
@@ -358,14 +372,22 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     } else if (list != 11 && r.VertPropsChanged != 0) {
       sets = {COLOR_STATE};
     }
-    PopulateDisplayableVertSet(island, ids, list, sets, def.stateMask, inputs);
+    PopulateDisplayableVertSet(island, ids, list, sets, def.stateMask, inputs,
+                               KeepsXYZ(list, collect, ids.size() * 3, inputs));
+    WriteXYZFor(list, inputs);
+    if (list == 3 && (ListsToRebuild(r) & (1u << 11))) {
+      m_idsKnown[list] = true;
+      RebuildFromList3(island, r, inputs);
+    }
     break;
   case CDispPrimSet::PRIM_EDGES:
     if (collect)
       PopulateEdgeSet(island, ids, def.include, def.exclude);
     if (r.EdgePropsChanged != 0)
       sets = {list == 2 ? COLOR_IDS : COLOR_STATE};
-    PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs);
+    PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs,
+                               KeepsXYZ(list, collect, ids.size() * 6, inputs));
+    WriteXYZFor(list, inputs);
     break;
   default:
     if (collect)
@@ -378,6 +400,55 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     break;
   }
   m_idsKnown[list] = true;
+}
+
+bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const
+{
+  return !collected && inputs.has3DStamp && m_xyzStampsKnown[list] && m_xyzStamps[list] == inputs.stamp3D &&
+         m_lists[list].GetXYZ().size() == size;
+}
+
+void CDisplaySubMesh::WriteXYZFor(GLLISTTYPE list, const CInputs& inputs)
+{
+  m_xyzStampsKnown[list] = inputs.has3DStamp;
+  m_xyzStamps[list] = inputs.stamp3D;
+}
+
+void CDisplaySubMesh::RebuildFromList3(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
+                                       const CInputs& inputs)
+{
+  const GLLISTTYPE list = 11;
+  const SListDef& def = kLists[list];
+  std::vector<unsigned>& ids = m_ids[list];
+  const bool collect = r.VertPropsChanged != 0 || !m_idsKnown[list];
+  if (collect)
+    PopulateVertSet(island, ids, def.include, def.exclude);
+  m_idsKnown[list] = true;
+  const bool keepXYZ = KeepsXYZ(list, collect, ids.size() * 3, inputs);
+  if (ids != m_ids[3]) {
+    PopulateDisplayableVertSet(island, ids, list, {}, def.stateMask, inputs, keepXYZ);
+    WriteXYZFor(list, inputs);
+    return;
+  }
+  // The same vertices: list 3's positions are the ones this list would build.
+  CDispPrimSet& set = m_lists[list];
+  const CDispPrimSet& from = m_lists[3];
+  const std::size_t n = ids.size();
+  set.Set(CDispPrimSet::PRIM_VERTICES, list, unsigned(n));
+  if (!keepXYZ) {
+    ++m_xyzComparisons[list];
+    WritePositions(set, EArray::XYZ, n, 3, CopyOf(from.GetXYZ(), 3));
+  }
+  WritePositions(set, EArray::UVW, n, 3, CopyOf(from.GetUVW(), 3));
+  WriteXYZFor(list, inputs);
+}
+
+unsigned CDisplaySubMesh::GetXYZComparisonsNB() const
+{
+  unsigned n = 0;
+  for (const unsigned k : m_xyzComparisons)
+    n += k;
+  return n;
 }
 
 void CDisplaySubMesh::UpdateFromRepport(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
@@ -488,7 +559,7 @@ unsigned CDisplaySubMesh::TriangleStateColour(unsigned t, const CColour& selecte
 
 void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
                                                  GLLISTTYPE list, const std::vector<int>& colourSets,
-                                                 unsigned stateMask, const CInputs& inputs)
+                                                 unsigned stateMask, const CInputs& inputs, bool keepXYZ)
 {
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
@@ -501,7 +572,10 @@ void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, c
       }
     };
   };
-  WritePositions(set, EArray::XYZ, n, 3, positions(false));
+  if (!keepXYZ) {
+    ++m_xyzComparisons[list];
+    WritePositions(set, EArray::XYZ, n, 3, positions(false));
+  }
   WritePositions(set, EArray::UVW, n, 3, positions(true));
   for (const int k : colourSets)
     WriteColours(set, unsigned(k), n, 1, [&](std::size_t begin, std::size_t end, unsigned* out) {
@@ -528,7 +602,7 @@ void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, c
 
 void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
                                                  GLLISTTYPE list, const std::vector<int>& colourSets,
-                                                 unsigned stateMask, const CInputs& inputs)
+                                                 unsigned stateMask, const CInputs& inputs, bool keepXYZ)
 {
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
@@ -542,7 +616,10 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
       }
     };
   };
-  WritePositions(set, EArray::XYZ, n, 6, ends(false));
+  if (!keepXYZ) {
+    ++m_xyzComparisons[list];
+    WritePositions(set, EArray::XYZ, n, 6, ends(false));
+  }
   WritePositions(set, EArray::UVW, n, 6, ends(true));
   for (const int k : colourSets)
     WriteColours(set, unsigned(k), n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {

@@ -3,6 +3,7 @@
 #include "app/base/AppTools.h"
 #include "app/gl/CCustomColorMapper.h"
 #include "app/gl/CDispPrimSet.h"
+#include "lib/core/CVersion.h"
 
 #include <array>
 #include <cstdint>
@@ -50,6 +51,10 @@ public:
     std::vector<double> pin;
     AppTools::CColour selected{0, 255, 255, 255};
     AppTools::CColour borders{255, 255, 255, 255};
+    // The island's 3D stamp: lists whose elements stay and whose XYZ were written for it keep them
+    // without comparing.
+    bool has3DStamp = false;
+    NJIX::CVersion stamp3D{0};
   };
 
   CDisplaySubMesh();
@@ -67,7 +72,9 @@ public:
   CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper);
   // The vertex count, and the edge and triangle counts when the report changed diagonals or fill-ins.
   void UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report);
-  // Fills one list from the island's arrays alone.
+  // Fills one list from the island's arrays alone. Lists 3 and 11 show the same vertices but for
+  // hidden ones: when the report rebuilds both, list 3's rebuild fills list 11 too, taking list 3's
+  // positions when the two hold the same vertices, and list 11's own rebuild does nothing.
   void RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report,
                    const CCustomColorMapper& mapper, const CInputs& inputs);
   // Recomputes the bits 2 to 0x80 from the island, leaving the others.
@@ -82,11 +89,13 @@ public:
   static void PopulateTriSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
                              unsigned exclude);
 
-  // --- list filling
+  // --- list filling (keepXYZ: the XYZ array is known to hold the elements' positions already)
   void PopulateDisplayableVertSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
-                                  const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs);
+                                  const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs,
+                                  bool keepXYZ = false);
   void PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
-                                  const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs);
+                                  const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs,
+                                  bool keepXYZ = false);
   void PopulateDisplayableTriSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
                                  const std::vector<int>& colourSets, const CCustomColorMapper& mapper,
                                  const NJIX::CSubMeshPropRepport& report, const CInputs& inputs);
@@ -105,6 +114,10 @@ public:
   const CDispPrimSet& GetList(GLLISTTYPE list) const { return m_lists[list]; }
   // The island-local ids of a list's elements, in list order.
   const std::vector<unsigned>& GetListIDs(GLLISTTYPE list) const { return m_ids[list]; }
+
+  // The comparisons of a list's XYZ with the island's positions so far, over every list; for the
+  // tests of the rule that keeps XYZ while the island's 3D stamp stays.
+  unsigned GetXYZComparisonsNB() const;
 
   // Whether the pin colours of list 3 hold a visible (not fully transparent) colour.
   bool PinsShown() const { return m_pinsShown; }
@@ -133,4 +146,16 @@ private:
   // The island-local ids each list shows, as at its last build.
   std::array<std::vector<unsigned>, kListsNB> m_ids;
   std::array<bool, kListsNB> m_idsKnown{};
+  // The 3D stamp each list's XYZ were last written or found equal for.
+  std::array<NJIX::CVersion, kListsNB> m_xyzStamps{};
+  std::array<bool, kListsNB> m_xyzStampsKnown{};
+  // Written by the job of the list alone.
+  std::array<unsigned, kListsNB> m_xyzComparisons{};
+
+  // Whether list `list` may keep its XYZ: its elements were not collected again and its XYZ were
+  // written for the island's present 3D stamp.
+  bool KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const;
+  void WriteXYZFor(GLLISTTYPE list, const CInputs& inputs);
+  // List 11 from list 3, just rebuilt: their positions when they hold the same vertices.
+  void RebuildFromList3(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CInputs& inputs);
 };

@@ -365,3 +365,149 @@ TEST_F(CDisplayMeshTest, StretchBoundsAreTheTreesFoldWithoutComputingIt)
   }
   NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
+
+namespace {
+
+template <class T>
+std::vector<unsigned char> Bytes(const CVBO<T>& a)
+{
+  std::vector<unsigned char> out(a.size() * sizeof(T));
+  if (!out.empty())
+    std::memcpy(out.data(), a.data(), out.size());
+  return out;
+}
+
+// Every list of every island, byte for byte: elements, positions, normals and colour sets.
+void ExpectSameLists(const CDisplayMesh& a, const CDisplayMesh& b)
+{
+  ASSERT_EQ(a.GetSubMeshNB(), b.GetSubMeshNB());
+  for (unsigned i = 0; i < a.GetSubMeshNB(); ++i)
+    for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+      SCOPED_TRACE(testing::Message() << "island " << i << ", list " << list);
+      const CDispPrimSet& x = a.GetSubMesh(i).GetList(list);
+      const CDispPrimSet& y = b.GetSubMesh(i).GetList(list);
+      EXPECT_EQ(x.GetPrimNB(), y.GetPrimNB());
+      EXPECT_EQ(a.GetSubMesh(i).GetListIDs(list), b.GetSubMesh(i).GetListIDs(list));
+      EXPECT_EQ(Bytes(x.GetXYZ()), Bytes(y.GetXYZ()));
+      EXPECT_EQ(Bytes(x.GetUVW()), Bytes(y.GetUVW()));
+      EXPECT_EQ(Bytes(x.GetNormals()), Bytes(y.GetNormals()));
+      ASSERT_EQ(x.GetColourSets().size(), y.GetColourSets().size());
+      for (std::size_t k = 0; k < x.GetColourSets().size(); ++k)
+        EXPECT_EQ(Bytes(x.GetColourSets()[k]), Bytes(y.GetColourSets()[k])) << "colour set " << k;
+    }
+}
+
+}
+
+// The point lists' and the wire's positions are those of the mesh's elements they list.
+void ExpectPositionsOfTheirElements(const CDisplayMesh& display, const NJIX::CMultiMeshUV& mesh)
+{
+  const auto expect = [](const CVBO<float>& array, std::size_t at, const NJIX::CVector3& p) {
+    ASSERT_GE(array.size(), at + 3);
+    EXPECT_EQ(array[unsigned(at)], float(p.x));
+    EXPECT_EQ(array[unsigned(at + 1)], float(p.y));
+    EXPECT_EQ(array[unsigned(at + 2)], float(p.z));
+  };
+  for (unsigned i = 0; i < display.GetSubMeshNB(); ++i) {
+    const NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+    for (const unsigned list : {3u, 11u}) {
+      SCOPED_TRACE(testing::Message() << "island " << i << ", list " << list);
+      const CDispPrimSet& set = display.GetSubMesh(i).GetList(list);
+      const std::vector<unsigned>& ids = display.GetSubMesh(i).GetListIDs(list);
+      for (std::size_t j = 0; j < ids.size(); ++j) {
+        expect(set.GetXYZ(), 3 * j, island.GetVert(ids[j]).Get3D());
+        expect(set.GetUVW(), 3 * j, island.GetVert(ids[j]).GetUVW());
+      }
+    }
+    const CDispPrimSet& wire = display.GetSubMesh(i).GetList(2);
+    const std::vector<unsigned>& edges = display.GetSubMesh(i).GetListIDs(2);
+    for (std::size_t j = 0; j < edges.size(); ++j)
+      for (unsigned k = 0; k < 2; ++k) {
+        expect(wire.GetXYZ(), 6 * j + 3 * k, island.GetEdge(edges[j]).GetVert(k).Get3D());
+        expect(wire.GetUVW(), 6 * j + 3 * k, island.GetEdge(edges[j]).GetVert(k).GetUVW());
+      }
+  }
+}
+
+TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhileThe3DStampStays)
+{
+  // A change reported as the islands' coordinates only: the lists rewritten where they are equal
+  // those of a display built afresh, byte for byte. The lists of vertices and edges compare their
+  // XYZ with the mesh only when an island's 3D stamp moved; lists 3 and 11 share their positions
+  // when they hold the same vertices, and build their own when a vertex is hidden from list 11.
+  struct SCase {
+    const char* name;
+    bool move3D;
+    bool hideFromList11;
+  };
+  const SCase cases[] = {
+      {"UVs only", false, false},
+      {"UVs only, vertices out of list 11", false, true},
+      {"3D positions too", true, false},
+      {"3D positions too, vertices out of list 11", true, true},
+  };
+  for (const SCase& c : cases)
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      NJIX::CMultiMeshUV local;
+      displaytest::BuildTwoIslands(local);
+      if (c.hideFromList11)
+        for (const unsigned k : {0u, 2u})
+          local.GetSubMesh(1).GetVert(k).SetProperty(0x800);
+      CDisplayMesh moved;
+      moved.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      ASSERT_EQ(moved.GetSubMesh(1).GetListIDs(3).size() != moved.GetSubMesh(1).GetListIDs(11).size(),
+                c.hideFromList11);
+      std::vector<std::vector<std::uint64_t>> xyzRevisions;
+      for (unsigned i = 0; i < moved.GetSubMeshNB(); ++i)
+        for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+          xyzRevisions.push_back({moved.GetSubMesh(i).GetList(list).GetXYZRevision()});
+      const unsigned stripBefore = moved.GetSubMesh(0).GetXYZComparisonsNB();
+      const unsigned cubeBefore = moved.GetSubMesh(1).GetXYZComparisonsNB();
+
+      NJIX::CDataRepport report;
+      for (unsigned i = 0; i < local.GetSubMeshsNB(); ++i) {
+        NJIX::CSubMesh& island = local.GetSubMesh(i);
+        for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+          NJIX::CVertexUV& v = island.GetVert(k);
+          v.SetUVW(NJIX::CVector3(v.GetUVW().x * (1.0 + 0.37 * k), v.GetUVW().y + 0.5, v.GetUVW().z));
+          if (c.move3D && i == 1)
+            v.Set3D(v.Get3D() + NJIX::CVector3(0.25 * k, 0, 0));
+        }
+        island.IncUVCoordsVers();
+        report.SetSubMeshRepport(i).UVCoordsChanged = true;
+      }
+      moved.UpdateFromRepport(local, report, root);
+      const unsigned strip = moved.GetSubMesh(0).GetXYZComparisonsNB() - stripBefore;
+      const unsigned cube = moved.GetSubMesh(1).GetXYZComparisonsNB() - cubeBefore;
+      EXPECT_EQ(strip, 0u);
+      if (c.move3D) {
+        // The cube moved: at least its wire and its two point lists look again.
+        EXPECT_GE(cube, 3u);
+      } else {
+        EXPECT_EQ(cube, 0u);
+        for (unsigned i = 0, at = 0; i < moved.GetSubMeshNB(); ++i)
+          for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list, ++at)
+            EXPECT_EQ(moved.GetSubMesh(i).GetList(list).GetXYZRevision(), xyzRevisions[at][0])
+              << "island " << i << ", list " << list;
+      }
+
+      ExpectPositionsOfTheirElements(moved, local);
+      CDisplayMesh fresh;
+      fresh.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      if (!c.move3D) {
+        ExpectSameLists(moved, fresh);
+        continue;
+      }
+      // A report of coordinates alone does not rebuild the faces' 3D positions and normals: the
+      // lists of vertices and edges are what to compare.
+      for (unsigned i = 0; i < moved.GetSubMeshNB(); ++i)
+        for (const unsigned list : {2u, 3u, 11u}) {
+          SCOPED_TRACE(testing::Message() << "island " << i << ", list " << list);
+          EXPECT_EQ(Bytes(moved.GetSubMesh(i).GetList(list).GetXYZ()), Bytes(fresh.GetSubMesh(i).GetList(list).GetXYZ()));
+          EXPECT_EQ(Bytes(moved.GetSubMesh(i).GetList(list).GetUVW()), Bytes(fresh.GetSubMesh(i).GetList(list).GetUVW()));
+        }
+    }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
+}
