@@ -165,7 +165,9 @@ void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride,
 auto CopyOf(const CVBO<float>& from, unsigned stride)
 {
   return [&from, stride](std::size_t begin, std::size_t end, float* out) {
-    std::memcpy(out, from.data() + begin * stride, (end - begin) * stride * sizeof(float));
+    // An empty range may come with null arrays, which memcpy must not be given.
+    if (end > begin)
+      std::memcpy(out, from.data() + begin * stride, (end - begin) * stride * sizeof(float));
   };
 }
 
