@@ -601,9 +601,7 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
 
   // Only the lower triangle is read: a matrix wrongly marked symmetric would silently be another.
   cholmod_sparse view = CholmodView(A, 0);
-  int matched = 0, patternMatched = 0, offDiagonal = 0, diagonal = 0;
-  const int symmetry =
-      cholmod_symmetry(&view, 1, &matched, &patternMatched, &offDiagonal, &diagonal, common);
+  const int symmetry = SymmetryOf(view, common);
   if (symmetry < 0)
     return CCholmodFactor::FromCholmodStatus(common->status);
   if (symmetry != CHOLMOD_MM_SYMMETRIC_POSDIAG) {

@@ -163,9 +163,7 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
   // matrix. A numeric symmetry test costs one pass over the entries.
   const CClock::time_point analyseStart = CClock::now();
   cholmod_sparse view = CholmodView(A, 0);
-  int matched = 0, patternMatched = 0, offDiagonal = 0, diagonal = 0;
-  const int symmetry =
-      cholmod_symmetry(&view, 1, &matched, &patternMatched, &offDiagonal, &diagonal, common);
+  const int symmetry = SymmetryOf(view, common);
   if (symmetry < 0)
     return CCholmodFactor::FromCholmodStatus(common->status);
   if (symmetry != CHOLMOD_MM_SYMMETRIC_POSDIAG)

@@ -47,6 +47,15 @@ inline cholmod_sparse CholmodView(const CCompressedView& A, int stype)
   return CCholmodFactor::View(A, stype, CHOLMOD_REAL);
 }
 
+// CHOLMOD's numeric symmetry class of the matrix, one pass over its entries; negative when CHOLMOD
+// fails. Cholesky reads only the lower triangle, so a matrix wrongly marked symmetric would silently
+// be another: the drivers take only CHOLMOD_MM_SYMMETRIC_POSDIAG.
+inline int SymmetryOf(cholmod_sparse& view, cholmod_common* common)
+{
+  int matched = 0, patternMatched = 0, offDiagonal = 0, diagonal = 0;
+  return cholmod_symmetry(&view, 1, &matched, &patternMatched, &offDiagonal, &diagonal, common);
+}
+
 // The factor entries from which the sweeps follow a plan (below, the pool's hand-offs cost more
 // than they share). The plan's bits are not the serial sweeps': the path hangs on the factor alone,
 // never on the thread count (the tests' thread hook included), so that a run under the hook ends
