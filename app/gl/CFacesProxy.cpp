@@ -164,33 +164,17 @@ bool CFacesProxy::Update(const CDisplayMesh& mesh, bool uv)
   return true;
 }
 
-void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
+double CFacesProxy::CellSize(const CDisplayMesh& mesh, bool uv, std::size_t total, std::size_t target,
+                             float low[3]) const
 {
-  const unsigned islands = mesh.GetSubMeshNB();
-  m_islands.assign(islands, SIsland());
-  m_uv = uv;
-  m_target = targetTriangles;
-  m_built = false;
-  std::size_t total = 0;
-  for (unsigned i = 0; i < islands; ++i) {
-    const CDispPrimSet& faces = Faces(mesh, i);
-    m_islands[i].positions = PositionRevision(faces, uv);
-    m_islands[i].count = TrianglesOf(faces, uv);
-    total += m_islands[i].count;
-  }
-  const std::size_t target = std::max<std::size_t>(1, targetTriangles);
-  if (total < 2 * target)
-    return;
-  ++m_builds;
-
   // The cell: the mean edge (from a sample of triangles) grown so that the cells the surface
   // crosses hold about the aimed-at vertices (a surface mesh has about half as many vertices as
   // triangles, and cells of k edges hold about k^2 of them).
   double edgeSum = 0.0;
   std::size_t edges = 0;
-  float low[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                  std::numeric_limits<float>::max()};
-  for (unsigned i = 0; i < islands; ++i) {
+  for (unsigned axis = 0; axis < 3; ++axis)
+    low[axis] = std::numeric_limits<float>::max();
+  for (unsigned i = 0; i < m_islands.size(); ++i) {
     const CVBO<float>& p = Positions(Faces(mesh, i), uv);
     const unsigned n = m_islands[i].count;
     const unsigned step = std::max(1u, unsigned(total / 8192));
@@ -206,14 +190,19 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
       low[k % 3] = std::min(low[k % 3], p[k]);
   }
   const double meanEdge = edges > 0 ? edgeSum / double(edges) : 0.0;
-  const double cell = meanEdge * std::sqrt(double(total) / double(target));
-  if (!(cell > 0.0) || !std::isfinite(cell))
-    return;
+  return meanEdge * std::sqrt(double(total) / double(target));
+}
 
+CFacesProxy::SCells CFacesProxy::NumberCorners(const CDisplayMesh& mesh, bool uv, double cell, const float low[3],
+                                               std::size_t target) const
+{
+  const unsigned islands = unsigned(m_islands.size());
+  SCells result;
   // Every corner's cell id, the cells numbered in the order the corners meet them. Chunks of a
   // fixed size number their own cells on the pool; the chunks' numbers then join in chunk order,
   // which numbers every cell as one pass over the corners would, at any thread count.
-  std::vector<std::vector<unsigned>> cornerCells(islands);
+  std::vector<std::vector<unsigned>>& cornerCells = result.cornerCells;
+  cornerCells.resize(islands);
   CKeyIds cells(target);
   std::vector<double> sums;
   std::vector<unsigned> counts;
@@ -275,19 +264,26 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
         ids[c] = parts[chunk].global[ids[c]];
     });
   }
-  std::vector<float> centres(sums.size());
+  std::vector<float>& centres = result.centres;
+  centres.resize(sums.size());
   for (std::size_t id = 0; id < counts.size(); ++id)
     for (unsigned axis = 0; axis < 3; ++axis)
       centres[3 * id + axis] = float(sums[3 * id + axis] / double(counts[id]));
+  return result;
+}
 
+void CFacesProxy::KeepTriangles(const CDisplayMesh& mesh, bool uv, const SCells& cells)
+{
+  const unsigned islands = unsigned(m_islands.size());
+  const std::vector<float>& centres = cells.centres;
   // Each island's triangles between three different cells, once per set of cells: chunks of
   // triangles find theirs on the pool, then one pass in triangle order keeps the first of each set.
-  const bool packable = counts.size() < (std::size_t(1) << kAxisBits);
+  const bool packable = centres.size() / 3 < (std::size_t(1) << kAxisBits);
   for (unsigned i = 0; i < islands; ++i) {
     SIsland& copy = m_islands[i];
     const CDispPrimSet& faces = Faces(mesh, i);
     const CVBO<float>& p = Positions(faces, uv);
-    const std::vector<unsigned>& ids = cornerCells[i];
+    const std::vector<unsigned>& ids = cells.cornerCells[i];
     struct SCandidate {
       unsigned triangle;
       unsigned corners[3];
@@ -332,6 +328,32 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
       }
     copy.set.Set(CDispPrimSet::PRIM_TRIANGLES, kFacesList, unsigned(copy.sources.size()));
   }
+}
+
+void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
+{
+  const unsigned islands = mesh.GetSubMeshNB();
+  m_islands.assign(islands, SIsland());
+  m_uv = uv;
+  m_target = targetTriangles;
+  m_built = false;
+  std::size_t total = 0;
+  for (unsigned i = 0; i < islands; ++i) {
+    const CDispPrimSet& faces = Faces(mesh, i);
+    m_islands[i].positions = PositionRevision(faces, uv);
+    m_islands[i].count = TrianglesOf(faces, uv);
+    total += m_islands[i].count;
+  }
+  const std::size_t target = std::max<std::size_t>(1, targetTriangles);
+  if (total < 2 * target)
+    return;
+  ++m_builds;
+
+  float low[3];
+  const double cell = CellSize(mesh, uv, total, target, low);
+  if (!(cell > 0.0) || !std::isfinite(cell))
+    return;
+  KeepTriangles(mesh, uv, NumberCorners(mesh, uv, cell, low, target));
   m_built = true;
   Recolour(mesh);
 }

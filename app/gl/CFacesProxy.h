@@ -54,6 +54,16 @@ private:
   };
   // Whether the copy was made from the positions the faces lists hold now.
   bool SameSource(const CDisplayMesh& mesh, bool uv) const;
+  // The grid's cell (about the mean edge, grown to the aimed-at size); the lowest corner in low.
+  double CellSize(const CDisplayMesh& mesh, bool uv, std::size_t total, std::size_t target, float low[3]) const;
+  // Every corner's cell, the cells numbered in the order the corners meet them, and their centres.
+  struct SCells {
+    std::vector<std::vector<unsigned>> cornerCells;
+    std::vector<float> centres;
+  };
+  SCells NumberCorners(const CDisplayMesh& mesh, bool uv, double cell, const float low[3], std::size_t target) const;
+  // Each island's copy: its triangles between three different cells, once per set of cells.
+  void KeepTriangles(const CDisplayMesh& mesh, bool uv, const SCells& cells);
   void Build(const CDisplayMesh& mesh, bool uv);
   void Recolour(const CDisplayMesh& mesh);
 
