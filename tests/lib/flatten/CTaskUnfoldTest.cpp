@@ -486,9 +486,24 @@ TEST_F(CTaskUnfoldTest, IslandThatLiesFlatNowhereNearItsLengthsEndsWithoutOverla
       EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
       const double unfolded = CIsomap::L2Stretch(Island(), x);
       EXPECT_LT(unfolded, c.crossedL2);
-      if (!finish)
+      if (!finish) {
+        // Beside a disc its relaxes run with its rounds on the pool: the same bits on any thread
+        // count.
+        const std::vector<CVector3> alone = UVs();
+        for (const unsigned int threads : {1u, 3u}) {
+          SCOPED_TRACE(testing::Message() << "beside a disc, " << threads << " threads");
+          library.GetMultiMesh() = CMultiMeshUV();
+          Load(NFixtures::Joined(c.faces, NFixtures::Moved(BentGrid(6, 6), CVector3(0, 40, 0))));
+          ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+          NParallel::Testing::ForcedThreads() = threads;
+          Unfold(KeptParams());
+          NParallel::Testing::ForcedThreads() = 0;
+          EXPECT_EQ(UVs(), alone);
+        }
         continue;
-      CRef optimize = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"KeepMetric", CRef(true)}});
+      }
+      CRef optimize =
+        Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"KeepMetric", CRef(true)}});
       Optimize(optimize);
       x = CIsomap::GetPositions(Island());
       EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
