@@ -56,6 +56,9 @@ constexpr double kStuckMix = 0.5;
 // ... and only when the stalled walk's stretch exceeds the solution's by this factor: a milder
 // start is left to the isometric loop, which keeps it free of crossings.
 constexpr double kStuckStretch = 2.0;
+// How much more stretched than the crossed layout the whole relax of an island that lies flat
+// nowhere near its lengths may come out, and still be taken over it.
+constexpr double kFarStretchSlack = 1.25;
 // A round of eased chains is kept only while its layout's stretch stays within this factor of
 // the first layout's.
 constexpr double kChainStretch = 1.1;
@@ -1193,11 +1196,39 @@ std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector&
   return regions;
 }
 
+// An island that lies flat nowhere near its lengths even where its border crosses itself (a nearly
+// closed surface opened at a small hole) has no layout within kBijectiveStretch, so its whole relax
+// gives up there as hopeless by that measure. It goes on from where it stopped, judged by the
+// crossed layout's own energy instead, and is taken when it comes out without flip or crossing and
+// not much farther from its lengths than the crossed layout (the isometric finish goes on from it).
+bool RelaxFarFromLengths(const CLayoutTests& tests, const CWholeRelax& whole, CFVector& positions,
+                         const std::vector<int>* vertexOrder)
+{
+  const unsigned int budget = NInjectiveRelax::BijectiveSteps(tests.corners.size());
+  if (!whole.startFree || whole.steps == 0 || whole.steps >= budget)
+    return false;
+  const double crossedStretch = tests.Stretch(positions);
+  if (!(crossedStretch > NInjectiveRelax::kBijectiveStretch))
+    return false;
+  const NInjectiveRelax::CRelaxInput input = tests.Input();
+  const double hopeless =
+    std::max(NInjectiveRelax::kBijectiveHopeless, NInjectiveRelax::RestEnergy(input, positions));
+  CFVector further = whole.start;
+  if (NInjectiveRelax::MinimiseBijective(input, further, budget - whole.steps, nullptr, hopeless, true,
+                                         vertexOrder) == 0 ||
+      tests.Flipped(further) != 0 || tests.Crosses(further) ||
+      !(tests.Stretch(further) <= kFarStretchSlack * crossedStretch))
+    return false;
+  positions = further;
+  return true;
+}
+
 // Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
 // the regions around the crossings (the rest of the layout held) when it comes out about as near
 // its lengths as the layout was, else the relax of the whole island from the convex start
 // (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
-// all the same; each only without flip or crossing and near its lengths. The whole relax leaves
+// all the same; each only without flip or crossing and near its lengths. Where none is, an island
+// that lies far from its lengths even crossed takes its whole relax carried on (RelaxFarFromLengths). The whole relax leaves
 // the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
 // the optimise that follows an unfold without it). The whole relax, when it may follow, does not
 // depend on the regions' result and runs beside it (RelaxBoth). Reads the gathered arrays only.
@@ -1228,7 +1259,9 @@ ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex
     positions = whole.start;
     return ERelaxed::Whole;
   }
-  return regions->Near() ? takeRegion() : ERelaxed::Kept;
+  if (regions->Near())
+    return takeRegion();
+  return wholeMay && RelaxFarFromLengths(tests, whole, positions, vertexOrder) ? ERelaxed::Whole : ERelaxed::Kept;
 }
 
 }

@@ -40,6 +40,15 @@ double Energy(const CSubMesh& island, const CFVector& x)
   return shape.area3D > 0.0 ? EnergyOf(shape, x) / shape.area3D : kInfinity;
 }
 
+double RestEnergy(const CRelaxInput& input, const CFVector& x)
+{
+  const CShape shape = ShapeOf(input);
+  CFVector y;
+  if (x.Size() < 2 * std::size_t(input.VertsNB()) || !AtRestScale(shape, x, input.VertsNB(), y))
+    return kInfinity;
+  return EnergyOf(shape, y) / shape.area3D;
+}
+
 unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iterations, bool keepBorder)
 {
   const CGathered gathered(island);

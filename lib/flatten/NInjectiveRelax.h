@@ -220,6 +220,9 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).
 double Energy(const CSubMesh& island, const CFVector& x);
+// The same of x first scaled to the island's 3D area (as MinimiseBijective starts from it), over
+// the gathered island; infinite too where x has no area.
+double RestEnergy(const CRelaxInput& input, const CFVector& x);
 
 namespace Testing {
 // Test hook: false makes MinimiseBijective's steps run onto contacts unbent (cut short by the line

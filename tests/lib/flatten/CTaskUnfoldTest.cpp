@@ -117,6 +117,33 @@ NFixtures::SFaceList BentGrid(unsigned int nx, unsigned int ny)
   return out;
 }
 
+// The unit sphere down to `reach` radians from its north pole (SphericalCap: nearly closed, its
+// opening the outer border), drawn out `length` times along z, with a window cut out every
+// `ringStep` rings from ring 3 and every `sectorStep` sectors: `size` by `size` cells each.
+NFixtures::SFaceList WindowedSphere(unsigned int around, unsigned int rings, double reach, double length,
+                                    unsigned int size, unsigned int ringStep, unsigned int sectorStep)
+{
+  std::vector<std::array<unsigned int, 2>> windows;
+  for (unsigned int k = 3; k + size + 1 < rings; k += ringStep)
+    for (unsigned int j = 0; j + size < around; j += sectorStep)
+      windows.push_back({k, j});
+  const NFixtures::SFaceList cap = NIslandFixtures::SphericalCap(around, rings, reach);
+  NFixtures::SFaceList out;
+  out.points = cap.points;
+  for (CVector3& p : out.points)
+    p.z *= length;
+  for (std::size_t t = 0; t < cap.polys.size(); ++t) {
+    // The fan's triangles first, then two a cell: ring k from 1, sector j.
+    const bool inWindow = t >= around && std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
+      const std::size_t cell = (t - around) / 2, k = 1 + cell / around, j = cell % around;
+      return k >= w[0] && k < w[0] + size && (j + around - w[1]) % around < size;
+    });
+    if (!inWindow)
+      out.polys.push_back(cap.polys[t]);
+  }
+  return out;
+}
+
 NFixtures::SFaceList SingleTriangle()
 {
   NFixtures::SFaceList out;
@@ -423,6 +450,69 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWitho
 }
 
 
+// A long closed surface with windows, opened at a small hole at one end, and a long tube laid out
+// as a ring: they lie flat nowhere near their lengths, even crossing themselves, so the whole relax
+// from the crushed start gave up by the measure of an island that can (L2 1.05), the relax of the
+// regions around the crossings grew too large, and the layout that crosses itself was kept (L2
+// 3.49 with 224 overlapping triangles, 2.62 with 522, 5.37 with 21, 15.3 with 36). The whole relax
+// goes on by the crossed layout's own measure and ends without overlap, nearer its lengths than
+// the crossed layout; the optimise with Keep Metric and the checks keeps it so.
+TEST_F(CTaskUnfoldTest, IslandThatLiesFlatNowhereNearItsLengthsEndsWithoutOverlap)
+{
+  struct SCase
+  {
+    const char* what;
+    NFixtures::SFaceList faces;
+    double crossedL2;
+  };
+  const SCase cases[] = {{"windows of one cell", WindowedSphere(12, 80, 3.1, 10.0, 1, 10, 4), 3.49},
+                         {"windows of two by two cells", WindowedSphere(16, 64, 3.12, 12.0, 2, 8, 6), 2.62},
+                         {"tube fourteen times as long as wide", NFixtures::Cylinder(12, 30, 1.0, 14.0), 5.37},
+                         {"tube twenty times as long as wide", NFixtures::Cylinder(12, 40, 1.0, 20.0), 15.3}};
+  for (const SCase& c : cases) {
+    for (const bool finish : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (finish ? ", with its finish" : ", unfold only"));
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island().GetStartFrontierEdgeSubIDs().size(), 2u);
+      CRef params = KeptParams();
+      if (finish)
+        params->Add("DisableOptimize", CRef(false));
+      EXPECT_TRUE(Unfold(params)->GetInts("BijectionFailedIslandIDs").empty());
+      CFVector x = CIsomap::GetPositions(Island());
+      EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+      EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+      EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+      const double unfolded = CIsomap::L2Stretch(Island(), x);
+      EXPECT_LT(unfolded, c.crossedL2);
+      if (!finish) {
+        // Beside a disc its relaxes run with its rounds on the pool: the same bits on any thread
+        // count.
+        const std::vector<CVector3> alone = UVs();
+        for (const unsigned int threads : {1u, 3u}) {
+          SCOPED_TRACE(testing::Message() << "beside a disc, " << threads << " threads");
+          library.GetMultiMesh() = CMultiMeshUV();
+          Load(NFixtures::Joined(c.faces, NFixtures::Moved(BentGrid(6, 6), CVector3(0, 40, 0))));
+          ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+          NParallel::Testing::ForcedThreads() = threads;
+          Unfold(KeptParams());
+          NParallel::Testing::ForcedThreads() = 0;
+          EXPECT_EQ(UVs(), alone);
+        }
+        continue;
+      }
+      CRef optimize =
+        Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"KeepMetric", CRef(true)}});
+      Optimize(optimize);
+      x = CIsomap::GetPositions(Island());
+      EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+      EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+      EXPECT_LE(CIsomap::L2Stretch(Island(), x), unfolded * (1.0 + 1e-9));
+    }
+  }
+}
+
 // The angle rounds of the islands of one task run together on worker threads, those of the
 // hole-filled copies too: every island ends bit for bit where it ends when unfolded alone (whose
 // rounds run on the task's thread), with or without the optimise finish.
@@ -519,7 +609,7 @@ TEST_F(CTaskUnfoldTest, HoledIslandsThatOverlapThemselvesKeepTheLayoutThatOverla
   };
   const SCase cases[] = {{"long tube", NFixtures::Cylinder(24, 12, 1.0, 6.0), false, 1},
                          {"sphere with two small holes", NFlattenFixtures::SphereBand(16, 12, -1.5, 1.5), false, 0},
-                         {"very long tube", NFixtures::Cylinder(12, 30, 1.0, 14.0), true, -1}};
+                         {"very long tube", NFixtures::Cylinder(8, 40, 1.0, 30.0), true, -1}};
   struct SCapture
   {
     CFVector own, copy;
@@ -680,7 +770,7 @@ TEST_F(CTaskUnfoldTest, IslandsLeftOverlappingThemselvesAreReportedAsASearchFind
   using NFixtures::Joined;
   using NFixtures::Moved;
   const NFixtures::SFaceList faces =
-    Joined(Joined(NFixtures::Cylinder(12, 30, 1.0, 14.0), Moved(NFixtures::Cylinder(16, 4, 1.0, 1.0), CVector3(20, 0, 0))),
+    Joined(Joined(NFixtures::Cylinder(8, 40, 1.0, 30.0), Moved(NFixtures::Cylinder(16, 4, 1.0, 1.0), CVector3(20, 0, 0))),
            Moved(BentGrid(6, 6), CVector3(0, 20, 0)));
   struct SRestore
   {
