@@ -16,6 +16,8 @@ namespace NUnfoldStop {
 // The stages that poll, numbered as CTaskUnfold::Testing::StageSeconds.
 constexpr unsigned int kAngles = 1;
 constexpr unsigned int kPositions = 2;
+// The guarded unfold's keeper: its relax of the whole island within its border.
+constexpr unsigned int kKeeper = 4;
 constexpr unsigned int kIsometric = 5;
 // Past the unfold's own: the split's eigen-solve.
 constexpr unsigned int kSpectral = 6;
