@@ -441,9 +441,6 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
     report->m_AnalyseSec += SecondsSince(start);
   if (m_Impl->m_Factor == nullptr)
     return CCholmodFactor::FromCholmodStatus(common.status);
-  // The analysis's workspace (ints per column) is not kept through the numeric factorisation, the
-  // peak of a large solve; what needs it again allocates it again.
-  cholmod_free_work(&common);
   try {
     m_Impl->KeepPattern(A);
   } catch (const std::bad_alloc&) {
