@@ -908,20 +908,31 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
   std::vector<double> f = sys.base;
   // Per angle of a sine condition, its cotangent and the log of its sine (0 elsewhere): each its
   // own, so the threads change nothing.
-  const std::unique_ptr<double[]> cot(new double[e.Size()]), logSine(new double[e.Size()]);
+  std::unique_ptr<double[]> cot(new double[e.Size()]), logSine(new double[e.Size()]);
+  const auto cotangents = [&] {
+    NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
+        const std::array<std::int8_t, 6>& local = sys.local[k];
+        cot[k] = local[kNext] >= 0 || local[kPrevious] >= 0 ? Cotangent(e[unsigned(k)]) : 0.0;
+      }
+    });
+  };
+  cotangents();
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
       const std::array<std::int8_t, 6>& local = sys.local[k];
-      const bool sine = local[kNext] >= 0 || local[kPrevious] >= 0;
-      cot[k] = sine ? Cotangent(e[unsigned(k)]) : 0.0;
-      logSine[k] = sine ? std::log(std::sin(e[unsigned(k)])) : 0.0;
+      logSine[k] = local[kNext] >= 0 || local[kPrevious] >= 0 ? std::log(std::sin(e[unsigned(k)])) : 0.0;
     }
   });
   Residuals(sys, e, logSine.get(), f);
+  logSine.reset();
   if (sys.heldEntries.start.empty() || !CABF::Testing::SchurSumInChunks())
     AddSchurTerms(sys, o, e, cot.get(), f, values.get());
   else
     AddSchurTermsInChunks(sys, o, e, cot.get(), f, values.get());
+  // The factorisation is the step's peak: two angle arrays fewer live through it, and the
+  // cotangents are worked out again after it, the same bits.
+  cot.reset();
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -944,6 +955,8 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     return false;
   }
 
+  cot.reset(new double[e.Size()]);
+  cotangents();
   std::atomic<bool> outOfDomain{false};
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     CTriBlock block;

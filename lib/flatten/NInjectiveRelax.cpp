@@ -12,6 +12,7 @@
 #include "lib/flatten/NBorderBarrier.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -240,8 +241,11 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
   if (report != nullptr)
     *report = CBijectiveReport();
   const std::uint32_t n = input.VertsNB();
-  // Seen between the parts of the set-up too (on a large island they take a step's time).
-  const auto stopped = [&] { return input.stop != nullptr && input.stop->load(); };
+  // Seen between the parts of the set-up too (on a large island they take a step's time); the
+  // automatic seams' stop ends it as the caller's own does.
+  const auto stopped = [&] {
+    return (input.stop != nullptr && input.stop->load()) || NUnfoldStop::Asked(NUnfoldStop::kKeeper);
+  };
   if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n) || stopped())
     return 0;
   const CShape shape = ShapeOf(input);

@@ -17,7 +17,17 @@ std::function<void(unsigned int)> g_PollHook;
 
 CScope::CScope(const CTalvoUV& library) : m_Outer(g_Library.exchange(&library)) {}
 
+CScope::CScope(const CTalvoUV* library) : m_Outer(library ? g_Library.exchange(library) : g_Library.load()) {}
+
 CScope::~CScope() { g_Library.store(m_Outer); }
+
+const CTalvoUV* LibraryAbove(const CVal& node)
+{
+  for (const CVal* above = node.GetParentPtr(); above != nullptr; above = above->GetParentPtr())
+    if (const auto* library = dynamic_cast<const CTalvoUV*>(above))
+      return library;
+  return nullptr;
+}
 
 bool Asked(unsigned int stage)
 {

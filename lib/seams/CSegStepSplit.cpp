@@ -2,8 +2,10 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CVal.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CQuasiDevelopable.h"
@@ -63,6 +65,8 @@ void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& pa
     if (island.GetPolysNB() > 1 && Condition(island))
       m_spectral.Add(island);
   }
+  // A stopped run drops its splits: the eigen-solves may end early.
+  const NUnfoldStop::CScope stopScope(NUnfoldStop::LibraryAbove(mesh));
   m_spectral.Solve(kSpectralVectors);
 }
 
@@ -76,10 +80,14 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
   if (island.GetPolysNB() == 1)
     return {};
   const bool mosaicFirst = MosaicFirst(params);
+  const CTalvoUV* library = NUnfoldStop::LibraryAbove(island);
+  const NUnfoldStop::CScope stopScope(library);
   std::vector<unsigned int> edges = mosaicFirst ? UseMosaic(island, params, progress) : UseSpectral(island, progress, params);
-  if (edges.empty())
+  // After a stop nothing more is tried: the method may have ended early, and the run ends.
+  const auto stopped = [library] { return library != nullptr && library->StopAsked(); };
+  if (edges.empty() && !stopped())
     edges = mosaicFirst ? UseSpectral(island, progress, params) : UseMosaic(island, params, progress);
-  if (!edges.empty())
+  if (!edges.empty() || stopped())
     return edges;
   // At least a notch: the first side that starts at the border.
   const CMultiMeshUV& mesh = island.GetMeshUV();

@@ -2,6 +2,7 @@
 
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/NParallel.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -118,6 +119,9 @@ struct SDualGraph
   std::vector<SShared> shared;
 };
 
+// A stop inside the automatic seams ends the eigen-solve: a stopped run drops its splits.
+bool Stopped() { return NUnfoldStop::Asked(NUnfoldStop::kSpectral); }
+
 // The split of shortest 3D frontier among the vectors' sign splits into two connected sides.
 std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& vectors)
 {
@@ -152,7 +156,8 @@ std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CPro
   NGeoTopo::MeshTools::SpectralMatrix laplacian;
   NGeoTopo::MeshTools::LaplacianDualMatrix(island, laplacian);
   Eigen::MatrixXd vectors;
-  if (NGeoTopo::MeshTools::EigenVectors(laplacian, unsigned(vectorsNB), vectors) != 0 || vectors.cols() == 0)
+  if (NGeoTopo::MeshTools::EigenVectors(laplacian, unsigned(vectorsNB), vectors, Stopped) != 0 ||
+      vectors.cols() == 0)
     return {};
   return Choose(island, vectors);
 }
@@ -203,7 +208,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     entry.solved = true;
     if (entry.polyCount <= 2 || vectorsNB <= 0)
       return;
-    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors) != 0 ||
+    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors, Stopped) != 0 ||
                   entry.vectors.cols() == 0;
     entry.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
   });

@@ -52,27 +52,41 @@ class CShiftSolveLDLT {
 public:
   using Scalar = double;
 
-  explicit CShiftSolveLDLT(const SpectralMatrix& matrix) : m_matrix(matrix) {
+  // Thrown out of the iteration when the caller's stop says so.
+  struct SStopped {};
+
+  CShiftSolveLDLT(const SpectralMatrix& matrix, const std::function<bool()>& stopped)
+      : m_matrix(matrix), m_stopped(stopped) {
     if (matrix.rows() != matrix.cols()) throw std::invalid_argument("The matrix is not square");
   }
   Eigen::Index rows() const { return m_matrix.rows(); }
   Eigen::Index cols() const { return m_matrix.cols(); }
   void set_shift(double sigma) {
+    Poll();
     SpectralMatrix identity(m_matrix.rows(), m_matrix.cols());
     identity.setIdentity();
     const SpectralMatrix shifted = m_matrix - sigma * identity;
-    m_solver.compute(shifted);
+    // compute() in its two halves, so a stop between the ordering and the numbers is seen.
+    m_solver.analyzePattern(shifted);
+    Poll();
+    m_solver.factorize(shifted);
     if (m_solver.info() != Eigen::Success) throw std::runtime_error("Factorisation failed");
     if ((m_solver.vectorD().array() == 0.0).any()) throw std::runtime_error("Singular shifted matrix");
   }
   void perform_op(const double* in, double* out) const {
+    Poll();
     Eigen::Map<const Eigen::VectorXd> x(in, m_matrix.rows());
     Eigen::Map<Eigen::VectorXd> y(out, m_matrix.rows());
     y.noalias() = m_solver.solve(x);
   }
 
 private:
+  void Poll() const {
+    if (m_stopped && m_stopped()) throw SStopped();
+  }
+
   const SpectralMatrix& m_matrix;
+  const std::function<bool()>& m_stopped;
   Eigen::SimplicialLDLT<SpectralMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> m_solver;
 };
 
@@ -107,7 +121,8 @@ void LaplacianDistDualMatrix(const CSubMesh& island, SpectralMatrix& matrix) {
                 [&centres](unsigned int i, unsigned int e) { return (centres[i] - centres[e]).Norm(); });
 }
 
-int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::MatrixXd& vectors) {
+int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::MatrixXd& vectors,
+                 const std::function<bool()>& stopped) {
   try {
     const Eigen::Index n = matrix.rows();
     if (matrix.cols() != n) return 1;
@@ -115,7 +130,7 @@ int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::Matrix
     if (nev < 1 || nev > n - 1) return 1;
     const Eigen::Index ncv = std::min<Eigen::Index>(4 * nev, n);
 
-    CShiftSolveLDLT operation(matrix);
+    CShiftSolveLDLT operation(matrix, stopped);
     Spectra::SymEigsShiftSolver<CShiftSolveLDLT> solver(operation, nev, ncv, SafeShift(matrix));
     solver.init();
     solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::LargestAlge);
@@ -126,6 +141,8 @@ int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::Matrix
     }
     vectors = solver.eigenvectors();
     return 0;
+  } catch (const CShiftSolveLDLT::SStopped&) {
+    return 3;
   } catch (...) {
     return 1;
   }

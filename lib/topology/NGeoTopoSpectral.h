@@ -3,6 +3,8 @@
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
 
+#include <functional>
+
 namespace NJIX {
 class CSubMesh;
 }
@@ -33,7 +35,10 @@ void LaplacianDistDualMatrix(const CSubMesh& island, SpectralMatrix& matrix);
 // in decreasing order (for a dual Laplacian the first column belongs to the eigenvalue 0). Answers 0
 // on success, 1 on an error (matrix not square, count 0, n < 2, a factorisation or solver failure)
 // and 2 when the iteration did not converge; vectors is left unchanged unless the answer is 0. Never
-// throws. Signs and, for repeated eigenvalues, the basis of the vectors are not fixed.
-int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::MatrixXd& vectors);
+// throws. Signs and, for repeated eigenvalues, the basis of the vectors are not fixed. A caller that
+// can drop the answer passes `stopped`, polled before the factorisation and before every solve of
+// the iteration: once it says true the solve ends with the answer 3.
+int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::MatrixXd& vectors,
+                 const std::function<bool()>& stopped = {});
 
 }

@@ -6,6 +6,7 @@
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
@@ -1016,6 +1017,61 @@ TEST_F(NInjectiveRelaxTest, RelaxesOverGatheredArraysTakeTheIslandsOwnSteps)
     CFVector x = start;
     EXPECT_EQ(NInjectiveRelax::MinimiseBijective(stopped, x, steps), 0u);
     EXPECT_EQ(Values(x), Values(start));
+  }
+}
+
+// Inside a stop scope the automatic seams' stop ends the bijective relax at the check that sees
+// it: in the set-up nothing moves; at a step's check the layout is that of the steps done before,
+// bit for bit. Outside a scope the library's stop is not seen.
+TEST_F(NInjectiveRelaxTest, ASeamsStopEndsTheBijectiveRelaxAtTheCheckThatSeesIt)
+{
+  Load(Ramp(120, true, 1.12, 4));
+  const CFVector start = ConvexStart(Island(), true);
+  const unsigned int budget = NInjectiveRelax::BijectiveSteps(Island());
+  CFVector full = start, one = start, two = start;
+  const unsigned int fullSteps = NInjectiveRelax::MinimiseBijective(Island(), full, budget);
+  ASSERT_GT(fullSteps, 2u);
+  ASSERT_EQ(NInjectiveRelax::MinimiseBijective(Island(), one, 1), 1u);
+  ASSERT_EQ(NInjectiveRelax::MinimiseBijective(Island(), two, 2), 2u);
+
+  struct SCase
+  {
+    const char* name;
+    bool scoped;
+    int stopAtPoll; // the relax's check, counted from 1, that asks the stop; 0 asked before
+    unsigned int steps;
+    const CFVector* layout;
+  };
+  // Three checks in the set-up, then one before every step.
+  const SCase cases[] = {
+    {"asked before", true, 0, 0, &start},
+    {"in the set-up", true, 2, 0, &start},
+    {"before the first step", true, 4, 0, &start},
+    {"before the second step", true, 5, 1, &one},
+    {"before the third step", true, 6, 2, &two},
+    {"outside a scope", false, 0, fullSteps, &full},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{c.stopAtPoll == 0};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    int polls = 0;
+    NUnfoldStop::Testing::Reset();
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (stage == NUnfoldStop::kKeeper && ++polls == c.stopAtPoll)
+        stop = true;
+    });
+    CFVector x = start;
+    unsigned int steps = 0;
+    {
+      const NUnfoldStop::CScope scope(c.scoped ? &library : nullptr);
+      steps = NInjectiveRelax::MinimiseBijective(Island(), x, budget);
+    }
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(Values(x), Values(*c.layout));
+    EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), c.scoped ? int(NUnfoldStop::kKeeper) : -1);
   }
 }
 

@@ -4,11 +4,14 @@
 #include "lib/seams/CSegStepBooleanOverlaps.h"
 #include "lib/seams/CSegStepFlatten.h"
 #include "lib/seams/CSegStepSplit.h"
+#include "lib/seams/CSegStepSpectral.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/seams/CSerialSegment.h"
 #include "tests/lib/seams/SeamsFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace NJIX {
@@ -170,6 +173,63 @@ TEST_F(CSegStepOverlapStateTest, SplitTakesTheMethodAskedFirstAndNeverCutsOnePol
   }
   params.Add("Auto.SplitMethod", CRef(3));
   EXPECT_THROW(split->Execute(mesh.GetSubMesh(0), progress, params), CEx);
+}
+
+// A stop seen in the eigen-solve of a split, whether the split step solves its islands together
+// at its beginning or the spectral step solves one island, ends the run with nothing cut: no other
+// method and no notch is tried after it. Unstopped, the same runs split both islands.
+TEST_F(CSegStepOverlapStateTest, AStopInTheSplitsEigenSolveEndsTheRunWithNothingCut)
+{
+  struct SCase
+  {
+    const char* name;
+    bool spectralStep; // the spectral step instead of the split step
+    int stopAtPoll;    // the eigen-solves' poll, counted from 1, that asks the stop; 0 asked before, -1 never
+  };
+  const SCase cases[] = {
+    {"split, no stop", false, -1},
+    {"split, asked before the run", false, 0},
+    {"split, before the first factorisation", false, 1},
+    {"split, in the iteration", false, 5},
+    {"spectral step, no stop", true, -1},
+    {"spectral step, in the iteration", true, 5},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(F::Joined(F::QuadStrip(12), F::Moved(F::QuadGrid(8, 5), CVector3(0.0, 4.0, 0.0))));
+    CMultiMeshUV& mesh = Working();
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    CRef stepParams(VT_TABLE);
+    stepParams->Add("Auto.Spectral.Vectors", CRef(3));
+    std::atomic<bool> stop{c.stopAtPoll == 0};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    NUnfoldStop::Testing::Reset();
+    std::atomic<int> polls{0};
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (stage == NUnfoldStop::kSpectral && ++polls == c.stopAtPoll)
+        stop = true;
+    });
+    pipeline = std::make_unique<CSerialSegment>();
+    if (c.spectralStep)
+      pipeline->PushStep(new CSegStepSpectral);
+    else
+      pipeline->PushStep(new CSegStepSplit);
+    CProgress progress;
+    const std::unordered_set<unsigned int> cut = pipeline->Execute(mesh, progress, *stepParams);
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    if (c.stopAtPoll < 0) {
+      EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), -1);
+      EXPECT_FALSE(cut.empty());
+      EXPECT_EQ(mesh.GetSubMeshsNB(), 4u);
+    } else {
+      EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kSpectral));
+      EXPECT_TRUE(cut.empty());
+      EXPECT_EQ(mesh.GetSubMeshsNB(), 2u);
+      for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID)
+        EXPECT_FALSE(mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_SELECTED)) << edgeID;
+    }
+  }
 }
 
 TEST_F(CSegStepOverlapStateTest, SplitBySizeFlagsOnlyLargeIslands)

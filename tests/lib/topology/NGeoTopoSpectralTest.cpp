@@ -193,5 +193,42 @@ TEST(NGeoTopoSpectral, TheFirstNonTrivialVectorOfAStripSeparatesItsEnds) {
   EXPECT_LT(fiedler(0) * fiedler(fiedler.size() - 1), 0.0);
 }
 
+// A stop seen at any poll, before the factorisation, between its ordering and its numbers or at a
+// solve of the iteration, ends the solve with 3 and leaves the vectors as they were; a stop that
+// never comes changes nothing, and the solve polls once per solve it makes.
+TEST(NGeoTopoSpectral, AStopEndsTheEigenSolveAtAnyPollAndKeepsTheVectors) {
+  CMultiMeshUV mesh;
+  Build(mesh, F::QuadGrid(12, 9));
+  SpectralMatrix matrix;
+  MT::LaplacianDualMatrix(mesh.GetSubMesh(0), matrix);
+  Eigen::MatrixXd unstopped;
+  int polls = 0;
+  ASSERT_EQ(MT::EigenVectors(matrix, 3, unstopped, [&polls] { return ++polls < 0; }), 0);
+  // Two around the factorisation, then one a solve: a restarted iteration makes many.
+  ASSERT_GT(polls, 10);
+  Eigen::MatrixXd plain;
+  ASSERT_EQ(MT::EigenVectors(matrix, 3, plain), 0);
+  EXPECT_EQ(plain, unstopped);
+
+  struct SCase {
+    const char* name;
+    int stopAt;  // the poll, counted from 1, that sees the stop
+  };
+  const SCase cases[] = {{"before the factorisation", 1},
+                         {"between the ordering and the numbers", 2},
+                         {"at the first solve", 3},
+                         {"in the iteration", polls / 2},
+                         {"at the last solve", polls}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Eigen::MatrixXd kept = Eigen::MatrixXd::Constant(2, 2, 7.0);
+    Eigen::MatrixXd vectors = kept;
+    int seen = 0;
+    EXPECT_EQ(MT::EigenVectors(matrix, 3, vectors, [&] { return ++seen >= c.stopAt; }), 3);
+    EXPECT_EQ(seen, c.stopAt);
+    EXPECT_EQ(vectors, kept);
+  }
+}
+
 }  // namespace
 }  // namespace NJIX
