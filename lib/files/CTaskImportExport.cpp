@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -786,30 +787,44 @@ void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
   const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
   const CMultiMeshUV& view = mesh;
   const unsigned vertCount = view.GetVertsNB();
-  // Each polygon's corners from first[j] on, in loop order: the walk's order of corners.
-  std::vector<std::size_t> first(std::size_t(polys) + 1, 0);
-  for (unsigned j = 0; j < polys; ++j) {
+  const auto cornersOf = [&](unsigned j) {
     const CPolyUV& poly = view.GetPoly(j);
-    first[j + 1] = first[j] + (poly.HasProperty(CPolyUV::PROPERTY_FILLIN) ? 0u : poly.GetVertsNB());
-  }
+    return poly.HasProperty(CPolyUV::PROPERTY_FILLIN) ? 0u : poly.GetVertsNB();
+  };
+  // The corners in walk order, polygon after polygon; where each block of polygons starts.
+  constexpr unsigned kBlock = 4096;
+  const std::size_t blocks = (std::size_t(polys) + kBlock - 1) / kBlock;
+  std::vector<std::size_t> blockFirst(blocks + 1, 0);
+  for (unsigned j = 0; j < polys; ++j) blockFirst[j / kBlock + 1] += cornersOf(j);
+  for (std::size_t b = 0; b < blocks; ++b) blockFirst[b + 1] += blockFirst[b];
   constexpr unsigned kNone = ~0u;
-  std::vector<unsigned> corners(first[polys], kNone);
-  // Per vertex, 1 + the position of its last corner in the walk (0: none).
+  std::vector<unsigned> corners(blockFirst[blocks], kNone);
+  // Per vertex, 1 + the position of its last corner in the walk (0: none); the first bad corner
+  // as (polygon, loop position).
   std::vector<std::atomic<std::size_t>> last(vertCount);
-  std::atomic<std::size_t> firstBad{~std::size_t(0)};
-  const auto raise = [](std::atomic<std::size_t>& slot, std::size_t value, bool larger) {
-    std::size_t seen = slot.load(std::memory_order_relaxed);
+  std::atomic<std::uint64_t> firstBad{~std::uint64_t(0)};
+  const auto raise = [](auto& slot, auto value, bool larger) {
+    auto seen = slot.load(std::memory_order_relaxed);
     while ((larger ? seen < value : seen > value) &&
            !slot.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
     }
   };
-  constexpr std::size_t kPolysPerThread = 4096;
-  NParallel::For(polys, kPolysPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      const CPolyUV& poly = view.GetPoly(unsigned(j));
-      const std::size_t at = first[j];
-      const unsigned n = unsigned(first[j + 1] - at);
-      if (n == 0) continue;
+  // Runs visit(j, at, n) for each polygon of the blocks, at its first corner's position.
+  const auto forBlocks = [&](std::size_t begin, std::size_t end, const auto& visit) {
+    for (std::size_t b = begin; b < end; ++b) {
+      std::size_t at = blockFirst[b];
+      const unsigned blockEnd = unsigned(std::min<std::size_t>(polys, (b + 1) * kBlock));
+      for (unsigned j = unsigned(b * kBlock); j < blockEnd; ++j) {
+        const unsigned n = cornersOf(j);
+        visit(j, at, n);
+        at += n;
+      }
+    }
+  };
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    forBlocks(begin, end, [&](unsigned j, std::size_t at, unsigned n) {
+      if (n == 0) return;
+      const CPolyUV& poly = view.GetPoly(j);
       const bool cached = poly.HasCornerCache();
       for (unsigned k = 0; k < n; ++k) corners[at + k] = cached ? poly.GetVertID(k) : poly.DoGetVertID(k);
       const auto& uv = set.m_PolyUVWIDs[j];
@@ -818,36 +833,35 @@ void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
         const unsigned v = corners[at + k];
         if (v == NO_PRIM_ID) continue;
         if (uv[k] >= set.m_UVWs.size()) {
-          raise(firstBad, at + k, false);
+          raise(firstBad, (std::uint64_t(j) << 32) | k, false);
           continue;
         }
         if (v < vertCount) raise(last[v], at + k + 1, true);
       }
-    }
+    });
   });
-  if (const std::size_t bad = firstBad.load(); bad != ~std::size_t(0)) {
-    const unsigned j = unsigned(std::upper_bound(first.begin(), first.end(), bad) - first.begin() - 1);
-    const unsigned k = unsigned(bad - first[j]);
+  if (const std::uint64_t bad = firstBad.load(); bad != ~std::uint64_t(0)) {
+    const unsigned j = unsigned(bad >> 32);
+    const unsigned k = unsigned(bad & 0xFFFFFFFFu);
     throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(set.m_PolyUVWIDs[j][k]) +
               " in polygon " + std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
   }
   // The UVW id each vertex gets: its last corner's, one writer per vertex.
   std::vector<unsigned> uvwOf(vertCount, kNone);
-  NParallel::For(polys, kPolysPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      const std::size_t at = first[j];
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    forBlocks(begin, end, [&](unsigned j, std::size_t at, unsigned n) {
       const auto& uv = set.m_PolyUVWIDs[j];
-      const unsigned used = std::min<unsigned>(unsigned(first[j + 1] - at), uv.size());
+      const unsigned used = std::min<unsigned>(n, uv.size());
       for (unsigned k = 0; k < used; ++k) {
         const unsigned v = corners[at + k];
         if (v < vertCount && last[v].load(std::memory_order_relaxed) == at + k + 1) uvwOf[v] = uv[k];
       }
-    }
+    });
   });
-  for (unsigned j = 0; j < polys; ++j) {
+  forBlocks(0, blocks, [&](unsigned j, std::size_t at, unsigned n) {
     const CPolyUV& poly = view.GetPoly(j);
-    if (first[j + 1] > first[j] && !poly.HasCornerCache()) poly.SetCornerCache(&corners[first[j]]);
-  }
+    if (n > 0 && !poly.HasCornerCache()) poly.SetCornerCache(&corners[at]);
+  });
   for (unsigned v = 0; v < vertCount; ++v) {
     if (uvwOf[v] == kNone) continue;
     const CVector3& uvw = set.m_UVWs[uvwOf[v]];
