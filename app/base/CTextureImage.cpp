@@ -43,10 +43,19 @@ CTextureImage CTextureImage::Checkerboard(unsigned resolution, unsigned repetiti
   CTextureImage image(resolution, resolution);
   const unsigned cells = repetition == 0 ? 2 : 2 * repetition;
   const unsigned cell = std::max(1u, resolution / cells);
-  for (unsigned y = 0; y < resolution; ++y)
+  // Rows come in two kinds, by the parity of their cell row: each is made once and copied, which
+  // keeps the start-up's 2000 x 2000 board to a few milliseconds.
+  const std::size_t rowBytes = std::size_t(resolution) * 3;
+  std::vector<std::uint8_t> rows[2];
+  for (unsigned parity = 0; parity < 2; ++parity) {
+    rows[parity].resize(rowBytes);
     for (unsigned x = 0; x < resolution; ++x) {
-      const std::uint8_t level = ((x / cell) % 2 == (y / cell) % 2) ? 100 : 255;
-      image.SetPixel(x, y, level, level, level);
+      const std::uint8_t level = (x / cell) % 2 == parity ? 100 : 255;
+      std::fill_n(rows[parity].begin() + std::ptrdiff_t(3 * std::size_t(x)), 3, level);
     }
+  }
+  std::uint8_t* out = image.m_data.data();
+  for (unsigned y = 0; y < resolution; ++y)
+    std::copy(rows[(y / cell) % 2].begin(), rows[(y / cell) % 2].end(), out + std::size_t(y) * rowBytes);
   return image;
 }

@@ -669,21 +669,23 @@ void CFeaturePreferences::UpdateFromData(const NJIX::CRef&)
 {
   const CAppPrefs& prefs = CAppData::GetPrefs();
   const double contrast = prefs.GetDouble("UI.Color.Contrast");
-  // A NaN on either side counts as a change.
-  if (!(contrast == m_oldContrast)) {
-    ApplyTheme();
-    m_oldContrast = contrast;
-  }
-  const auto watch = [&](const char* key, NJIX::CVector3& old) {
+  const auto colour = [&](const char* key) {
     const NJIX::CVal& value = prefs.Get(key);
     if (!NJIX::CVal::IsConvertibleTo(value.GetType(), NJIX::VT_VECTOR3D, false))
       throw NJIX::CExBadType(std::string("Prefs.") + key, NJIX::VT_VECTOR3D, value.GetType());
-    const NJIX::CVector3 colour = value.GetVector3D();
-    if (colour.x == old.x && colour.y == old.y && colour.z == old.z)
-      return;
-    ApplyTheme();
-    old = colour;
+    return value.GetVector3D();
   };
-  watch("UI.Color.Background", m_oldBackground);
-  watch("UI.Color.Foreground", m_oldForeground);
+  const NJIX::CVector3 background = colour("UI.Color.Background");
+  const NJIX::CVector3 foreground = colour("UI.Color.Foreground");
+  const auto same = [](const NJIX::CVector3& a, const NJIX::CVector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  };
+  // A NaN on either side counts as a change. The theme reads all three, so one application
+  // follows any number of them changed together (each costs a pass over the whole window).
+  if (contrast == m_oldContrast && same(background, m_oldBackground) && same(foreground, m_oldForeground))
+    return;
+  ApplyTheme();
+  m_oldContrast = contrast;
+  m_oldBackground = background;
+  m_oldForeground = foreground;
 }

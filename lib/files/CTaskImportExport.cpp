@@ -6,6 +6,7 @@
 #include "lib/core/CTable.h"
 #include "lib/core/CTransform.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/io/CMeshIO.h"
@@ -25,6 +26,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -775,47 +778,94 @@ void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMes
 
 namespace {
 
-// The UVWs of the set written to the vertices at the corners of each ordinary polygon.
+// The UVWs of the set written to the vertices at the corners of each ordinary polygon, as a walk
+// of the polygons in order writes them: where corners of one vertex name different UVWs, the last
+// corner wins, and the first UVW id out of range is the one reported. The corners are found and
+// each vertex's last corner chosen on the pool (reading only); the polygons' corner caches, which
+// the walk fills, and the vertices are written afterwards on this thread.
 void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
   const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
-  // The edge and vertex records of a polygon are far apart in memory: the edges giving the
-  // corners are fetched kEdgesAhead polygons ahead, the vertices written kCornersAhead ahead.
-  constexpr unsigned kEdgesAhead = 16;
-  constexpr unsigned kCornersAhead = 8;
   const CMultiMeshUV& view = mesh;
-  const auto fetchEdges = [&](unsigned j) {
-    if (j >= polys) return;
-    for (const unsigned e : view.GetPoly(j).GetEdgeIDs())
-      if (e < view.GetEdgesNB()) __builtin_prefetch(&view.GetEdge(e));
-  };
-  const auto fetchVerts = [&](unsigned j) {
-    if (j >= polys || view.GetPoly(j).HasProperty(CPolyUV::PROPERTY_FILLIN)) return;
+  const unsigned vertCount = view.GetVertsNB();
+  const auto cornersOf = [&](unsigned j) {
     const CPolyUV& poly = view.GetPoly(j);
-    for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
-      const unsigned v = poly.GetVertID(k);
-      if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
-    }
-    for (const unsigned id : set.m_PolyUVWIDs[j])
-      if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
+    return poly.HasProperty(CPolyUV::PROPERTY_FILLIN) ? 0u : poly.GetVertsNB();
   };
-  for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
-  for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
-  for (unsigned j = 0; j < polys; ++j) {
-    fetchEdges(j + kEdgesAhead);
-    fetchVerts(j + kCornersAhead);
-    const CPolyUV& poly = mesh.GetPoly(j);
-    if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-    const auto& uv = set.m_PolyUVWIDs[j];
-    const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
-    for (unsigned k = 0; k < corners; ++k) {
-      const unsigned v = poly.GetVertID(k);
-      if (v == NO_PRIM_ID) continue;
-      if (uv[k] >= set.m_UVWs.size())
-        throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(uv[k]) + " in polygon " +
-                  std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
-      const CVector3& uvw = set.m_UVWs[uv[k]];
-      mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  // The corners in walk order, polygon after polygon; where each block of polygons starts.
+  constexpr unsigned kBlock = 4096;
+  const std::size_t blocks = (std::size_t(polys) + kBlock - 1) / kBlock;
+  std::vector<std::size_t> blockFirst(blocks + 1, 0);
+  for (unsigned j = 0; j < polys; ++j) blockFirst[j / kBlock + 1] += cornersOf(j);
+  for (std::size_t b = 0; b < blocks; ++b) blockFirst[b + 1] += blockFirst[b];
+  constexpr unsigned kNone = ~0u;
+  std::vector<unsigned> corners(blockFirst[blocks], kNone);
+  // Per vertex, 1 + the position of its last corner in the walk (0: none); the first bad corner
+  // as (polygon, loop position).
+  std::vector<std::atomic<std::size_t>> last(vertCount);
+  std::atomic<std::uint64_t> firstBad{~std::uint64_t(0)};
+  const auto raise = [](auto& slot, auto value, bool larger) {
+    auto seen = slot.load(std::memory_order_relaxed);
+    while ((larger ? seen < value : seen > value) &&
+           !slot.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
     }
+  };
+  // Runs visit(j, at, n) for each polygon of the blocks, at its first corner's position.
+  const auto forBlocks = [&](std::size_t begin, std::size_t end, const auto& visit) {
+    for (std::size_t b = begin; b < end; ++b) {
+      std::size_t at = blockFirst[b];
+      const unsigned blockEnd = unsigned(std::min<std::size_t>(polys, (b + 1) * kBlock));
+      for (unsigned j = unsigned(b * kBlock); j < blockEnd; ++j) {
+        const unsigned n = cornersOf(j);
+        visit(j, at, n);
+        at += n;
+      }
+    }
+  };
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    forBlocks(begin, end, [&](unsigned j, std::size_t at, unsigned n) {
+      if (n == 0) return;
+      const CPolyUV& poly = view.GetPoly(j);
+      const bool cached = poly.HasCornerCache();
+      for (unsigned k = 0; k < n; ++k) corners[at + k] = cached ? poly.GetVertID(k) : poly.DoGetVertID(k);
+      const auto& uv = set.m_PolyUVWIDs[j];
+      const unsigned used = std::min<unsigned>(n, uv.size());
+      for (unsigned k = 0; k < used; ++k) {
+        const unsigned v = corners[at + k];
+        if (v == NO_PRIM_ID) continue;
+        if (uv[k] >= set.m_UVWs.size()) {
+          raise(firstBad, (std::uint64_t(j) << 32) | k, false);
+          continue;
+        }
+        if (v < vertCount) raise(last[v], at + k + 1, true);
+      }
+    });
+  });
+  if (const std::uint64_t bad = firstBad.load(); bad != ~std::uint64_t(0)) {
+    const unsigned j = unsigned(bad >> 32);
+    const unsigned k = unsigned(bad & 0xFFFFFFFFu);
+    throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(set.m_PolyUVWIDs[j][k]) +
+              " in polygon " + std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
+  }
+  // The UVW id each vertex gets: its last corner's, one writer per vertex.
+  std::vector<unsigned> uvwOf(vertCount, kNone);
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    forBlocks(begin, end, [&](unsigned j, std::size_t at, unsigned n) {
+      const auto& uv = set.m_PolyUVWIDs[j];
+      const unsigned used = std::min<unsigned>(n, uv.size());
+      for (unsigned k = 0; k < used; ++k) {
+        const unsigned v = corners[at + k];
+        if (v < vertCount && last[v].load(std::memory_order_relaxed) == at + k + 1) uvwOf[v] = uv[k];
+      }
+    });
+  });
+  forBlocks(0, blocks, [&](unsigned j, std::size_t at, unsigned n) {
+    const CPolyUV& poly = view.GetPoly(j);
+    if (n > 0 && !poly.HasCornerCache()) poly.SetCornerCache(&corners[at]);
+  });
+  for (unsigned v = 0; v < vertCount; ++v) {
+    if (uvwOf[v] == kNone) continue;
+    const CVector3& uvw = set.m_UVWs[uvwOf[v]];
+    mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
   }
   mesh.IncrementUVCoords();
 }

@@ -9,12 +9,14 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 namespace NJIX {
 
@@ -30,12 +32,35 @@ void AddID(std::unordered_set<unsigned int>& out, unsigned int id)
   out.insert(id);
 }
 
-// Appends id(k) for every k below count that passes test.
+// Appends id(k) for every k below count that passes test, in the order of k.
 template <class Out, class Test, class ID>
 void Collect(unsigned int count, Test test, ID id, Out& out, bool clear)
 {
   if (clear)
     out.clear();
+  // A list of a large island (every command asks for the selected ones): the records are read in
+  // blocks on the pool, each block's ids kept apart and appended in block order.
+  constexpr unsigned int kBlock = 1u << 15;
+  if constexpr (std::is_same_v<Out, std::vector<unsigned int>>) {
+    if (count >= 2 * kBlock) {
+      std::vector<std::vector<unsigned int>> found((count + kBlock - 1) / kBlock);
+      NParallel::For(found.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) {
+          const unsigned int last = std::min<unsigned int>(count, unsigned(b + 1) * kBlock);
+          for (unsigned int k = unsigned(b) * kBlock; k < last; ++k)
+            if (test(k))
+              found[b].push_back(id(k));
+        }
+      });
+      std::size_t total = out.size();
+      for (const std::vector<unsigned int>& block : found)
+        total += block.size();
+      out.reserve(total);
+      for (const std::vector<unsigned int>& block : found)
+        out.insert(out.end(), block.begin(), block.end());
+      return;
+    }
+  }
   for (unsigned int k = 0; k < count; ++k)
     if (test(k))
       AddID(out, id(k));

@@ -107,6 +107,15 @@ void CPolyUV::FillCornerCache() const
   m_Corners = std::move(corners);
 }
 
+void CPolyUV::SetCornerCache(const unsigned int* corners) const
+{
+  CMVector<4u, unsigned int> kept;
+  kept.reserve(m_EdgeIDs.size());
+  for (unsigned int k = 0; k < m_EdgeIDs.size(); ++k)
+    kept.push_back(corners[k]);
+  m_Corners = std::move(kept);
+}
+
 unsigned int CPolyUV::GetVertID(unsigned int k) const
 {
   if (m_Corners.empty())

@@ -78,6 +78,11 @@ public:
   unsigned int SizeInMem() const { return 12 + 4 * m_EdgeIDs.size() + 4 * m_Corners.size(); }
   // Empties the corner cache; whoever changes the vertices of a loop edge calls it.
   void ClearCornerCache() const { m_Corners.clear(); }
+  // Whether the corner cache is filled.
+  bool HasCornerCache() const { return !m_Corners.empty(); }
+  // Fills the corner cache with corners found elsewhere (DoGetVertID of each loop position, in
+  // order), so that a pass of reading threads can find them and the owner's thread keep them.
+  void SetCornerCache(const unsigned int* corners) const;
 
   // --- searches (first match in loop order, -1 when none)
   int FindVertCtdID(unsigned int vertexID) const;

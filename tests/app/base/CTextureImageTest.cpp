@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -34,6 +35,25 @@ TEST(CTextureImage, CheckerboardCells)
       EXPECT_EQ(rgb[1], rgb[0]);
       EXPECT_EQ(rgb[2], rgb[0]);
     }
+  }
+}
+
+TEST(CTextureImage, CheckerboardFollowsTheCellRuleAtEveryPixel)
+{
+  // Sizes that divide into cells evenly, with a remainder, one-pixel cells and a single pixel.
+  const std::array<std::array<unsigned, 2>, 6> cases{{{4, 1}, {3, 5}, {10, 0}, {37, 3}, {64, 4}, {1, 1}}};
+  for (const auto& [resolution, repetition] : cases) {
+    const CTextureImage image = CTextureImage::Checkerboard(resolution, repetition);
+    const unsigned cell = std::max(1u, resolution / (repetition == 0 ? 2 : 2 * repetition));
+    ASSERT_EQ(image.GetData().size(), std::size_t(resolution) * resolution * 3);
+    unsigned wrong = 0;
+    for (unsigned y = 0; y < resolution; ++y)
+      for (unsigned x = 0; x < resolution; ++x) {
+        const std::uint8_t grey = (x / cell) % 2 == (y / cell) % 2 ? 100 : 255;
+        const std::uint8_t* rgb = image.Pixel(x, y);
+        wrong += rgb[0] != grey || rgb[1] != grey || rgb[2] != grey;
+      }
+    EXPECT_EQ(wrong, 0u) << resolution << "/" << repetition;
   }
 }
 

@@ -505,15 +505,23 @@ TEST_F(CFeaturePreferencesTest, TheFbxHelpTextsNameTheFileVersionsTheWriterWrite
 
 TEST_F(CFeaturePreferencesTest, TheThemeFollowsTheContrastAndTheColoursWhileHidden)
 {
-  // The first refresh finds all three different from the start values.
+  // The first refresh finds all three different from the start values: one pass over the window
+  // applies them together.
   Set("Prefs.Log.WriteEventLog", NJIX::CRef(true));
-  EXPECT_EQ(themes, 3);
+  EXPECT_EQ(themes, 1);
   Set("Prefs.UI.Color.Contrast", NJIX::CRef(1.5));
-  EXPECT_EQ(themes, 4);
+  EXPECT_EQ(themes, 2);
   Set("Prefs.UI.Color.Background", NJIX::CRef(NJIX::CVector3(0.5, 0.25, 0.0)));
-  EXPECT_EQ(themes, 5);
+  EXPECT_EQ(themes, 3);
   Set("Prefs.Viewport.DisplayFPS", NJIX::CRef(true));
-  EXPECT_EQ(themes, 5);
+  EXPECT_EQ(themes, 3);
+  // Two of them in one change: applied once.
+  h.app.GetPrefs().Add("UI.Color.Contrast", NJIX::CRef(0.75));
+  h.app.GetPrefs().Add("UI.Color.Foreground", NJIX::CRef(NJIX::CVector3(0.9, 0.9, 0.8)));
+  feature->UpdateFromData(NJIX::CRef());
+  EXPECT_EQ(themes, 4);
+  feature->UpdateFromData(NJIX::CRef());
+  EXPECT_EQ(themes, 4);
   ASSERT_FALSE(feature->GetWindow()->IsShown());
 
   // A theme colour of another type is named, not read as a colour.
@@ -524,7 +532,7 @@ TEST_F(CFeaturePreferencesTest, TheThemeFollowsTheContrastAndTheColoursWhileHidd
   } catch (const NJIX::CExBadType& error) {
     EXPECT_NE(error.Msg().find("Prefs.UI.Color.Foreground"), std::string::npos) << error.Msg();
   }
-  EXPECT_EQ(themes, 5);
+  EXPECT_EQ(themes, 4);
 }
 
 TEST(CFeaturePreferences, TheImageWildcardListsEveryFormatAndAllOfThemFirst)

@@ -3,6 +3,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
@@ -794,6 +795,97 @@ TEST_F(CUVSetBuildTest, SeamEdgesAreThoseOfTheTrianglesOfEachEdge) {
       EXPECT_EQ(mesh.GetPoly(sides[i][2]).GetEdgeID(sides[i][3]), cut[i]);
       EXPECT_NE(sides[i][0], sides[i][2]);
     }
+  }
+}
+
+// Each vertex of a UV-set mesh takes the UVW of its last corner in file order (polygon, then loop
+// position), at any thread count, also where corners of one vertex name different UVWs that make
+// no seam (a polygon with fewer UV corners than corners, polygons without UV corners); the first
+// UVW id out of range is the one named.
+TEST_F(CUVSetBuildTest, CornersGiveTheirVerticesTheUVWOfTheLastCornerInFileOrder) {
+  CMeshIO grid;
+  constexpr unsigned kColumns = 9, kRows = 7;
+  for (unsigned r = 0; r <= kRows; ++r)
+    for (unsigned c = 0; c <= kColumns; ++c) grid.m_Positions.emplace_back(double(c), double(r), 0.0);
+  for (unsigned r = 0; r < kRows; ++r)
+    for (unsigned c = 0; c < kColumns; ++c) {
+      const unsigned i = r * (kColumns + 1) + c;
+      grid.m_Polygons.push_back({i, i + 1, i + kColumns + 2, i + kColumns + 1});
+    }
+  const unsigned polys = unsigned(grid.m_Polygons.size());
+  const auto own = [](unsigned p) {
+    const unsigned b = 200 + 4 * p;
+    return CMeshIOBase::CPolygon{b, b + 1, b + 2, b + 3};
+  };
+  struct SCase {
+    const char* name;
+    std::vector<CMeshIOBase::CPolygon> uv;
+    std::string error;
+  };
+  std::vector<SCase> cases(5);
+  cases[0] = {"shared", grid.m_Polygons, ""};
+  cases[1].name = "every polygon apart";
+  for (unsigned p = 0; p < polys; ++p) cases[1].uv.push_back(p % 2 ? own(p) : grid.m_Polygons[p]);
+  cases[2] = {"fewer UV corners and polygons without UV corners", cases[1].uv, ""};
+  for (unsigned p = 3; p < polys; p += 7) cases[2].uv[p] = {own(p)[0], own(p)[1] + 1, own(p)[2]};
+  for (unsigned p = 5; p < polys; p += 11) cases[2].uv[p].clear();
+  cases[2].uv.resize(polys - 4);
+  cases[3] = {"UVW ids out of range", grid.m_Polygons, ""};
+  cases[3].uv[17][2] = 5000;
+  cases[3].uv[40][0] = 6000;
+  cases[3].error = "The UV set 'Set' names the UVW 5000 in polygon 17 but holds 500 UVWs.";
+  cases[4] = {"one polygon's corners all apart", grid.m_Polygons, ""};
+  cases[4].uv[polys / 2] = own(polys / 2);
+  CRef params(VT_TABLE);
+  params->Add("Data.PolySizes", CRef(std::vector<int>(polys, 4)));
+  CTaskImport task(params);
+  task.SetOutput(CRef(VT_TABLE));
+  CRef ref3D = CTaskImport::BuildMeshFromMeshIO(library, grid, task.GetParams(), task.GetOutput());
+  ASSERT_TRUE(ref3D);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.m_UVSets.clear();
+    CMeshIOBase::CUVSet& set = grid.SetUVSet(grid.CreateUVSet("Set"));
+    set.m_PolyUVWIDs = c.uv;
+    for (unsigned i = 0; i < 500; ++i) set.m_UVWs.push_back(FileUV(i));
+    std::vector<std::vector<CVector3>> byThreads;
+    for (const unsigned threads : {1u, 4u}) {
+      NParallel::Testing::ForcedThreads() = threads;
+      CRef built;
+      if (!c.error.empty()) {
+        try {
+          task.BuildMeshFromMeshIOUVSet(library, grid, dynamic_cast<CMultiMeshUV&>(*ref3D), 0);
+          ADD_FAILURE() << "no error at " << threads << " threads";
+        } catch (const CEx& error) {
+          EXPECT_EQ(error.Msg(), c.error) << threads << " threads";
+        }
+        continue;
+      }
+      built = task.BuildMeshFromMeshIOUVSet(library, grid, dynamic_cast<CMultiMeshUV&>(*ref3D), 0);
+      ASSERT_TRUE(built);
+      const CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*built);
+      // The walk the vertices' UVWs follow, over the built mesh's own corners.
+      std::vector<CVector3> expected(mesh.GetVertsNB());
+      std::vector<bool> named(mesh.GetVertsNB(), false);
+      for (unsigned j = 0; j < std::min<std::size_t>(mesh.GetPolysNB(), c.uv.size()); ++j) {
+        const CPolyUV& poly = mesh.GetPoly(j);
+        for (unsigned k = 0; k < std::min<unsigned>(poly.GetVertsNB(), c.uv[j].size()); ++k) {
+          EXPECT_EQ(poly.GetVertID(k), poly.DoGetVertID(k)) << "polygon " << j;
+          expected[poly.GetVertID(k)] = set.m_UVWs[c.uv[j][k]];
+          named[poly.GetVertID(k)] = true;
+        }
+      }
+      std::vector<CVector3> uvws;
+      for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) {
+        uvws.push_back(mesh.GetVert(v).GetUVW());
+        if (!named[v]) continue;
+        EXPECT_EQ(uvws.back().x, expected[v].x) << "vertex " << v << " at " << threads << " threads";
+        EXPECT_EQ(uvws.back().y, expected[v].y) << "vertex " << v << " at " << threads << " threads";
+      }
+      byThreads.push_back(uvws);
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+    if (byThreads.size() == 2) ExpectBitExact(byThreads[0], byThreads[1]);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/core/CTransform.h"
+#include "lib/core/NParallel.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -231,6 +233,68 @@ TEST(CSubMeshUVTest, CollectionsFilterByPropertiesInLocalOrder)
   EXPECT_EQ(out, (IDs{mesh.GetTri(mesh.GetTriGroupIDs()[0][2]).GetPolyID()}));
   island.GetVertSubIDs(CVertexUV::PROPERTY_PINNED, out, true);
   EXPECT_TRUE(out.empty());
+}
+
+// A large island's lists are gathered in blocks on the pool: the same ids in the same order as a
+// walk of its records, at any thread count, after ids already in the list, also with nothing
+// selected or everything selected.
+TEST(CSubMeshUVTest, ListsOfALargeIslandAreThoseOfAWalkInLocalOrder)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::QuadGrid(200, 180));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  ASSERT_GT(island.GetTrisNB(), 65536u);
+  ASSERT_GT(island.GetEdgesNB(), 65536u);
+  // Selected: none, every one, and a pattern that leaves some blocks empty.
+  const auto none = [](unsigned int) { return false; };
+  const auto all = [](unsigned int) { return true; };
+  const auto some = [](unsigned int k) { return k % 7 == 3 || (k > 40000 && k < 70000 && k % 2 == 0); };
+  const std::vector<std::function<bool(unsigned int)>> patterns = {none, all, some};
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
+      patterns[p](k) ? mesh.GetVert(island.GetVertGlobID(k)).SetProperty(CVertexUV::PROPERTY_SELECTED)
+                     : mesh.GetVert(island.GetVertGlobID(k)).UnSetProperty(CVertexUV::PROPERTY_SELECTED);
+    for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
+      patterns[p](k) ? mesh.GetEdge(island.GetEdgeGlobID(k)).SetProperty(CEdgeUV::PROPERTY_SELECTED)
+                     : mesh.GetEdge(island.GetEdgeGlobID(k)).UnSetProperty(CEdgeUV::PROPERTY_SELECTED);
+    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+      patterns[p](k) ? mesh.GetTri(island.GetTriGlobID(k)).SetProperty(CTriUV::PROPERTY_SELECTED)
+                     : mesh.GetTri(island.GetTriGlobID(k)).UnSetProperty(CTriUV::PROPERTY_SELECTED);
+    IDs verts{9, 8}, edges{9, 8}, tris{9, 8}, polys{9, 8};
+    for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
+      if (island.GetVert(k).HasProperty(CVertexUV::PROPERTY_SELECTED))
+        verts.push_back(island.GetVertGlobID(k));
+    for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
+      if (island.GetEdge(k).HasProperty(CEdgeUV::PROPERTY_SELECTED))
+        edges.push_back(island.GetEdgeGlobID(k));
+    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+      if (island.GetTri(k).HasProperty(CTriUV::PROPERTY_SELECTED))
+        tris.push_back(island.GetTriGlobID(k));
+    for (unsigned int k = 0; k < island.GetPolysNB(); ++k)
+      if (island.GetPoly(k).HasProperty(CPolyUV::PROPERTY_SELECTED))
+        polys.push_back(island.GetPolyGlobID(k));
+    for (const unsigned int threads : {1u, 3u, 8u}) {
+      SCOPED_TRACE(testing::Message() << "pattern " << p << ", " << threads << " threads");
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      IDs out{9, 8};
+      island.GetVertIDs(CVertexUV::PROPERTY_SELECTED, out, false);
+      EXPECT_EQ(out, verts);
+      out = {9, 8};
+      island.GetEdgeIDs(CEdgeUV::PROPERTY_SELECTED, out, false);
+      EXPECT_EQ(out, edges);
+      out = {9, 8};
+      island.GetTriIDs(CTriUV::PROPERTY_SELECTED, out, false);
+      EXPECT_EQ(out, tris);
+      out = {9, 8};
+      island.GetPolyIDs(CPolyUV::PROPERTY_SELECTED, out, false);
+      EXPECT_EQ(out, polys);
+      island.GetTriSubIDs(CTriUV::PROPERTY_SELECTED, out, true);
+      ASSERT_EQ(out.size(), tris.size() - 2);
+      for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(island.GetTriGlobID(out[i]), tris[i + 2]) << i;
+    }
+    NJIX::NParallel::Testing::ForcedThreads() = 0;
+  }
 }
 
 TEST(CSubMeshUVTest, VerticesOfActivePrimitives)
