@@ -11,6 +11,7 @@
 #include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -987,6 +988,59 @@ TEST_F(CTaskUnfoldTest, FreeIslandsSolvedAndFinishedOnThePoolEndAsEachAlone)
         ASSERT_TRUE(results[i]);
         EXPECT_EQ(results[i]->GetDouble("MixAcheived"), aloneMix[i]);
       }
+    }
+  }
+}
+
+// A stop asked while such a pass's finishes iterate on the pool (at the isometric stage's second
+// poll: the first island's iterations, or the next island's set-up) ends every island's unfold
+// "Stopped", or leaves it not begun: no layout comes out as finished.
+TEST_F(CTaskUnfoldTest, AStopWhileFinishesIterateOnThePoolLeavesNoIslandFinished)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      NUnfoldStop::Testing::SetPollHook({});
+    }
+  } restore;
+  NFixtures::SFaceList faces = BentGrid(9, 7);
+  faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
+  faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(12, 0, 0)));
+  const CRef params = Params({{"BorderIntersections", CRef(false)}, {"TriangleFlips", CRef(false)},
+                              {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+  for (const unsigned int threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned int> polls{0};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    NUnfoldStop::Testing::Reset();
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (stage == NUnfoldStop::kIsometric && polls++ >= 1)
+        stop = true;
+    });
+    CTaskUnfold::Testing::ResetCounters();
+    NParallel::Testing::ForcedThreads() = threads;
+    std::vector<CRef> results;
+    {
+      const NUnfoldStop::CScope scope(library);
+      CProgress progress;
+      results = CTaskUnfold::UnfoldBatch(progress, library, Mesh(), {0u, 1u, 2u}, CTaskUnfoldParams(*params));
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kIsometric));
+    EXPECT_GE(CTaskUnfold::Testing::IsometricOnPoolNB(), 1u);
+    ASSERT_EQ(results.size(), 3u);
+    for (unsigned int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "island " << i);
+      EXPECT_TRUE(!results[i] || results[i]->Exists("Stopped"));
     }
   }
 }

@@ -387,16 +387,20 @@ TEST_F(CSegStepFlattenTest, AStopEndsTheUnfoldAtTheStageThatSeesItAndKeepsTheUVs
   {
     const char* name;
     unsigned int islands;
-    int stopAt; // the stage whose first poll asks the stop; -1 asked before the step runs
+    int stopAt; // the stage whose poll asks the stop; -1 asked before the step runs
+    unsigned int passed; // that stage's polls let pass before the one that asks
     bool positionsRun, isometricRuns;
   };
   const SCase cases[] = {
-    {"asked before", 1, -1, false, false},
-    {"in the angle steps", 1, int(NUnfoldStop::kAngles), false, false},
-    {"before the position solve", 1, int(NUnfoldStop::kPositions), false, false},
-    {"before the isometric finish", 1, int(NUnfoldStop::kIsometric), true, false},
-    {"in the angle steps of islands unfolded together", 3, int(NUnfoldStop::kAngles), false, false},
-    {"before the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), true, false},
+    {"asked before", 1, -1, 0, false, false},
+    {"in the angle steps", 1, int(NUnfoldStop::kAngles), 0, false, false},
+    {"before the position solve", 1, int(NUnfoldStop::kPositions), 0, false, false},
+    {"before the isometric finish", 1, int(NUnfoldStop::kIsometric), 0, true, false},
+    {"in the angle steps of islands unfolded together", 3, int(NUnfoldStop::kAngles), 0, false, false},
+    {"before the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), 0, true, false},
+    // The first island's finish set up: its iterations on the pool, or the next island's set-up,
+    // see the stop.
+    {"in the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), 1, true, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,8 +409,9 @@ TEST_F(CSegStepFlattenTest, AStopEndsTheUnfoldAtTheStageThatSeesItAndKeepsTheUVs
     std::atomic<bool> stop{c.stopAt < 0};
     library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
     NUnfoldStop::Testing::Reset();
+    std::atomic<unsigned int> polls{0};
     NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
-      if (int(stage) == c.stopAt)
+      if (int(stage) == c.stopAt && polls++ >= c.passed)
         stop = true;
     });
     CTaskUnfold::Testing::ResetCounters();
