@@ -1033,8 +1033,13 @@ void CTaskUnfold::LaunchIsometric(CIsometricLater& later)
     return;
   ++g_IsometricOnPool;
   later.job = std::make_unique<NParallel::CAsync<std::function<void()>>>([&later] {
-    const CStageTimer timer(5);
-    later.run->Iterate(nullptr, nullptr);
+    {
+      const CStageTimer timer(5);
+      later.run->Iterate(nullptr, nullptr);
+    }
+    // What its solver freed, in this worker's arena, goes back: the islands beside it would
+    // raise the peak instead.
+    ReturnFreedMemory(later.trisNB);
   });
 }
 
