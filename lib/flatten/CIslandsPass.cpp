@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, CMultiMeshUV& mesh, C
   : m_Library(library), m_Mesh(mesh), m_Progress(progress),
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
     m_JustCut(params.Enabled("ProcessJustCut")),
+    m_IsometricLater(m_Together && !params.Enabled("BorderIntersections") && !mesh.GetBool("SymPlane.Enabled")),
     m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
     m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Started(m_N, false)
 {
@@ -208,6 +210,8 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     island.Copy3DToUV();
   CRounds large;
   CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
+  if (pooled)
+    rounds->isometricLater = m_IsometricLater;
   std::unique_ptr<CWalkAhead> ahead;
   if (!pooled && m_SolversAhead.size() == m_N && m_SolversAhead[k]) {
     if ((mayGoAhead || takeAhead) && Concurrent() && g_WalkAheadBytes > 0) {
@@ -235,9 +239,35 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     if (!pooled)
       PrepareNextSolver(k);
   }
+  if (pooled && m_Rounds[k].isometric) {
+    IterateLater(k);
+    return m_Library.StopAsked();
+  }
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
   return m_Library.StopAsked();
+}
+
+void CTaskUnfold::CIslandsPass::IterateLater(unsigned int k)
+{
+  CIsometricLater& later = *m_Rounds[k].isometric;
+  LaunchIsometric(later);
+  m_Iterating.push_back(k);
+  m_IteratingTris += later.trisNB;
+  EndIsometric(false);
+}
+
+void CTaskUnfold::CIslandsPass::EndIsometric(bool all)
+{
+  while (!m_Iterating.empty() && (all || (m_IteratingTris > kIsometricTris && m_Iterating.size() > 1))) {
+    const unsigned int k = m_Iterating.front();
+    m_Iterating.pop_front();
+    const std::unique_ptr<CIsometricLater> later = std::move(m_Rounds[k].isometric);
+    m_IteratingTris -= later->trisNB;
+    m_Results[k] = CTaskUnfold::EndIsometric(*later);
+    AfterUnfold(k);
+    m_Progress = double(++m_DoneNB) / m_N;
+  }
 }
 
 void CTaskUnfold::CIslandsPass::LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items)
@@ -439,6 +469,7 @@ void CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
       WaitRounds(k);
     stopped = UnfoldOne(k);
   }
+  EndIsometric(true);
   for (const auto& job : m_PooledRounds)
     job->Wait();
 }

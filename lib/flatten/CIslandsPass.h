@@ -6,6 +6,8 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 
+#include <deque>
+
 // The whole islands of one unfold pass (CTaskUnfold::CIslandsPass) and the memory budgets of the
 // walks that go ahead beside it.
 namespace NJIX {
@@ -30,6 +32,8 @@ constexpr std::size_t kGatherBytesPerTri = 800;
 // Triangles of the first batch of islands whose rounds are handed to the pool while the others are
 // gathered; each later batch holds at least as many as all before it.
 constexpr std::size_t kFirstBatchTris = 4000;
+// Triangles of pooled islands whose isometric finishes iterate at once (or the one alone).
+constexpr std::size_t kIsometricTris = 60000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
 // Triangles of finished islands from which their overlap searches start while the pass waits for
@@ -90,6 +94,11 @@ private:
   // The islands whose overlap count ended (all of them with `all`, waited for), in island order:
   // each is finished, its copy waits, or a large island's copy runs here.
   void TakeCounts(bool all);
+  // A pooled island whose isometric finish FinishDisk handed back: its iterations go to the pool,
+  // and the oldest finishes are ended here, in the order they were handed back, while more than
+  // kIsometricTris triangles iterate at once (each holds its solver).
+  void IterateLater(unsigned int k);
+  void EndIsometric(bool all);
   // One island's unfold; whether a stop was asked. With mayGoAhead, a large island's walk may go
   // ahead on the pool (m_Ahead), its unfold ended by TakeAhead.
   // With takeAhead, the walk ahead is taken before the island's first factorisation: its gather
@@ -147,6 +156,9 @@ private:
   const std::vector<unsigned int> m_IDs;
   const unsigned int m_N;
   const bool m_Together, m_JustCut;
+  // The pooled islands' isometric finishes iterate on the pool: no border test follows them, and
+  // no mirror writes another island.
+  const bool m_IsometricLater;
   const int m_DisplayLevel;
   // The default brush of every island, built once: its parameter table is not small.
   const CBrush m_Brush;
@@ -160,6 +172,10 @@ private:
   std::size_t m_Waiting = 0;
   std::atomic<bool> m_FlightEnded{false};
   std::vector<unsigned int> m_Order;
+  // The islands whose isometric finish iterates on the pool, in the order they were handed back,
+  // and their triangles.
+  std::deque<unsigned int> m_Iterating;
+  std::size_t m_IteratingTris = 0;
   std::function<void()> m_WhileRoundsRun;
   TaskUnfoldDetail::CRoundsDone m_RoundsDone;
   std::optional<TaskUnfoldDetail::CRoundsBudget> m_Budget;

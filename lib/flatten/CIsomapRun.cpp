@@ -13,6 +13,7 @@
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/core/CTable.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CSubMeshPropSet.h"
@@ -702,6 +703,9 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
         g_IterationHook(m_Island, m_Kept->x, i, t);
       if (library->StopAsked())
         break;
+    } else if (NUnfoldStop::Asked(NUnfoldStop::kIsometric)) {
+      // On the pool, inside an unfold's stop scope (outside one nothing polls).
+      break;
     }
   }
   KeepBetterOfStart();

@@ -367,6 +367,48 @@ void GatherPoints(const CSubMesh& island, CRounds& rounds)
   }
 }
 
+// What the position solve of a pooled island reads, when it runs with the rounds: the island
+// watches neither flips nor crossings (its guess is its UVs, no convex start), has no mirror (whose
+// placement may write its UVs after this gather) and is no hole-filled copy.
+void GatherPositions(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds)
+{
+  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
+  if (rounds.preIterations == 0 || params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections") ||
+      symmetry == CDataSym::SYMTYPE_SELF || symmetry == CDataSym::SYMTYPE_OTHER ||
+      dynamic_cast<const CSubMeshPropSet*>(&island) != nullptr)
+    return;
+  rounds.positionsWithRounds = true;
+  rounds.positionCt = std::make_unique<CCtMan>();
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  rounds.positionCt->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  rounds.positionCt->Regularize(1e-6, 0, false);
+  rounds.positionCorners = CIsomap::TriCorners(island);
+  const unsigned int n = island.GetVertsNB();
+  rounds.positionGuess.SetSize(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVector3& uvw = island.GetVert(v).GetUVW();
+    rounds.positionGuess[2 * v] = uvw.x;
+    rounds.positionGuess[2 * v + 1] = uvw.y;
+  }
+}
+
+// The position solve gathered by GatherPositions, on the first round's angles: kept as the
+// solved layout when it solved without a NaN, else left to the task's thread, which meets the
+// same failure and reports it.
+void SolvePositionsWithRounds(CRounds& rounds)
+{
+  const CStageTimer timer(2);
+  const auto n = unsigned(rounds.positionGuess.Size() / 2);
+  CFVector x = std::move(rounds.positionGuess);
+  const int code = SolvePositionSystem(rounds.positionCorners, n, rounds.minAngle, rounds.angles, *rounds.positionCt, x);
+  if (code == NSparseDirect::kSolved && !HasNaN(x, 2 * n)) {
+    rounds.solved = std::move(x);
+    rounds.haveSolved = true;
+    ++g_PositionsWithRounds;
+  }
+}
+
 void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
                   bool pooled)
 {
@@ -386,8 +428,11 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
                      : NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
   rounds.corners = {};
   GatherStarts(island, params, rounds, pooled);
-  if (!rounds.chainRounds)
+  if (!rounds.chainRounds) {
+    if (pooled)
+      GatherPositions(island, params, rounds);
     return;
+  }
   rounds.large = island.GetVertsNB() >= kLargeIsland;
   rounds.roomSpace = params.GetDouble("RoomSpace");
   rounds.ct = std::make_unique<CCtMan>();
@@ -811,6 +856,12 @@ void SolveRounds(CRounds& rounds)
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
+  if (!rounds.stopped && rounds.positionsWithRounds &&
+      !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
+    SolvePositionsWithRounds(rounds);
+  rounds.positionCt.reset();
+  rounds.positionCorners = {};
+  rounds.positionGuess = CFVector();
   if (!rounds.stopped) {
     SolveConvexStarts(rounds);
     WalkWithRounds(rounds);

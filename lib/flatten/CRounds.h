@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/flatten/CTaskUnfoldDetail.h"
+#include "lib/flatten/CIsomapRun.h"
 #include "lib/core/CEx.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NHoledLayout.h"
@@ -137,6 +138,22 @@ private:
   std::optional<NParallel::CAsync<std::function<void()>>> m_Prepare;
 };
 
+// An island's isometric finish (FinishDisk's) in three parts: set up on the task's thread, iterated
+// on the pool from the run's own arrays, written back on the task's thread (EndIsometric); the
+// same steps as CTaskOptimize::Isomap's, so the same bits.
+struct CTaskUnfold::CIsometricLater
+{
+  explicit CIsometricLater(const CTaskOptimizeParams& given) : params(given) {}
+  CTaskOptimizeParams params;
+  std::vector<CIsomap::CGeoTri2> frames;
+  std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
+  // The unfold's result so far, its "MixAcheived" still the placement's.
+  CRef result;
+  std::size_t trisNB = 0;
+  // Last: gone (waited for) before what its job reads.
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
+};
+
 struct CTaskUnfold::CRounds
 {
   // --- gathered
@@ -204,6 +221,17 @@ struct CTaskUnfold::CRounds
   bool relaxAhead = false;
   double areaUV = 0.0;
   unsigned int keeperModes = 0;
+  // A pooled island of a pass that watches neither flips nor crossings, without a mirror: the
+  // position solve of its angles runs with the rounds, from what SolveAnglePositions reads of the
+  // island (its corners, its regularised constraints, its UVs as the guess), the same call.
+  bool positionsWithRounds = false;
+  std::vector<std::array<std::uint32_t, 3>> positionCorners;
+  std::unique_ptr<CCtMan> positionCt;
+  CFVector positionGuess;
+  // Set by the islands pass: the island's isometric finish is set up on the task's thread and
+  // handed back in `isometric`, its iterations left to the pass (CIsometricLater).
+  bool isometricLater = false;
+  std::unique_ptr<CTaskUnfold::CIsometricLater> isometric;
   // --- answer
   bool done = false;
   // A stop was seen (NUnfoldStop): the rounds ended early, their angles are no answer.

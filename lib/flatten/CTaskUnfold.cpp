@@ -476,6 +476,16 @@ unsigned int CTaskUnfold::Testing::PooledRelaxesNB()
   return g_PooledRelaxes.load();
 }
 
+unsigned int CTaskUnfold::Testing::PositionsWithRoundsNB()
+{
+  return g_PositionsWithRounds;
+}
+
+unsigned int CTaskUnfold::Testing::IsometricOnPoolNB()
+{
+  return g_IsometricOnPool;
+}
+
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
@@ -562,6 +572,8 @@ void CTaskUnfold::Testing::ResetCounters()
   g_BarrierRelaxes = 0;
   g_RegionRelaxes = 0;
   g_PooledRelaxes = 0;
+  g_PositionsWithRounds = 0;
+  g_IsometricOnPool = 0;
   g_WalksAhead = 0;
   g_PooledBesideWalks = 0;
   g_WholeRelaxesAhead = 0;
@@ -924,11 +936,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   if (rounds->afterWalk)
     rounds->afterWalk();
-  return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
+  return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV,
+                    rounds->isometricLater ? &rounds->isometric : nullptr);
 }
 
 CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                             const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV)
+                             const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV,
+                             std::unique_ptr<CIsometricLater>* later)
 {
   CRef result = placed;
   // A failed placement leaves the island as it was: nothing to optimise.
@@ -974,6 +988,34 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     result->Add("MixAcheived", CRef(0.0));
     return result;
   }
+  // Isomap's own steps, with nothing of the mesh read beyond the island: its iterations may run on
+  // the pool.
+  const bool pooled = later != nullptr && !optimize.Enabled("KeepMetric") &&
+                      !(optimize.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2) &&
+                      !island.GetMeshUV().GetBool("SymPlane.Enabled");
+  if (pooled) {
+    const CStageTimer timer(5);
+    auto iso = std::make_unique<CIsometricLater>(optimize);
+    iso->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, iso->params, iso->frames, nullptr, 0.0);
+    const bool active = iso->run->Setup();
+    const CDataSym::SYMTYPES symmetry = iso->run->Symmetry();
+    if (active && symmetry != CDataSym::SYMTYPE_SELF && symmetry != CDataSym::SYMTYPE_OTHER) {
+      iso->result = result;
+      iso->trisNB = island.GetTrisNB();
+      *later = std::move(iso);
+      return result;
+    }
+    // Nothing to iterate, or a mirror written by the write-back: here, as Isomap would.
+    if (active) {
+      iso->run->Iterate(&progress.SendChild(1.0 / 3.0), &library);
+      iso->run->Finish();
+    }
+    result->Add("MixAcheived", CRef(iso->run->Result()));
+    if (NUnfoldStop::Asked(NUnfoldStop::kIsometric))
+      result->Add("Stopped", CRef(true));
+    progress = 1.0;
+    return result;
+  }
   std::vector<CIsomap::CGeoTri2> frames;
   const CStageTimer timer(5);
   const double mix = CTaskOptimize::Isomap(progress.SendChild(1.0 / 3.0), library, island,
@@ -982,6 +1024,40 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   if (NUnfoldStop::Asked(NUnfoldStop::kIsometric))
     result->Add("Stopped", CRef(true));
   progress = 1.0;
+  return result;
+}
+
+void CTaskUnfold::LaunchIsometric(CIsometricLater& later)
+{
+  if (later.job || !later.run)
+    return;
+  ++g_IsometricOnPool;
+  later.job = std::make_unique<NParallel::CAsync<std::function<void()>>>([&later] {
+    {
+      const CStageTimer timer(5);
+      later.run->Iterate(nullptr, nullptr);
+    }
+    // What its solver freed, in this worker's arena, goes back: the islands beside it would
+    // raise the peak instead.
+    ReturnFreedMemory(later.trisNB);
+  });
+}
+
+CRef CTaskUnfold::EndIsometric(CIsometricLater& later)
+{
+  CRef result = later.result;
+  if (!later.run)
+    return result;
+  if (later.job) {
+    const CStageTimer timer(5);
+    later.job->Wait();
+    later.job.reset();
+    later.run->Finish();
+  }
+  result->Add("MixAcheived", CRef(later.run->Result()));
+  later.run.reset();
+  if (NUnfoldStop::Asked(NUnfoldStop::kIsometric))
+    result->Add("Stopped", CRef(true));
   return result;
 }
 

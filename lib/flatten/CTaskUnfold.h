@@ -126,6 +126,7 @@ public:
   // What the angle solve and its rounds of eased border chains read of one island, gathered on
   // the task's thread, and their answer: the rounds of several islands run on worker threads.
   struct CRounds;
+  struct CIsometricLater;
   class CSharedOrder;
   class CSolverAhead;
   struct CWalk;
@@ -143,6 +144,10 @@ public:
     // Of those, the ones run with the island's rounds on the pool (the relaxes of different
     // islands side by side).
     static unsigned int PooledRelaxesNB();
+    // Position solves made with their island's rounds on the pool, and isometric finishes
+    // iterated on the pool (CIsometricLater), since the last reset.
+    static unsigned int PositionsWithRoundsNB();
+    static unsigned int IsometricOnPoolNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish. No stage's time holds another's.
@@ -211,9 +216,16 @@ private:
   static CRounds& RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
                                 CStartSolve* holedStart);
   static const CFVector* HoledWalkStart(CStartSolve& holedStart);
-  // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
+  // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize". With
+  // later, a finish the pool may iterate (no mirror, no kept metric, no hole-filled copy) is only
+  // set up and handed back there, and EndIsometric ends it.
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                         const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
+                         const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV,
+                         std::unique_ptr<CIsometricLater>* later = nullptr);
+  // The pool's iterations of a finish handed back by FinishDisk, once launched; its write-back
+  // here and the unfold's result as FinishDisk's would have been.
+  static void LaunchIsometric(CIsometricLater& later);
+  static CRef EndIsometric(CIsometricLater& later);
   // An island with holes whose own layout overlaps itself is unfolded again through its hole-filled
   // copy: with defer, the copy's pass is handed back there (its rounds gathered, not run) and the
   // island's own result returned; FinishCopy ends it once its rounds ran.

@@ -59,6 +59,8 @@ inline std::atomic<unsigned int> g_ConvexStarts{0};
 inline std::atomic<unsigned int> g_BarrierRelaxes{0};
 inline std::atomic<unsigned int> g_RegionRelaxes{0};
 inline std::atomic<unsigned int> g_PooledRelaxes{0};
+inline std::atomic<unsigned int> g_PositionsWithRounds{0};
+inline std::atomic<unsigned int> g_IsometricOnPool{0};
 inline std::atomic<unsigned int> g_WalksAhead{0};
 inline std::atomic<unsigned int> g_PooledBesideWalks{0};
 inline std::atomic<unsigned int> g_WholeRelaxesAhead{0}, g_WholeRelaxesAheadTaken{0};

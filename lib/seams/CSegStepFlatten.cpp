@@ -273,6 +273,33 @@ void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
   for (std::size_t k = 0; k < ids.size(); ++k)
     m_firstUnfolds[ids[k]].result = std::move(results[k]);
   g_UnfoldedTogetherNB += unsigned(ids.size());
+  if (Guarded(*table))
+    SearchFirstLayouts(mesh, ids);
+}
+
+void CSegStepFlatten::SearchFirstLayouts(CMultiMeshUV& mesh, const std::vector<unsigned int>& ids)
+{
+  // The layouts UnfoldFree would test, in the order of ids: flattened, of more than one polygon.
+  std::vector<const CSubMesh*> searched;
+  std::vector<SFirstUnfold*> entries;
+  for (const unsigned int islandID : ids) {
+    SFirstUnfold& entry = m_firstUnfolds[islandID];
+    const CRef& result = entry.result;
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (!result || island.GetPolysNB() <= 1 || result->Exists("IslandClosed") ||
+        result->Exists("OutOfPreIterations") || result->Exists("Stopped") ||
+        result->Exists("PositionSolveFailed") || !(result->GetDouble("MixAcheived") > 0.0))
+      continue;
+    if (!TurnsOneWay(island)) {
+      entry.bijective = false;
+      continue;
+    }
+    searched.push_back(&island);
+    entries.push_back(&entry);
+  }
+  const std::vector<char> overlapping = NGeoTopo::MeshTools::HavePolygonOverlaps(searched, false, kOverlapGrid);
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    entries[k]->bijective = overlapping[k] == 0;
 }
 
 CSegStepFlatten::SFirstUnfold* CSegStepFlatten::TakeFirstUnfold(const CSubMesh& island)
@@ -388,7 +415,9 @@ bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& pa
     return false;
   }
   const bool flattened = !result->Exists("PositionSolveFailed") && result->GetDouble("MixAcheived") > 0.0;
-  if (flattened && Bijective(island)) {
+  // Begin searched the layouts it made, side by side.
+  const bool bijective = flattened && (first && first->bijective ? *first->bijective : Bijective(island));
+  if (bijective) {
     progress = 1.0;
     const PState quality = Q(island, params);
     SetUniformOverlapState(island, PSTATE_GOOD);

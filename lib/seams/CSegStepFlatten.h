@@ -5,6 +5,7 @@
 #include "lib/seams/CSegStep.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +110,9 @@ private:
     CRef result;
     std::vector<CVector3> kept;
     unsigned int polysNB = 0;
+    // Bijective of that layout, found for the pass's islands side by side when the step asks for
+    // the keeper (unset: not searched).
+    std::optional<bool> bijective;
   };
   // The unfold table of the step's mode and parameters; whether it asks for the keeper; the same
   // table without the keeper.
@@ -116,6 +120,8 @@ private:
   static bool Guarded(const CVal& table);
   static CRef FreeTable(const CVal& guardedTable);
   void UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params);
+  // Bijective of every flattened first layout, their overlap searches side by side on the pool.
+  void SearchFirstLayouts(CMultiMeshUV& mesh, const std::vector<unsigned int>& ids);
   SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
   static bool Hopeless(const double measures[4], const double thresholds[4]);
   bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;

@@ -11,6 +11,7 @@
 #include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
+#include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -40,6 +41,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -993,6 +995,142 @@ TEST_F(CTaskUnfoldTest, RandomIslandMixesUnfoldOnAnyThreadCount)
         first = after;
       else
         EXPECT_EQ(after, first);
+    }
+  }
+}
+
+// An unfold pass that watches neither flips nor crossings (the automatic seams' first unfold of a
+// piece) solves its smaller islands' positions with their rounds and iterates their isometric
+// finishes on the pool: every island ends with the bits of its unfold alone, at any thread count.
+TEST_F(CTaskUnfoldTest, FreeIslandsSolvedAndFinishedOnThePoolEndAsEachAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  struct SCase
+  {
+    const char* name;
+    bool optimise;
+    bool pinned; // a pinned vertex on the first island
+    double mix;
+  };
+  const SCase cases[] = {
+    {"finished", true, false, 1.0},
+    {"placed only", false, false, 1.0},
+    {"with a pinned vertex", true, true, 1.0},
+    {"half blended", true, false, 0.5},
+  };
+  struct SRestore
+  {
+    ~SRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  // Discs of several sizes, an island with a hole, one with two and a closed one.
+  NFixtures::SFaceList faces = BentGrid(9, 7);
+  faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
+  faces = Joined(faces, Moved(FoldedHoledGrid(12, 4, 4, 3, 1.2), CVector3(12, 0, 0)));
+  faces = Joined(faces, Moved(Annulus(24, 3), CVector3(18, 0, 0)));
+  faces = Joined(faces, Moved(NFixtures::Cube(1.0), CVector3(24, 0, 0)));
+  faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(30, 0, 0)));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
+                          {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                          {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}, {"Mix", CRef(c.mix)}});
+    if (!c.optimise)
+      params->Add("DisableOptimize", CRef(true));
+    const auto load = [&] {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      if (c.pinned)
+        Island(0).GetVert(3).SetProperty(CVertexUV::PROPERTY_PINNED);
+    };
+    load();
+    const unsigned int islandsNB = Mesh().GetSubMeshsNB();
+    ASSERT_EQ(islandsNB, 6u);
+    std::vector<std::vector<CVector3>> alone;
+    std::vector<double> aloneMix;
+    CTaskUnfold::Testing::ResetCounters();
+    for (unsigned int i = 0; i < islandsNB; ++i) {
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(i), CTaskUnfoldParams(*params), CBrush());
+      alone.push_back(UVs(i));
+      aloneMix.push_back(result->GetDouble("MixAcheived"));
+    }
+    EXPECT_EQ(CTaskUnfold::Testing::PositionsWithRoundsNB(), 0u);
+    EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), 0u);
+    std::vector<unsigned int> ids(islandsNB);
+    std::iota(ids.begin(), ids.end(), 0u);
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      load();
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      CProgress progress;
+      const std::vector<CRef> results =
+        CTaskUnfold::UnfoldBatch(progress, library, Mesh(), ids, CTaskUnfoldParams(*params));
+      NParallel::Testing::ForcedThreads() = 0;
+      // The five open islands took the pool's way.
+      EXPECT_EQ(CTaskUnfold::Testing::PositionsWithRoundsNB(), 5u);
+      EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), c.optimise ? 5u : 0u);
+      ASSERT_EQ(results.size(), std::size_t(islandsNB));
+      for (unsigned int i = 0; i < islandsNB; ++i) {
+        SCOPED_TRACE(testing::Message() << "island " << i);
+        EXPECT_EQ(UVs(i), alone[i]);
+        ASSERT_TRUE(results[i]);
+        EXPECT_EQ(results[i]->GetDouble("MixAcheived"), aloneMix[i]);
+      }
+    }
+  }
+}
+
+// A stop asked while such a pass's finishes iterate on the pool (at the isometric stage's second
+// poll: the first island's iterations, or the next island's set-up) ends every island's unfold
+// "Stopped", or leaves it not begun: no layout comes out as finished.
+TEST_F(CTaskUnfoldTest, AStopWhileFinishesIterateOnThePoolLeavesNoIslandFinished)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      NUnfoldStop::Testing::SetPollHook({});
+    }
+  } restore;
+  NFixtures::SFaceList faces = BentGrid(9, 7);
+  faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
+  faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(12, 0, 0)));
+  const CRef params = Params({{"BorderIntersections", CRef(false)}, {"TriangleFlips", CRef(false)},
+                              {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+  for (const unsigned int threads : {1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned int> polls{0};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    NUnfoldStop::Testing::Reset();
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (stage == NUnfoldStop::kIsometric && polls++ >= 1)
+        stop = true;
+    });
+    CTaskUnfold::Testing::ResetCounters();
+    NParallel::Testing::ForcedThreads() = threads;
+    std::vector<CRef> results;
+    {
+      const NUnfoldStop::CScope scope(library);
+      CProgress progress;
+      results = CTaskUnfold::UnfoldBatch(progress, library, Mesh(), {0u, 1u, 2u}, CTaskUnfoldParams(*params));
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kIsometric));
+    EXPECT_GE(CTaskUnfold::Testing::IsometricOnPoolNB(), 1u);
+    ASSERT_EQ(results.size(), 3u);
+    for (unsigned int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "island " << i);
+      EXPECT_TRUE(!results[i] || results[i]->Exists("Stopped"));
     }
   }
 }

@@ -303,23 +303,35 @@ TEST_F(CSegStepFlattenTest, TheKeeperRunsOnlyWhereTheFreeLayoutRunsOverItself)
     {"runs over itself, fails the rating, the loop comes back", WoundBand(), 2.0, 4, 3, false, PSTATE_BAD},
     {"runs over itself, fails the rating, the loop's last pass", WoundBand(), 2.0, 4, 4, true, PSTATE_GOOD},
   };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    params = CRef(VT_TABLE);
-    params->Add("Auto.Quality", CRef(c.quality));
-    params->Add("Auto.FlatteningUnfoldParams.BorderIntersections", CRef(true));
-    params->Add("Auto.FlatteningUnfoldParams.TriangleFlips", CRef(true));
-    CSubMesh& island = Island(c.faces);
-    step->SetLoopPasses(c.loopPasses);
-    PassesDone(c.passesDone);
-    CTaskUnfold::Testing::ResetCounters();
-    Execute(island);
-    EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB() > 0, c.keeper);
-    EXPECT_EQ(Overlap(island), c.overlap);
-    if (c.overlap == PSTATE_GOOD)
-      EXPECT_TRUE(CSegStepFlatten::Bijective(island));
-    else
-      EXPECT_EQ(Quality(island), PSTATE_BAD);
+  // Alone, and as two islands whose free layouts the step's beginning makes and searches together.
+  for (const unsigned int islandsNB : {1u, 2u}) {
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << islandsNB << " islands");
+      params = CRef(VT_TABLE);
+      params->Add("Auto.Quality", CRef(c.quality));
+      params->Add("Auto.FlatteningUnfoldParams.BorderIntersections", CRef(true));
+      params->Add("Auto.FlatteningUnfoldParams.TriangleFlips", CRef(true));
+      const F::SFaceList faces = islandsNB == 1 ? c.faces : F::Joined(c.faces, F::Moved(c.faces, CVector3(40, 0, 0)));
+      Island(faces);
+      auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
+      ASSERT_EQ(mesh.GetSubMeshsNB(), islandsNB);
+      step->SetLoopPasses(c.loopPasses);
+      CSegStepFlatten::Testing::ResetCounters();
+      PassesDone(c.passesDone);
+      EXPECT_EQ(CSegStepFlatten::Testing::UnfoldedTogetherNB(), islandsNB == 1 ? 0u : islandsNB * c.passesDone);
+      for (unsigned int islandID = 0; islandID < islandsNB; ++islandID) {
+        SCOPED_TRACE(testing::Message() << "island " << islandID);
+        CSubMesh& island = mesh.GetSubMesh(islandID);
+        CTaskUnfold::Testing::ResetCounters();
+        Execute(island);
+        EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB() > 0, c.keeper);
+        EXPECT_EQ(Overlap(island), c.overlap);
+        if (c.overlap == PSTATE_GOOD)
+          EXPECT_TRUE(CSegStepFlatten::Bijective(island));
+        else
+          EXPECT_EQ(Quality(island), PSTATE_BAD);
+      }
+    }
   }
 }
 
@@ -387,16 +399,20 @@ TEST_F(CSegStepFlattenTest, AStopEndsTheUnfoldAtTheStageThatSeesItAndKeepsTheUVs
   {
     const char* name;
     unsigned int islands;
-    int stopAt; // the stage whose first poll asks the stop; -1 asked before the step runs
+    int stopAt; // the stage whose poll asks the stop; -1 asked before the step runs
+    unsigned int passed; // that stage's polls let pass before the one that asks
     bool positionsRun, isometricRuns;
   };
   const SCase cases[] = {
-    {"asked before", 1, -1, false, false},
-    {"in the angle steps", 1, int(NUnfoldStop::kAngles), false, false},
-    {"before the position solve", 1, int(NUnfoldStop::kPositions), false, false},
-    {"before the isometric finish", 1, int(NUnfoldStop::kIsometric), true, false},
-    {"in the angle steps of islands unfolded together", 3, int(NUnfoldStop::kAngles), false, false},
-    {"before the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), true, false},
+    {"asked before", 1, -1, 0, false, false},
+    {"in the angle steps", 1, int(NUnfoldStop::kAngles), 0, false, false},
+    {"before the position solve", 1, int(NUnfoldStop::kPositions), 0, false, false},
+    {"before the isometric finish", 1, int(NUnfoldStop::kIsometric), 0, true, false},
+    {"in the angle steps of islands unfolded together", 3, int(NUnfoldStop::kAngles), 0, false, false},
+    {"before the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), 0, true, false},
+    // The first island's finish set up: its iterations on the pool, or the next island's set-up,
+    // see the stop.
+    {"in the finish of islands unfolded together", 3, int(NUnfoldStop::kIsometric), 1, true, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,8 +421,9 @@ TEST_F(CSegStepFlattenTest, AStopEndsTheUnfoldAtTheStageThatSeesItAndKeepsTheUVs
     std::atomic<bool> stop{c.stopAt < 0};
     library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
     NUnfoldStop::Testing::Reset();
+    std::atomic<unsigned int> polls{0};
     NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
-      if (int(stage) == c.stopAt)
+      if (int(stage) == c.stopAt && polls++ >= c.passed)
         stop = true;
     });
     CTaskUnfold::Testing::ResetCounters();
