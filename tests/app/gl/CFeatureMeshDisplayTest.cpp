@@ -734,3 +734,63 @@ TEST_F(CFeatureMeshDisplayTest, MovingIslandsAreDrawnOverTheKeptImageAsAFullPain
 }
 
 }
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, TheThreeDViewDrawsAnIslandScaledInUVOverItsKeptImageAsAFullPaint)
+{
+  // A scale in UV changes the island's stretch colours in the 3D view too: there it is drawn over
+  // the kept image of the rest with the depth of that image, as a full paint draws it.
+  ASSERT_NO_FATAL_FAILURE(Load(SeparateQuads(4, 2)));
+  canvas->GetComposer().antialiasMode = 0;
+  SetVar("Viewport.ColorMapIDDisplayed", NJIX::CRef(2));
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
+  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
+  frame->SetClientSize(320, 240);
+  frame->Show();
+  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(view->SetGLTarget(true));
+  view->GetComposer().antialiasMode = 0;
+  view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+  const auto paint3D = [&] {
+    const wxSize size = view->GetPixelSize();
+    return viewtest::Painted(*view, 0, 0, size.x, size.y);
+  };
+  ASSERT_TRUE(canvas->SetGLTarget(true));
+  const CEditMode mode = CAppData::GetEditMode();
+  // Island 0 lies on [0.1, 0.9] x [0.1, 0.9].
+  const wxPoint press = WindowOf(0.7, 0.6);
+  canvas->currentMouse = NJIX::CVector2(press.x, press.y);
+  canvas->pressPosition = press;
+  canvas->OnOperationStartMoveSingleIsland(mode);
+  ASSERT_TRUE(h.Drain());
+  ASSERT_TRUE(view->SetGLTarget(true));
+  const std::vector<viewtest::Pixel> still = paint3D();
+  const unsigned passes = view->GetMeshImagePassesNB();
+  std::vector<viewtest::Pixel> dragged;
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_TRUE(canvas->SetGLTarget(true));
+    canvas->currentMouse = NJIX::CVector2(press.x + 25 * k, press.y - 10 * k);
+    canvas->OnOperationProcessingMoveScale(mode);
+    ASSERT_TRUE(h.Drain());
+    ASSERT_TRUE(view->SetGLTarget(true));
+    dragged = paint3D();
+  }
+  EXPECT_FALSE(viewtest::Differing(still, dragged).empty()) << "the stretch colours do not change";
+  EXPECT_EQ(view->GetMeshImagePassesNB(), passes + 1) << "the rest is drawn once";
+  EXPECT_EQ(view->GetMovingShiftsNB(), 0u) << "3D positions do not move with the UVs";
+  view->cacheMovingIslands = false;
+  const std::vector<int> differing = viewtest::Differing(dragged, paint3D());
+  EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ from a full paint";
+  view->cacheMovingIslands = true;
+  ASSERT_TRUE(canvas->SetGLTarget(true));
+  canvas->OnOperationEndMoveSingleIsland(mode);
+  ASSERT_TRUE(h.Drain());
+  frame->Destroy();
+  wxYield();
+}
+
+}
