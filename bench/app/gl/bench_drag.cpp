@@ -95,6 +95,7 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
   view.pressPosition = wxPoint(int(view.currentMouse.x), int(view.currentMouse.y));
   view.OnOperationStartMoveSingleIsland(mode);
   Drain(app, port);
+  const unsigned imagesBefore = view.GetMovingImagesNB(), shiftsBefore = view.GetMovingShiftsNB();
   std::vector<double> update, rebuild, paint, whole;
   for (int k = 1; k <= steps; ++k) {
     view.currentMouse = NJIX::CVector2(view.pressPosition.x + 2.0 * k, view.pressPosition.y + 1.0 * k);
@@ -110,7 +111,7 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
     }));
     whole.push_back(1000.0 * NBenchTiming::SecondsSince(start));
   }
-  const unsigned images = view.GetMovingImagesNB(), shifts = view.GetMovingShiftsNB();
+  const unsigned images = view.GetMovingImagesNB() - imagesBefore, shifts = view.GetMovingShiftsNB() - shiftsBefore;
   view.OnOperationEndMoveSingleIsland(mode);
   Drain(app, port);
   const double wholeMedian = NBenchTiming::Median(whole);
