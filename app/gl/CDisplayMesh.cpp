@@ -13,6 +13,7 @@
 #include "lib/mesh/CTriUV.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -104,6 +105,19 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
 {
   const unsigned meshIslands = mesh.GetSubMeshsNB();
   const bool replaced = (report.TaskDataType & 1) != 0;
+  // The hint is for this update alone.
+  struct SForget {
+    std::vector<char>& kept;
+    double& seconds;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~SForget()
+    {
+      kept.clear();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  } forget{m_shapesKept, m_lastUpdateSeconds};
+  if (replaced)
+    m_shapesKept.clear();
   if (replaced) {
     m_islands.clear();
     m_islands.resize(meshIslands);
@@ -184,8 +198,21 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
       map.fromTriangles = false;
     }
   }
+  // A translated island whose report names its positions alone keeps its map colours.
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    const NJIX::CSubMeshPropRepport& r = *work[w].second;
+    inputs[w].keepMapColours = ShapeKept(work[w].first) && r.UVCoordsChanged && r.VertPropsChanged == 0 &&
+                               r.EdgePropsChanged == 0 && r.TriPropsChanged == 0 && r.SubMeshPropsChanged == 0 &&
+                               !r.DensityChanged && !r.PinChanged && !r.ProtectChanged &&
+                               m_islands[work[w].first].GetList(1).GetColourSets().size() > 2 &&
+                               m_islands[work[w].first].GetList(1).GetColourSets()[2].size() * 3 ==
+                                   m_islands[work[w].first].GetList(1).GetUVW().size();
+  }
   // Stretch values the tree would compute here one island after another: on the workers instead.
-  NJIX::NParallel::ForEach(work.size(), [&](std::size_t w) { mapper.CompleteIslandData(*islands[w], inputs[w].map); });
+  NJIX::NParallel::ForEach(work.size(), [&](std::size_t w) {
+    if (!inputs[w].keepMapColours)
+      mapper.CompleteIslandData(*islands[w], inputs[w].map);
+  });
   // One job per island for its counts, one per list to rebuild; the largest lists first.
   struct SJob {
     std::size_t w;
@@ -261,6 +288,11 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     const NJIX::CVersion stamp = stretch.GetDGDepsVersion();
     if (kept.known && kept.stamp == stamp)
       continue;
+    // Translated, the triangles keep their stretch.
+    if (kept.known && ShapeKept(i)) {
+      kept.stamp = stamp;
+      continue;
+    }
     stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr, island.IsFlat(),
                      island.Get("3DCoords").GetVersion()});
   }

@@ -57,6 +57,12 @@ public:
   // --- update (from the application's tree, or the given one holding "Prefs" and "Vars")
   void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report);
   void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report, const NJIX::CVal& root);
+  // The next update moves these islands (by island) by a translation alone: their shapes stay,
+  // so their stretch extremes and map colours are kept as they are instead of being computed
+  // again. Only for that update.
+  void KeepShapesInNextUpdate(std::vector<char> islands) { m_shapesKept = std::move(islands); }
+  // Wall seconds of the last update, for the benchmarks.
+  double GetLastUpdateSeconds() const { return m_lastUpdateSeconds; }
   // Updates were made since construction (each update that rebuilt anything counts once).
   unsigned GetUpdatesNB() const { return m_updates; }
   // Stepped whenever the displayed islands are made again or their number changes.
@@ -111,4 +117,8 @@ private:
   std::vector<CStretchExtremes> m_extremes;
   unsigned m_updates = 0;
   unsigned m_islandsGeneration = 0;
+  // Islands the update in progress (or the next) moves by a translation alone.
+  std::vector<char> m_shapesKept;
+  double m_lastUpdateSeconds = 0.0;
+  bool ShapeKept(unsigned island) const { return island < m_shapesKept.size() && m_shapesKept[island] != 0; }
 };

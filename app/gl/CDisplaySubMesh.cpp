@@ -394,7 +394,9 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
   default:
     if (collect)
       PopulateTriSet(island, ids, def.include, def.exclude);
-    if (list == 1)
+    if (list == 1 && r.TriPropsChanged == 0 && inputs.keepMapColours)
+      sets = {};
+    else if (list == 1)
       sets = r.TriPropsChanged != 0 ? std::vector<int>{COLOR_IDS, COLOR_MAP} : std::vector<int>{COLOR_MAP};
     else if (r.TriPropsChanged != 0)
       sets = {COLOR_STATE};

@@ -55,6 +55,8 @@ public:
     // without comparing.
     bool has3DStamp = false;
     NJIX::CVersion stamp3D{0};
+    // The faces' map colours stay as built (the island only moved by a translation).
+    bool keepMapColours = false;
   };
 
   CDisplaySubMesh();

@@ -14,6 +14,8 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTask.h"
+#include "lib/pack/CTaskDeform.h"
+#include "lib/islands/CSymPlane.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -149,7 +151,28 @@ CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(c
   view.textured = canvas.textured;
   view.facesOnly = !picking && canvas.DrawsFacesOnly() && view.faces;
   view.canvas = &canvas;
+  view.islands = picking ? CGLCanvas::ISLANDS_ALL : canvas.DrawnIslands();
   return view;
+}
+
+bool CFeatureMeshDisplay::CGLWidget::Drawn(const SView& view, unsigned island) const
+{
+  if (view.islands == CGLCanvas::ISLANDS_ALL)
+    return true;
+  return IsMoving(island) == (view.islands == CGLCanvas::ISLANDS_MOVING);
+}
+
+void CFeatureMeshDisplay::CGLWidget::Display(const SView& view, unsigned list, unsigned modes,
+                                             CDisplaySubMesh::COLOR_MAPS colours, unsigned mask)
+{
+  if (view.islands == CGLCanvas::ISLANDS_ALL) {
+    m_mesh.Display(list, modes, colours, mask);
+    return;
+  }
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (Drawn(view, i))
+      m_mesh.DisplaySubMesh(list, modes, colours, mask, i);
 }
 
 void CFeatureMeshDisplay::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
@@ -173,12 +196,12 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
   case 8:
     glLineWidth(1.0f);
     if (base)
-      m_mesh.Display(8, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+      Display(view, 8, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     if (e == 1 && selection) {
       if (!base)
         Uncovered(4);
       glLineWidth(2.0f);
-      m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+      Display(view, 5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
     if (!selection)
       MarkFrom(7);
@@ -191,6 +214,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
     const unsigned islands = m_mesh.GetSubMeshNB();
     for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      if (!Drawn(view, i))
+        continue;
       if (island.PinsShown() && island.HasProperty(view.mask))
         island.Display(3, view.modes, CDisplaySubMesh::COLOR_MAP);
     }
@@ -201,7 +226,7 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
       if (!base)
         Uncovered(8);
       glLineWidth(0.5f);
-      m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+      Display(view, 5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
     if (!selection)
       MarkFrom(15);
@@ -209,6 +234,47 @@ void CFeatureMeshDisplay::CGLWidget::DrawLayer(const SView& view, unsigned layer
   default:
     return;
   }
+}
+
+bool CFeatureMeshDisplay::CGLWidget::OthersBlendOver(const CGLCanvas& canvas) const
+{
+  if (CComposer::SmoothingKept(canvas.GetComposer().antialiasMode, canvas.GetComposer().displayedTriangles))
+    return true;
+  for (const CJIXGLWidgetBase* widget : canvas.GetWidgets(6, CGLCanvas::kMeshImageLastLayer))
+    if (widget != this && widget != &canvas.GetComposer() && widget->BlendsInCachedLayers(canvas))
+      return true;
+  return false;
+}
+
+bool CFeatureMeshDisplay::CGLWidget::MovingApart(const CGLCanvas& canvas, CGLCanvas::SMovingState& state) const
+{
+  if (m_drag.moving.empty() || m_drag.moving.size() != m_mesh.GetSubMeshNB() || OthersBlendOver(canvas))
+    return false;
+  const SView view = ReadView(canvas, false);
+  if (view.facesOnly)
+    return false;
+  state.restKey = {double(m_drag.id), double(m_drag.restGeneration)};
+  state.movingKey = {double(m_drag.id), double(m_drag.movingGeneration)};
+  // Shifted, their image is laid over the rest where it is opaque: everything they draw must be
+  // drawn over their own opaque faces. The 3D view's positions do not move.
+  const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
+                                  : view.elementMode == 1 ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                          : CFeatureColorDB::MeshWireOverPolys;
+  state.translated = m_drag.translated && !view.is3D && view.faces && !view.textured && (!view.edges || wire.a == 255);
+  state.translation = m_drag.translation;
+  return true;
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawMoving(CGLCanvas& canvas)
+{
+  const SView view = ReadView(canvas, false);
+  DrawLayer(view, 6, PARTS_ALL);
+  DrawLayer(view, 8, PARTS_ALL);
+  // What the composer sets at layers 9 and 12 for the widgets there, as in the image.
+  canvas.GetComposer().DrawGL(&canvas, 9);
+  DrawLayer(view, 10, PARTS_ALL);
+  canvas.GetComposer().DrawGL(&canvas, 12);
+  DrawLayer(view, 12, PARTS_ALL);
 }
 
 bool CFeatureMeshDisplay::CGLWidget::SelectionApart(const CGLCanvas& canvas) const
@@ -287,6 +353,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       if (!view.facesOnly || !DrawFacesProxy(view))
         for (unsigned i = 0; i < islands; ++i) {
           CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+          if (!Drawn(view, i))
+            continue;
           const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
                                      ? (d | CDispPrimSet::DM_TEXCOORDS)
                                      : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
@@ -309,6 +377,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       Uncovered(1);
     for (unsigned i = 0; i < islands && selection; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      if (!Drawn(view, i))
+        continue;
       if (!island.HasProperty(m))
         continue;
       if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
@@ -329,7 +399,7 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   else if (!view.faces && !base)
     Uncovered(1);
   if (e == 2 && selection)
-    m_mesh.Display(4, d, CDisplaySubMesh::COLOR_STATE, m);
+    Display(view, 4, d, CDisplaySubMesh::COLOR_STATE, m);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_POLYGON_OFFSET_FILL);
   if (view.edges && base) {
@@ -341,35 +411,37 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     const BlendOff opaque(wire.a == 255);
     const unsigned islands = m_mesh.GetSubMeshNB();
     for (unsigned i = 0; i < islands; ++i)
-      if (m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
+      if (Drawn(view, i) && m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
         m_mesh.GetSubMesh(i).Display(2, d, kNoColours);
     opaque.Restore();
   }
   glLineWidth(1.0f);
   if (base && VarsBool(std::string(prefix) + ".BordersOn"))
-    m_mesh.Display(7, d, CDisplaySubMesh::COLOR_STATE, m);
+    Display(view, 7, d, CDisplaySubMesh::COLOR_STATE, m);
   if (e == 0 && base) {
     glPointSize(2.0f);
     glColor3f(0.2f, 0.2f, 0.2f);
     const unsigned islands = m_mesh.GetSubMeshNB();
     for (unsigned i = 0; i < islands; ++i)
-      if (m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
+      if (Drawn(view, i) && m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
         m_mesh.GetSubMesh(i).Display(3, d, kNoColours);
   }
   glPointSize(4.0f);
   if (base)
-    m_mesh.Display(9, d, CDisplaySubMesh::COLOR_STATE, m);
+    Display(view, 9, d, CDisplaySubMesh::COLOR_STATE, m);
   if (selection && !base)
     Uncovered(2);
   if (e == 0 && selection) {
     glPointSize(4.0f);
-    m_mesh.Display(6, d, CDisplaySubMesh::COLOR_STATE, m);
+    Display(view, 6, d, CDisplaySubMesh::COLOR_STATE, m);
   }
   if ((!view.faces || e == 3) && selection) {
     glLineWidth(1.0f);
     const unsigned islands = m_mesh.GetSubMeshNB();
     for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      if (!Drawn(view, i))
+        continue;
       if (!island.HasProperty(m))
         continue;
       if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
@@ -551,6 +623,56 @@ CDisplayMesh* CFeatureMeshDisplay::Find(CFeature& root)
   return display != nullptr ? &display->GetDisplayMesh() : nullptr;
 }
 
+namespace {
+
+// Whether a deform step moves whole islands by the translation of its transform, and which.
+bool TranslatesIslands(const CCommand& step, NJIX::CVector2& translation)
+{
+  const NJIX::CRef data = step.GetUpdateData();
+  if (!data || data->GetType() != NJIX::VT_MATRIX3D)
+    return false;
+  const auto* deform = dynamic_cast<const NJIX::CTaskDeform*>(CAppData::GetLib().SetTask());
+  if (deform == nullptr)
+    return false;
+  const NJIX::CTaskDeformParams& params = deform->GetParams();
+  if (!params.Exists("PrimType") || params.GetString("PrimType") != "Island" || params.Enabled("BrushStroke") ||
+      params.Enabled("ResetIslandScale") || params.Exists("Proportional") || params.Exists("Optimize") ||
+      params.Exists("Operation"))
+    return false;
+  // A mirrored twin moves the other way.
+  if (std::as_const(CAppData::GetLib().GetMultiMesh()).GetAs<NJIX::CSymPlane>("SymPlane").Enabled())
+    return false;
+  const NJIX::CTransform2 t(data->GetMatrix3D());
+  const NJIX::CMatrix2& m = t.GetMatrix();
+  if (m(0, 0) != 1.0 || m(0, 1) != 0.0 || m(1, 0) != 0.0 || m(1, 1) != 1.0)
+    return false;
+  translation = t.GetTranslation();
+  return true;
+}
+
+// The stamps of every island's lists and properties where `keep` says, without the UV positions
+// when `withUVW` is off.
+std::vector<std::uint64_t> IslandStamps(const CDisplayMesh& mesh, const std::vector<char>& moving, bool ofMoving,
+                                        bool withUVW)
+{
+  std::vector<std::uint64_t> stamps = {mesh.GetIslandsGeneration(), mesh.GetSubMeshNB()};
+  for (unsigned i = 0; i < mesh.GetSubMeshNB(); ++i) {
+    if ((i < moving.size() && moving[i] != 0) != ofMoving)
+      continue;
+    const CDisplaySubMesh& island = mesh.GetSubMesh(i);
+    stamps.push_back(island.GetProperties());
+    for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+      const CDispPrimSet& set = island.GetList(list);
+      stamps.insert(stamps.end(), {set.GetXYZRevision(), withUVW ? set.GetUVWRevision() : 0, set.GetNormalsRevision(),
+                                   std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
+                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2)});
+    }
+  }
+  return stamps;
+}
+
+}
+
 void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
 {
   CDisplayMesh& mesh = GetDisplayMesh();
@@ -578,15 +700,32 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
   } else {
     NJIX::CDataRepport report;
     bool selecting = false;
+    const CCommand* step = nullptr;
+    NJIX::CRef current;
     if (auto* app = dynamic_cast<CApp*>(&CAppData::Current())) {
-      NJIX::CRef current = app->GetHandler().GetCurrentCommand();
+      current = app->GetHandler().GetCurrentCommand();
       if (CCommand* command = current ? CCommand::FromTask(current.Ptr()) : nullptr) {
         report = command->GetReport();
         selecting = dynamic_cast<CCommandSelect*>(command) != nullptr;
+        if (command->GetMode() == CCommand::LIB_TASK_UPDATE)
+          step = command;
       }
     }
+    // Moved by a translation since the drag started, as at the last step, the moving islands keep
+    // their shapes: their stretch and map colours stay.
+    NJIX::CVector2 translation;
+    const CGLWidget::SDrag& drag = m_widget->GetDrag();
+    if (step != nullptr && drag.translated && drag.moving.size() == mesh.GetSubMeshNB() &&
+        TranslatesIslands(*step, translation))
+      mesh.KeepShapesInNextUpdate(drag.moving);
     mesh.UpdateFromRepport(CAppData::GetLib().GetMultiMesh(), report);
+    const unsigned claimsBefore = CDisplaySubMesh::idLimit;
     ClaimElementIds();
+    if (step != nullptr && claimsBefore == CDisplaySubMesh::idLimit) {
+      NoteDragStep(*step, report);
+      return;
+    }
+    m_widget->SetDrag().moving.clear();
     // The id images show the lists of positions and ids and the islands shown, in the element
     // mode and working sets; the mesh images all lists but the selection's. A selection leaves
     // everything else of the cached layers as it was; any other command may change some of it
@@ -608,15 +747,56 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
   CGLCanvas::InvalidateSelectionOverlays();
 }
 
-void CFeatureMeshDisplay::KeepPickedViews(bool listsChanged)
+void CFeatureMeshDisplay::NoteDragStep(const CCommand& step, const NJIX::CDataRepport& report)
+{
+  CDisplayMesh& mesh = GetDisplayMesh();
+  CGLWidget::SDrag& drag = m_widget->SetDrag();
+  if (drag.moving.size() != mesh.GetSubMeshNB()) {
+    // The first step of a drag: what it changes moves, the rest is drawn once without it.
+    static std::uint64_t drags = 0;
+    drag = CGLWidget::SDrag();
+    drag.id = ++drags;
+    drag.moving.assign(mesh.GetSubMeshNB(), 0);
+  }
+  bool joined = false;
+  for (const auto& entry : report.SubMeshRepports)
+    if (entry.first < drag.moving.size() && drag.moving[entry.first] == 0) {
+      drag.moving[entry.first] = 1;
+      joined = true;
+    }
+  drag.translated = TranslatesIslands(step, drag.translation);
+  std::vector<std::uint64_t> rest = IslandStamps(mesh, drag.moving, false, true);
+  if (joined || rest != drag.restStamps) {
+    drag.restStamps = std::move(rest);
+    ++drag.restGeneration;
+  }
+  // Translated, the moving islands' image stays while only their positions change.
+  std::vector<std::uint64_t> moving = IslandStamps(mesh, drag.moving, true, !drag.translated);
+  if (joined || moving != drag.movingStamps) {
+    drag.movingStamps = std::move(moving);
+    ++drag.movingGeneration;
+  }
+  const std::vector<std::uint64_t> pickStamps = Stamps(mesh, kPickProperties, kPickLists);
+  const bool pickChanged = pickStamps != m_pickStamps;
+  m_pickStamps = pickStamps;
+  m_baseStamps = Stamps(mesh, kBaseProperties, kBaseLists);
+  KeepPickedViews(pickChanged, false);
+  CGLCanvas::InvalidateMovingIslands();
+}
+
+void CFeatureMeshDisplay::KeepPickedViews(bool listsChanged, bool meshImages)
 {
   // The id images show the lists, the element mode and the working sets: a change of any of them
   // draws them again at the next pick.
   const int elementMode = CAppData::GetEditMode().GetElementMode();
   const unsigned flags3D = CAppData::GetWorkingSetFlags(CAppData::VIEWPORT_3D, false, false);
   const unsigned flagsUV = CAppData::GetWorkingSetFlags(CAppData::VIEWPORT_UV, false, false);
-  if (listsChanged || elementMode != m_pickElementMode || flags3D != m_pickFlags3D || flagsUV != m_pickFlagsUV)
-    CGLCanvas::InvalidateIdImages();
+  if (listsChanged || elementMode != m_pickElementMode || flags3D != m_pickFlags3D || flagsUV != m_pickFlagsUV) {
+    if (meshImages)
+      CGLCanvas::InvalidateIdImages();
+    else
+      CGLCanvas::InvalidateIdImagesOnly();
+  }
   m_pickElementMode = elementMode;
   m_pickFlags3D = flags3D;
   m_pickFlagsUV = flagsUV;
@@ -702,4 +882,14 @@ void CFeatureMeshDisplay::ConnectViews(CFeature& root)
       display->GetWidget().DrawSelection(canvas);
   };
   CGLCanvas::SetSelectionOverlay(std::move(overlay));
+  CGLCanvas::SMovingOverlay movers;
+  movers.apart = [tree](const CGLCanvas& canvas, CGLCanvas::SMovingState& state) {
+    auto* display = dynamic_cast<CFeatureMeshDisplay*>(tree->FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI));
+    return display != nullptr && display->GetWidget().MovingApart(canvas, state);
+  };
+  movers.draw = [tree](CGLCanvas& canvas) {
+    if (auto* display = dynamic_cast<CFeatureMeshDisplay*>(tree->FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI)))
+      display->GetWidget().DrawMoving(canvas);
+  };
+  CGLCanvas::SetMovingOverlay(std::move(movers));
 }

@@ -2,17 +2,23 @@
 
 #include "app/gl/CDisplayMesh.h"
 #include "app/gl/CFacesProxy.h"
+#include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLWidgetBase.h"
 #include "app/scripting/CFeature.h"
 #include "lib/core/CBox3D.h"
+#include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class CCommand;
 class CGLCanvas;
 class wxWindow;
+namespace NJIX {
+class CDataRepport;
+}
 
 // The feature that keeps the drawn mesh in step with the data: after every command it updates its
 // display mesh from the command's change report, and while a task runs from the meshes and islands
@@ -45,6 +51,29 @@ public:
     bool SelectionApart(const CGLCanvas& canvas) const;
     void DrawSelection(CGLCanvas& canvas);
 
+    // The islands the steps of the running drag changed, drawn apart (CGLCanvas::SMovingOverlay)
+    // while the rest stays as it was: the drag's number and its moving islands (by island).
+    struct SDrag {
+      std::uint64_t id = 0;
+      std::vector<char> moving;
+      // Stepped when an island joins the moving ones or their colours or sizes change otherwise.
+      std::uint64_t movingGeneration = 0;
+      std::vector<std::uint64_t> movingStamps;
+      // Stepped when an island that is not moving changed.
+      std::uint64_t restGeneration = 0;
+      std::vector<std::uint64_t> restStamps;
+      // Whether the moving islands moved as one translation since the drag started, and by how
+      // much.
+      bool translated = false;
+      NJIX::CVector2 translation;
+    };
+    SDrag& SetDrag() { return m_drag; }
+    const SDrag& GetDrag() const { return m_drag; }
+    bool IsMoving(unsigned island) const { return island < m_drag.moving.size() && m_drag.moving[island] != 0; }
+    // Whether the view draws the moving islands apart now, and what it shows then.
+    bool MovingApart(const CGLCanvas& canvas, CGLCanvas::SMovingState& state) const;
+    void DrawMoving(CGLCanvas& canvas);
+
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.
     static unsigned IslandMask(unsigned workingSetFlags);
@@ -66,7 +95,18 @@ public:
       // The view is moving with a big mesh: faces only, the rest when the motion stops.
       bool facesOnly = false;
       const CGLCanvas* canvas = nullptr;
+      // All islands, all but the moving ones, or the moving ones.
+      int islands = 0;
     };
+    // Whether island i is drawn in the view's pass.
+    bool Drawn(const SView& view, unsigned island) const;
+    // The list of every island drawn in the view's pass whose properties hold all bits of mask.
+    void Display(const SView& view, unsigned list, unsigned modes, CDisplaySubMesh::COLOR_MAPS colours,
+                 unsigned mask);
+    // Blending widgets or smoothed marks in the mesh layers: drawing some islands later over the
+    // others would change pixels other than their overlaps.
+    bool OthersBlendOver(const CGLCanvas& canvas) const;
+    SDrag m_drag;
     // The mean edge length and the box of an island's wire in one view's positions, as at a
     // revision of its positions.
     struct SWireScale {
@@ -115,8 +155,11 @@ public:
   void ClaimElementIds();
 
 private:
-  // Marks the id images stale when the lists they show, the element mode or a working set changed.
-  void KeepPickedViews(bool listsChanged);
+  // Marks the id images stale when the lists they show, the element mode or a working set changed;
+  // the mesh images too unless `meshImages` is off.
+  void KeepPickedViews(bool listsChanged, bool meshImages = true);
+  // After a step of the running task: the islands it changed join the moving ones, drawn apart.
+  void NoteDragStep(const CCommand& step, const NJIX::CDataRepport& report);
 
   std::unique_ptr<CGLWidget> m_widget;
   // What the id images and the mesh images without the selection were drawn from.

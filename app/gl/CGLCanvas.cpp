@@ -76,6 +76,7 @@ const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
 std::uint64_t CGLCanvas::s_idGeneration = 0;
 std::uint64_t CGLCanvas::s_meshGeneration = 0;
 std::uint64_t CGLCanvas::s_selectionGeneration = 0;
+std::uint64_t CGLCanvas::s_movingGeneration = 0;
 
 namespace {
 
@@ -85,6 +86,17 @@ CGLCanvas::SSelectionOverlay& SelectionOverlay()
   return overlay;
 }
 
+CGLCanvas::SMovingOverlay& MovingOverlay()
+{
+  static CGLCanvas::SMovingOverlay overlay;
+  return overlay;
+}
+
+}
+
+void CGLCanvas::SetMovingOverlay(SMovingOverlay overlay)
+{
+  MovingOverlay() = std::move(overlay);
 }
 
 void CGLCanvas::SetSelectionOverlay(SSelectionOverlay overlay)
@@ -760,11 +772,21 @@ std::vector<double> CGLCanvas::MeshImageKey() const
 bool CGLCanvas::DrawMeshImage()
 {
   const wxSize size = GetPixelSize();
+  const SMovingOverlay& movers = MovingOverlay();
+  SMovingState moving;
+  const bool movingApart = cacheMovingIslands && movers.apart && movers.draw && movers.apart(*this, moving);
   const SSelectionOverlay& overlay = SelectionOverlay();
-  const bool apart = overlay.apart && overlay.draw && overlay.apart(*this);
+  // The moving islands are drawn with their selection.
+  const bool apart = !movingApart && overlay.apart && overlay.draw && overlay.apart(*this);
   std::vector<double> key = MeshImageKey();
-  // Drawn with the image, the selection is part of its key.
+  // Drawn with the image, the selection is part of its key; so are the moving islands.
   key.push_back(apart ? -1.0 : double(s_selectionGeneration));
+  if (movingApart) {
+    key.push_back(-1.0);
+    key.insert(key.end(), moving.restKey.begin(), moving.restKey.end());
+  } else {
+    key.push_back(double(s_movingGeneration));
+  }
   bool drawn = false;
   if (key != m_meshKey || m_meshTarget.GetWidth() != size.x || m_meshTarget.GetHeight() != size.y) {
     if (!m_meshTarget.Bind(size.x, size.y))
@@ -773,7 +795,9 @@ bool CGLCanvas::DrawMeshImage()
     glClearStencil(0);
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     m_selectionApart = apart;
+    m_drawnIslands = movingApart ? ISLANDS_REST : ISLANDS_ALL;
     DrawGL(this, 0, kMeshImageLastLayer);
+    m_drawnIslands = ISLANDS_ALL;
     m_selectionApart = false;
     glDisable(GL_STENCIL_TEST);
     CGLFramebuffer::Unbind();
@@ -783,6 +807,8 @@ bool CGLCanvas::DrawMeshImage()
   } else {
     ++m_meshImageReuses;
   }
+  if (movingApart)
+    return DrawMovingIslands(moving);
   if (!apart) {
     m_meshTarget.BlitColourToWindow();
     glViewport(0, 0, size.x, size.y);
@@ -816,6 +842,123 @@ bool CGLCanvas::DrawMeshImage()
     m_selectionKey = selectionKey;
     ++m_selectionOverlays;
   }
+  m_selectionTarget.BlitColourToWindow();
+  glViewport(0, 0, size.x, size.y);
+  return true;
+}
+
+bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
+{
+  const wxSize size = GetPixelSize();
+  const SMovingOverlay& movers = MovingOverlay();
+  // In the state the composer gives the mesh layers: smooth shading and blending (layer 1), the
+  // camera's projection, the antialias rule and depth test (layer 5).
+  const auto drawMoving = [this, &movers] {
+    m_composer.DrawGL(this, 1);
+    CreateGLProjection();
+    if (!CComposer::SmoothingKept(m_composer.antialiasMode, m_composer.displayedTriangles)) {
+      glDisable(GL_POINT_SMOOTH);
+      glDisable(GL_LINE_SMOOTH);
+    }
+    glEnable(GL_DEPTH_TEST);
+    m_drawnIslands = ISLANDS_MOVING;
+    movers.draw(*this);
+    m_drawnIslands = ISLANDS_ALL;
+  };
+  if (moving.translated) {
+    // Where the translation puts the origin, in pixels: a shift by whole pixels of the image drawn
+    // at another translation is the image drawn at this one.
+    const NJIX::CVector3 at =
+        m_camera.Project(NJIX::CVector3(moving.translation.x, moving.translation.y, 0.0), size.x, size.y);
+    std::vector<double> key = moving.movingKey;
+    key.insert(key.end(), {double(m_meshImagePasses), double(size.x), double(size.y)});
+    const double dx = at.x - m_movingAt.x, dy = at.y - m_movingAt.y;
+    const bool whole = std::abs(dx - std::round(dx)) < 1e-3 && std::abs(dy - std::round(dy)) < 1e-3;
+    bool ready = key == m_movingKey && whole;
+    if (!ready) {
+      m_movingTarget.UseColourTexture();
+      if (m_movingTarget.Bind(size.x, size.y)) {
+        glViewport(0, 0, size.x, size.y);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearStencil(0);
+        glStencilMask(0xFF);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        // The stencil marks every pixel they draw; there the image is opaque, elsewhere clear.
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        drawMoving();
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_EQUAL, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        CreateScreenViewProjection();
+        glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+        glRecti(0, 0, size.x, size.y);
+        glPopAttrib();
+        CGLFramebuffer::Unbind();
+        m_movingKey = key;
+        m_movingAt = at;
+        ++m_movingImages;
+        ready = true;
+      }
+    }
+    if (ready) {
+      const int sx = int(std::lround(at.x - m_movingAt.x)), sy = int(std::lround(at.y - m_movingAt.y));
+      m_meshTarget.BlitColourToWindow();
+      glViewport(0, 0, size.x, size.y);
+      glPushAttrib(GL_ALL_ATTRIB_BITS);
+      CreateScreenViewProjection();
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_BLEND);
+      glDisable(GL_LIGHTING);
+      glDisable(GL_STENCIL_TEST);
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      glMatrixMode(GL_TEXTURE);
+      glPushMatrix();
+      glLoadIdentity();
+      glMatrixMode(GL_MODELVIEW);
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, m_movingTarget.ColourTexture());
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      glEnable(GL_ALPHA_TEST);
+      glAlphaFunc(GL_GREATER, 0.5f);
+      glBegin(GL_QUADS);
+      glTexCoord2f(0.0f, 0.0f);
+      glVertex2i(sx, sy);
+      glTexCoord2f(1.0f, 0.0f);
+      glVertex2i(sx + size.x, sy);
+      glTexCoord2f(1.0f, 1.0f);
+      glVertex2i(sx + size.x, sy + size.y);
+      glTexCoord2f(0.0f, 1.0f);
+      glVertex2i(sx, sy + size.y);
+      glEnd();
+      glMatrixMode(GL_TEXTURE);
+      glPopMatrix();
+      glMatrixMode(GL_MODELVIEW);
+      glPopAttrib();
+      CreateGLProjection();
+      ++m_movingShifts;
+      return true;
+    }
+  }
+  // Their lists over a copy of the image without them.
+  if (!m_meshTarget.CopyTo(m_selectionTarget)) {
+    CGLFramebuffer::Unbind();
+    m_meshKey.clear();
+    return false;
+  }
+  m_selectionKey.clear();
+  glViewport(0, 0, size.x, size.y);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  drawMoving();
+  glPopAttrib();
+  CGLFramebuffer::Unbind();
   m_selectionTarget.BlitColourToWindow();
   glViewport(0, 0, size.x, size.y);
   return true;

@@ -165,6 +165,9 @@ public:
     ++s_idGeneration;
     ++s_meshGeneration;
   }
+  // The id images alone: the lists changed where the mesh images know it otherwise (the moving
+  // islands of a drag).
+  static void InvalidateIdImagesOnly() { ++s_idGeneration; }
   // --- the cached mesh image: layers up to kMeshImageLastLayer (background, grid, mesh) are drawn
   // into an offscreen image only when the camera, the size, the view's shading or the shown data
   // changed; other paints copy it and draw the later layers (gizmos, brushes, hover marks) and
@@ -191,6 +194,40 @@ public:
   // Selection overlays drawn so far.
   unsigned GetSelectionOverlaysNB() const { return m_selectionOverlays; }
   bool cacheMeshImage = true;
+  // Islands moving in a drag, drawn apart: while the steps of a drag change some islands only
+  // (the mesh display says which), the mesh image is drawn without them and kept through the
+  // drag, and each paint draws only them over it. Where they moved as one translation by whole
+  // pixels since their own image was drawn, that image is shifted instead of drawing them again.
+  // A moving island lies over the rest where they overlap; the end of the drag draws the whole
+  // image again.
+  struct SMovingState {
+    // What the image without the moving islands shows besides the camera and the settings.
+    std::vector<double> restKey;
+    // What the moving islands show besides their translation.
+    std::vector<double> movingKey;
+    // Whether the moving islands moved as one translation since the drag started, and by how
+    // much (world).
+    bool translated = false;
+    NJIX::CVector2 translation;
+  };
+  struct SMovingOverlay {
+    // Whether this view draws the moving islands apart now; fills the state when it does.
+    std::function<bool(const CGLCanvas&, SMovingState&)> apart;
+    // Draws the mesh layers of the islands DrawnIslands names, over the image (its depth kept),
+    // in the state of the mesh layers.
+    std::function<void(CGLCanvas&)> draw;
+  };
+  static void SetMovingOverlay(SMovingOverlay overlay);
+  // The moving islands changed and nothing else of the cached layers: views that draw them apart
+  // keep their images without them, the others draw theirs again.
+  static void InvalidateMovingIslands() { ++s_movingGeneration; }
+  // Which islands the mesh display draws in the pass under way.
+  enum DRAWNISLANDS { ISLANDS_ALL, ISLANDS_REST, ISLANDS_MOVING };
+  DRAWNISLANDS DrawnIslands() const { return m_drawnIslands; }
+  // Images of the moving islands drawn so far, and paints that shifted one.
+  unsigned GetMovingImagesNB() const { return m_movingImages; }
+  unsigned GetMovingShiftsNB() const { return m_movingShifts; }
+  bool cacheMovingIslands = true;
   // Mesh images drawn so far, and paints that reused one.
   unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
   unsigned GetMeshImageReusesNB() const { return m_meshImageReuses; }
@@ -365,6 +402,15 @@ private:
   static std::uint64_t s_idGeneration;
   static std::uint64_t s_meshGeneration;
   static std::uint64_t s_selectionGeneration;
+  static std::uint64_t s_movingGeneration;
+  // The moving islands over the image without them (from their image, shifted, or their lists).
+  bool DrawMovingIslands(const SMovingState& moving);
+  DRAWNISLANDS m_drawnIslands = ISLANDS_ALL;
+  CGLFramebuffer m_movingTarget;
+  std::vector<double> m_movingKey;
+  NJIX::CVector3 m_movingAt;
+  unsigned m_movingImages = 0;
+  unsigned m_movingShifts = 0;
   // The mesh image with the selection drawn over it, and its key.
   CGLFramebuffer m_selectionTarget;
   std::vector<double> m_selectionKey;

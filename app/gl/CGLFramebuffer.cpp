@@ -14,7 +14,9 @@ void CGLFramebuffer::Release()
 {
   if (m_framebuffer != 0)
     glDeleteFramebuffers(1, &m_framebuffer);
-  if (m_colour != 0)
+  if (m_colour != 0 && m_colourTexture)
+    glDeleteTextures(1, &m_colour);
+  else if (m_colour != 0)
     glDeleteRenderbuffers(1, &m_colour);
   if (m_depth != 0)
     glDeleteRenderbuffers(1, &m_depth);
@@ -29,17 +31,33 @@ bool CGLFramebuffer::Bind(int width, int height)
   if (m_framebuffer == 0 || width != m_width || height != m_height) {
     Release();
     glGenFramebuffers(1, &m_framebuffer);
-    glGenRenderbuffers(1, &m_colour);
     glGenRenderbuffers(1, &m_depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
     // Exactly 8 bits a channel: every id reads back as it was drawn.
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    if (m_colourTexture) {
+      GLint bound = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      glGenTextures(1, &m_colour);
+      glBindTexture(GL_TEXTURE_2D, m_colour);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    } else {
+      glGenRenderbuffers(1, &m_colour);
+      glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    }
     glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
     // Depth with a stencil: the mesh image marks there what covers the selection's place.
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
+    if (m_colourTexture)
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_colour, 0);
+    else
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
     m_width = width;
     m_height = height;

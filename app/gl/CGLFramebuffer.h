@@ -26,6 +26,11 @@ public:
   bool CopyTo(CGLFramebuffer& target) const;
   // The whole image as RGBA bytes, bottom row first. Bound first.
   void ReadRGBA(std::vector<std::uint8_t>& rgba) const;
+  // Before the first Bind: the colour image is a texture (nearest filtering) that can be drawn
+  // shifted over another image (ColourTexture).
+  void UseColourTexture() { m_colourTexture = true; }
+  // The colour texture's name; 0 without one.
+  unsigned ColourTexture() const { return m_colourTexture ? m_colour : 0; }
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
 
@@ -35,6 +40,7 @@ private:
   unsigned m_framebuffer = 0;
   unsigned m_colour = 0;
   unsigned m_depth = 0;
+  bool m_colourTexture = false;
   int m_width = 0;
   int m_height = 0;
 };

@@ -384,6 +384,7 @@ int CWxApp::OnExit()
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
   CGLCanvas::SetSelectionOverlay({});
+  CGLCanvas::SetMovingOverlay({});
   m_app.reset();
   return wxApp::OnExit();
 }

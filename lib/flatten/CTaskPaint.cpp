@@ -364,11 +364,18 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
       paint(v, dist, vertex.GetNormal(in3D));
     }
   } else {
+    // One pair of arrays for every polygon: a million polygons asked for none of their own.
+    std::vector<unsigned int> ids;
+    std::vector<const CTriUV*> tris;
     for (unsigned int p = 0; p < island.GetPolysNB(); ++p) {
       const CPolyUV& poly = island.GetPoly(p);
       if (poly.GetEdgesNB() == 0)
         continue;
-      const std::vector<CTriUV*> tris = poly.GetTris();
+      poly.GetTriIDs(ids);
+      tris.clear();
+      for (const unsigned int id : ids)
+        if (id != NO_PRIM_ID)
+          tris.push_back(&poly.GetMesh()->GetTri(id));
       if (tris.empty() || !tris.front()->HasProperty(CTriUV::PROPERTY_VISIBLE) ||
           tris.front()->HasProperty(CTriUV::PROPERTY_SYM_SIDE_B))
         continue;

@@ -455,16 +455,103 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
         }
       }
     } putOnExit{*this, mesh};
-    if (inArrays)
+    if (inArrays) {
       ResetInArrays(mesh, *records, keepStarts);
-    else
+      MoveGroups(library, transform, true);
+    } else if (Optimizing() || !MoveFromDoUVs(library, *records, transform)) {
       RestoreDoUVs(mesh, *records, keepStarts);
-    MoveGroups(library, transform, inArrays);
+      MoveGroups(library, transform, false);
+    }
     if (Optimizing())
       ApplyOptimize(library, JoinedGroups());
   }
   // The next step or the end of the drag takes the after snapshot.
   EndStep(library);
+}
+
+bool CTaskDeform::MoveFromDoUVs(CTalvoUV& library, const std::vector<CVector3Undo>& records,
+                                const CTransform2& transform)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  if (g_WholeWalks || std::as_const(mesh).GetAs<CSymPlane>("SymPlane").Enabled() ||
+      !RecordsWholeIslandsOnce(mesh, records))
+    return false;
+  const unsigned int islandsNB = mesh.GetSubMeshsNB();
+  constexpr std::size_t kNone = ~std::size_t(0);
+  std::vector<std::size_t> begins(islandsNB, kNone);
+  for (std::size_t b = 0; b < records.size(); b += mesh.GetSubMesh(records[b].island).GetVertsNB())
+    begins[records[b].island] = b;
+  // The pin map's values by island; a map the move would refuse goes the walk that says why.
+  const std::string pinMap = PinMapName();
+  std::vector<const std::vector<double>*> pins(islandsNB, nullptr);
+  for (const CVertexIOs& group : m_groups)
+    for (const CVertexIO& entry : group) {
+      if (entry.SubMeshID >= islandsNB || begins[entry.SubMeshID] == kNone ||
+          entry.VertSubID >= mesh.GetSubMesh(entry.SubMeshID).GetVertsNB())
+        return false;
+      if (pinMap.empty() || pins[entry.SubMeshID] != nullptr)
+        continue;
+      const CSubMesh& island = mesh.GetSubMesh(entry.SubMeshID);
+      if (!island.Exists(pinMap))
+        continue;
+      const CVal& values = island.Get(pinMap);
+      if (values.GetType() != VT_DOUBLES || values.GetDoublesStrict().size() < island.GetVertsNB())
+        return false;
+      pins[entry.SubMeshID] = &values.GetDoublesStrict();
+    }
+
+  // The walk of the records' UVs of Do and then of each group's move, in plain arrays: the same
+  // sums in the same order, each record written once at the end.
+  const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
+  std::vector<CVector3> uvs(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r)
+    uvs[r] = records[r].before;
+  std::vector<std::uint32_t> seen(records.size(), 0);
+  std::vector<char> moved(islandsNB, 0);
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    const CTransform2 t = GroupTransform(i, transform);
+    const std::uint32_t mark = std::uint32_t(i + 1);
+    CSubMesh* island = nullptr;
+    std::uint32_t islandID = 0;
+    for (const CVertexIO& entry : m_groups[i]) {
+      const std::size_t r = begins[entry.SubMeshID] + entry.VertSubID;
+      if (seen[r] == mark)
+        continue;
+      seen[r] = mark;
+      if (island == nullptr || entry.SubMeshID != islandID) {
+        island = &mesh.GetSubMesh(entry.SubMeshID);
+        islandID = entry.SubMeshID;
+        moved[islandID] = 1;
+      }
+      const CVector3 p = entry.Position;
+      const CVector3 delta = (t * p - p) * entry.Weight;
+      const std::vector<double>* pin = pins[entry.SubMeshID];
+      double weight = pin != nullptr ? 1.0 - (*pin)[entry.VertSubID] : 1.0;
+      if (CTaskSelect::IsVertexPseudoSelected(island->GetVert(entry.VertSubID), kind))
+        weight = 1.0;
+      const CVector3 now = uvs[r];
+      const CVector3 target = now + delta;
+      if (weight == 0.0 || target == now)
+        continue;
+      uvs[r] = target * weight + now * (1.0 - weight);
+    }
+  }
+  {
+    CTaskOptimize::CUVWrites writes(mesh);
+    CSubMesh* island = nullptr;
+    std::uint32_t islandID = 0;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+      if (island == nullptr || records[r].island != islandID) {
+        island = &mesh.GetSubMesh(records[r].island);
+        islandID = records[r].island;
+      }
+      writes.Set(mesh.GetVert(island->GetVertGlobID(records[r].vertex)), uvs[r]);
+    }
+  }
+  for (unsigned int id = 0; id < islandsNB; ++id)
+    if (moved[id])
+      mesh.GetSubMesh(id).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  return true;
 }
 
 void CTaskDeform::ResetInArrays(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts)

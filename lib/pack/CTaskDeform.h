@@ -134,6 +134,10 @@ private:
                                  CDataRepport& report);
   // A transform step's start: every recorded vertex gets its UV of Do back; with keepStarts the
   // UVs it had are kept first as the next relaxation's starts (KeepStarts).
+  // A step that does not relax, with records of whole islands and no symmetry: the UVs of Do and
+  // each group's move computed in arrays and every record written once, with the bits of
+  // RestoreDoUVs and then MoveGroups. False, with nothing written, where that walk is needed.
+  bool MoveFromDoUVs(CTalvoUV& library, const std::vector<CVector3Undo>& records, const CTransform2& transform);
   void RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts);
   // The after snapshot of a step: taken when the next step or the end needs it (EndDoStep).
   void EndStep(CTalvoUV& library);

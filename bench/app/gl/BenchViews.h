@@ -91,6 +91,7 @@ inline void CloseViews(const std::vector<CGLCanvas*>& views)
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
   CGLCanvas::SetSelectionOverlay({});
+  CGLCanvas::SetMovingOverlay({});
   for (CGLCanvas* view : views)
     view->GetParent()->Destroy();
   wxYield();

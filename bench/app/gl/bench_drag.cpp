@@ -57,7 +57,8 @@ void MouseAt(CGLCanvas& view, const NJIX::CVector3& uv)
   view.currentMouse = NJIX::CVector2(p.x, size.y - 1 - p.y);
 }
 
-void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, const fs::path& file, int steps)
+void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& display, const fs::path& file,
+           int steps)
 {
   const NBenchFiles::CReadableFile readable(file, "bench-drag");
   if (readable.Path().empty()) {
@@ -94,7 +95,8 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, const fs::path& f
   view.pressPosition = wxPoint(int(view.currentMouse.x), int(view.currentMouse.y));
   view.OnOperationStartMoveSingleIsland(mode);
   Drain(app, port);
-  std::vector<double> update, paint, whole;
+  const unsigned imagesBefore = view.GetMovingImagesNB(), shiftsBefore = view.GetMovingShiftsNB();
+  std::vector<double> update, rebuild, paint, whole;
   for (int k = 1; k <= steps; ++k) {
     view.currentMouse = NJIX::CVector2(view.pressPosition.x + 2.0 * k, view.pressPosition.y + 1.0 * k);
     const auto start = std::chrono::steady_clock::now();
@@ -102,21 +104,27 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, const fs::path& f
       view.OnOperationProcessingMoveTranslation(mode);
       Drain(app, port);
     }));
+    rebuild.push_back(1000.0 * display.GetLastUpdateSeconds());
     paint.push_back(1000.0 * NBenchTiming::Seconds([&] {
       view.Paint();
       glFinish();
     }));
     whole.push_back(1000.0 * NBenchTiming::SecondsSince(start));
   }
+  const unsigned images = view.GetMovingImagesNB() - imagesBefore, shifts = view.GetMovingShiftsNB() - shiftsBefore;
   view.OnOperationEndMoveSingleIsland(mode);
   Drain(app, port);
   const double wholeMedian = NBenchTiming::Median(whole);
   Row("move: task update, publish, rebuild", update, "");
+  Row("move: - of it the rebuild of the lists", rebuild, "");
   Row("move: paint of the UV view", paint, "");
   Row("move: whole step", whole, "30/s at 100k, 10/s at 1M");
   std::printf("  %-46s %9.1f\n", "move: steps per second (median)", 1000.0 / wholeMedian);
+  std::printf("  %-46s %5u of %d\n", "move: paints that shifted the islands' image", shifts, steps);
+  std::printf("  %-46s %5u of %d\n", "move: images of the moving islands drawn", images, steps);
 
   update.clear();
+  rebuild.clear();
   paint.clear();
   whole.clear();
   const NJIX::CBox3D box = mesh.GetBBox(false, NJIX::IWS_VISIBLE);
@@ -132,6 +140,7 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, const fs::path& f
       view.OnOperationPaint(CGLCanvas::STROKE_PROCESS, "Density");
       Drain(app, port);
     }));
+    rebuild.push_back(1000.0 * display.GetLastUpdateSeconds());
     paint.push_back(1000.0 * NBenchTiming::Seconds([&] {
       view.Paint();
       glFinish();
@@ -141,6 +150,7 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, const fs::path& f
   view.OnOperationPaint(CGLCanvas::STROKE_END, "Density");
   Drain(app, port);
   Row("density brush: task update, publish, rebuild", update, "");
+  Row("density brush: - of it the rebuild of the lists", rebuild, "");
   Row("density brush: paint of the UV view", paint, "");
   Row("density brush: whole touch", whole, "");
   std::printf("  %-46s %9.1f\n", "density brush: touches per second (median)", 1000.0 / NBenchTiming::Median(whole));
@@ -159,7 +169,7 @@ int main(int argc, char** argv)
     CApp app(port);
     app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
     app.RegisterFeatures();
-    NBenchViews::SetUpDisplay(app, 5);
+    CFeatureMeshDisplay& display = NBenchViews::SetUpDisplay(app, 5);
     CGLCanvas* view = NBenchViews::NewView(false);
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     for (const fs::path& file : files) {
@@ -167,7 +177,7 @@ int main(int argc, char** argv)
         std::printf("%s: absent\n", file.string().c_str());
         continue;
       }
-      Bench(app, port, *view, file, 30);
+      Bench(app, port, *view, display.GetDisplayMesh(), file, 30);
     }
     NBenchViews::CloseViews({view});
   }

@@ -260,6 +260,7 @@ int main(int argc, char** argv)
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
     CGLCanvas::SetSelectionOverlay({});
+    CGLCanvas::SetMovingOverlay({});
     frame->Destroy();
     wxYield();
   }

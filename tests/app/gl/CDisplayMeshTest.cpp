@@ -511,3 +511,72 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
     }
   NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
+
+namespace {
+
+TEST_F(CDisplayMeshTest, AnIslandMovedByATranslationKeepsItsMapColoursAndEqualsAFreshBuild)
+{
+  // A translation leaves every triangle's stretch as it was: told so, the display rewrites the
+  // island's positions alone, and the lists are those of a display built afresh. The islands not
+  // named rebuild as before, and the hint holds for one update only.
+  root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+  root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(1));
+  struct SCase {
+    const char* name;
+    int map;
+    NJIX::CVector2 shift;
+  };
+  const SCase cases[] = {
+      {"stretch, a quarter across", 1, NJIX::CVector2(0.25, -0.5)},
+      {"absolute stretch, far out", 2, NJIX::CVector2(3.0, 2.0)},
+      {"islands' colours", 7, NJIX::CVector2(-1.0, 0.125)},
+  };
+  for (const SCase& c : cases)
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = c.map;
+      NJIX::CMultiMeshUV local;
+      displaytest::BuildTwoIslands(local);
+      // Uneven first, so that the colours differ from triangle to triangle.
+      for (unsigned k = 0; k < local.GetSubMesh(1).GetVertsNB(); ++k) {
+        NJIX::CVertexUV& v = local.GetSubMesh(1).GetVert(k);
+        v.SetUVW(NJIX::CVector3(v.GetUVW().x * (1.0 + 0.25 * k), v.GetUVW().y, v.GetUVW().z));
+      }
+      local.GetSubMesh(1).IncUVCoordsVers();
+      CDisplayMesh moved;
+      moved.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      const std::uint64_t mapRevision = moved.GetSubMesh(1).GetList(1).GetColourSetRevision(2);
+      const std::uint64_t uvwRevision = moved.GetSubMesh(1).GetList(1).GetUVWRevision();
+
+      NJIX::CDataRepport report;
+      NJIX::CSubMesh& island = local.GetSubMesh(1);
+      for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+        NJIX::CVertexUV& v = island.GetVert(k);
+        v.SetUVW(v.GetUVW() + NJIX::CVector3(c.shift.x, c.shift.y, 0.0));
+      }
+      island.IncUVCoordsVers();
+      report.SetSubMeshRepport(1).UVCoordsChanged = true;
+      moved.KeepShapesInNextUpdate({0, 1});
+      moved.UpdateFromRepport(local, report, root);
+      EXPECT_EQ(moved.GetSubMesh(1).GetList(1).GetColourSetRevision(2), mapRevision) << "the colours were made again";
+      EXPECT_NE(moved.GetSubMesh(1).GetList(1).GetUVWRevision(), uvwRevision) << "the positions stayed";
+      CDisplayMesh fresh;
+      fresh.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      ExpectSameLists(moved, fresh);
+
+      // Without the hint the next change of the island's shape colours it anew.
+      for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+        NJIX::CVertexUV& v = island.GetVert(k);
+        v.SetUVW(NJIX::CVector3(v.GetUVW().x * (1.0 + 0.5 * k), v.GetUVW().y, v.GetUVW().z));
+      }
+      island.IncUVCoordsVers();
+      moved.UpdateFromRepport(local, report, root);
+      CDisplayMesh again;
+      again.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      ExpectSameLists(moved, again);
+    }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
+}
+
+}

@@ -642,3 +642,155 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionKeepsTheIdImage)
 }
 
 }
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, MovingIslandsAreDrawnOverTheKeptImageAsAFullPaintDrawsThem)
+{
+  // During a drag the image of the islands that stay is kept, and only the moving island is drawn
+  // over it: from its own image shifted while it moves by whole pixels, else from its lists. Each
+  // frame is the full paint of the same state, in every element mode and with the island
+  // selected; the release draws the whole image again.
+  ASSERT_NO_FATAL_FAILURE(Load(SeparateQuads(6, 3)));
+  // Smoothed marks blend with what lies under them: drawn over the rest they would differ.
+  canvas->GetComposer().antialiasMode = 0;
+  const auto paint = [&] {
+    const wxSize size = canvas->GetPixelSize();
+    return viewtest::Painted(*canvas, 20, 20, size.x - 20, size.y - 20);
+  };
+  enum EKind { TRANSLATE, ROTATE, SCALE };
+  struct SCase {
+    const char* name;
+    EKind kind;
+    int elementMode;
+    bool selected;
+  };
+  const SCase cases[] = {
+      {"translation, polygons", TRANSLATE, 2, false},
+      {"translation, points, selected", TRANSLATE, 0, true},
+      {"translation, edges", TRANSLATE, 1, false},
+      {"translation, islands, selected", TRANSLATE, 3, true},
+      {"rotation, polygons, selected", ROTATE, 2, true},
+      {"scale, islands", SCALE, 3, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetElementMode(c.elementMode);
+    NJIX::CVal select(NJIX::VT_TABLE);
+    select.Add("PrimType", NJIX::CRef("Island"));
+    select.Add("IDs", NJIX::CRef(std::vector<int>{4}));
+    select.Add("List", NJIX::CRef(true));
+    select.Add(c.selected ? "Select" : "DeSelect", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, select);
+    canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
+    paint();
+    const CEditMode mode = CAppData::GetEditMode();
+    // Island 4 sits in the middle of the second row.
+    const wxPoint press = WindowOf(1.5, 1.3);
+    canvas->currentMouse = NJIX::CVector2(press.x, press.y);
+    canvas->pressPosition = press;
+    canvas->OnOperationStartMoveSingleIsland(mode);
+    ASSERT_TRUE(h.Drain());
+    const std::vector<viewtest::Pixel> still = paint();
+    const unsigned passes = canvas->GetMeshImagePassesNB();
+    const unsigned images = canvas->GetMovingImagesNB(), shifts = canvas->GetMovingShiftsNB();
+    std::vector<viewtest::Pixel> dragged;
+    for (int k = 1; k <= 3; ++k) {
+      canvas->currentMouse = NJIX::CVector2(press.x + 7 * k, press.y - 5 * k);
+      if (c.kind == TRANSLATE)
+        canvas->OnOperationProcessingMoveTranslation(mode);
+      else if (c.kind == ROTATE)
+        canvas->OnOperationProcessingMoveRotation(mode);
+      else
+        canvas->OnOperationProcessingMoveScale(mode);
+      ASSERT_TRUE(h.Drain());
+      dragged = paint();
+    }
+    EXPECT_FALSE(viewtest::Differing(still, dragged).empty()) << "the island does not move";
+    // The image of the rest is drawn once, at the first step.
+    EXPECT_EQ(canvas->GetMeshImagePassesNB(), passes + 1);
+    if (c.kind == TRANSLATE) {
+      EXPECT_EQ(canvas->GetMovingShiftsNB(), shifts + 3);
+      EXPECT_EQ(canvas->GetMovingImagesNB(), images + 1) << "the island's image is drawn once";
+    } else {
+      EXPECT_EQ(canvas->GetMovingShiftsNB(), shifts);
+    }
+    canvas->cacheMovingIslands = false;
+    const std::vector<int> differing = viewtest::Differing(dragged, paint());
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ from a full paint, the first at "
+                                   << (differing.empty() ? -1 : differing[0]);
+    canvas->cacheMovingIslands = true;
+    canvas->OnOperationEndMoveSingleIsland(mode);
+    ASSERT_TRUE(h.Drain());
+    const unsigned atEnd = canvas->GetMeshImagePassesNB();
+    const std::vector<viewtest::Pixel> released = paint();
+    EXPECT_EQ(canvas->GetMeshImagePassesNB(), atEnd + 1) << "the release draws the whole image";
+    canvas->cacheMeshImage = false;
+    EXPECT_TRUE(viewtest::Differing(released, paint()).empty()) << "at rest the picture is a plain paint's";
+    canvas->cacheMeshImage = true;
+    // The next case starts from the file's layout.
+    Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
+  }
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, TheThreeDViewDrawsAnIslandScaledInUVOverItsKeptImageAsAFullPaint)
+{
+  // A scale in UV changes the island's stretch colours in the 3D view too: there it is drawn over
+  // the kept image of the rest with the depth of that image, as a full paint draws it.
+  ASSERT_NO_FATAL_FAILURE(Load(SeparateQuads(4, 2)));
+  canvas->GetComposer().antialiasMode = 0;
+  SetVar("Viewport.ColorMapIDDisplayed", NJIX::CRef(2));
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
+  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
+  frame->SetClientSize(320, 240);
+  frame->Show();
+  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(view->SetGLTarget(true));
+  view->GetComposer().antialiasMode = 0;
+  view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+  const auto paint3D = [&] {
+    const wxSize size = view->GetPixelSize();
+    return viewtest::Painted(*view, 0, 0, size.x, size.y);
+  };
+  ASSERT_TRUE(canvas->SetGLTarget(true));
+  const CEditMode mode = CAppData::GetEditMode();
+  // Island 0 lies on [0.1, 0.9] x [0.1, 0.9].
+  const wxPoint press = WindowOf(0.7, 0.6);
+  canvas->currentMouse = NJIX::CVector2(press.x, press.y);
+  canvas->pressPosition = press;
+  canvas->OnOperationStartMoveSingleIsland(mode);
+  ASSERT_TRUE(h.Drain());
+  ASSERT_TRUE(view->SetGLTarget(true));
+  const std::vector<viewtest::Pixel> still = paint3D();
+  const unsigned passes = view->GetMeshImagePassesNB();
+  std::vector<viewtest::Pixel> dragged;
+  for (int k = 1; k <= 2; ++k) {
+    ASSERT_TRUE(canvas->SetGLTarget(true));
+    canvas->currentMouse = NJIX::CVector2(press.x + 25 * k, press.y - 10 * k);
+    canvas->OnOperationProcessingMoveScale(mode);
+    ASSERT_TRUE(h.Drain());
+    ASSERT_TRUE(view->SetGLTarget(true));
+    dragged = paint3D();
+  }
+  EXPECT_FALSE(viewtest::Differing(still, dragged).empty()) << "the stretch colours do not change";
+  EXPECT_EQ(view->GetMeshImagePassesNB(), passes + 1) << "the rest is drawn once";
+  EXPECT_EQ(view->GetMovingShiftsNB(), 0u) << "3D positions do not move with the UVs";
+  view->cacheMovingIslands = false;
+  const std::vector<int> differing = viewtest::Differing(dragged, paint3D());
+  EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ from a full paint";
+  view->cacheMovingIslands = true;
+  ASSERT_TRUE(canvas->SetGLTarget(true));
+  canvas->OnOperationEndMoveSingleIsland(mode);
+  ASSERT_TRUE(h.Drain());
+  frame->Destroy();
+  wxYield();
+}
+
+}

@@ -555,6 +555,7 @@ protected:
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
     CGLCanvas::SetSelectionOverlay({});
+    CGLCanvas::SetMovingOverlay({});
     CGLDrawTest::TearDown();
   }
 

@@ -121,6 +121,7 @@ inline void CloseView(wxFrame* frame)
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
   CGLCanvas::SetSelectionOverlay({});
+  CGLCanvas::SetMovingOverlay({});
   if (frame != nullptr)
     frame->Destroy();
   wxYield();

@@ -244,6 +244,7 @@ TEST_F(CFeatureTransformPanelTest, InMouseCentreModeQuickRotationsTurnAboutThePo
   CGLCanvas::SetWidgetCollector({});
   CGLCanvas::SetMeshPicking({});
   CGLCanvas::SetSelectionOverlay({});
+  CGLCanvas::SetMovingOverlay({});
   viewFrame->Destroy();
   wxYield();
 }

@@ -111,6 +111,7 @@ protected:
     CGLCanvas::SetWidgetCollector({});
     CGLCanvas::SetMeshPicking({});
     CGLCanvas::SetSelectionOverlay({});
+    CGLCanvas::SetMovingOverlay({});
     if (m_frame != nullptr)
       m_frame->Destroy();
     wxYield();

@@ -541,6 +541,111 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
   }
 }
 
+// A drag that does not relax puts the UVs of Do back and moves each group in arrays, writing each
+// record once: the same bits as the walks over the records, for whole islands about no centre,
+// their own centres or their common one, rescaled, a soft fall-off whose groups overlap, a pin map
+// that holds some vertices and frees others, and an identity step. The UVs and the report after
+// every step, the records at the end and an undo and redo after it are compared.
+TEST_F(CTaskDeformTest, ADragStepWithoutRelaxingHasTheBitsOfWholeWalks)
+{
+  struct SRestoreWalks
+  {
+    ~SRestoreWalks() { CTaskDeform::Testing::SetWholeWalks(false); }
+  } restoreWalks;
+  enum EParams { kIslands, kIslandsMultiCOG, kIslandsCOGRescaled, kSoftVertices, kPinnedVertices };
+  struct SCase { const char* name; EParams params; bool identityStep; };
+  const SCase cases[] = {
+    {"both islands by ids", kIslands, false},
+    {"both islands about their own centres, an identity step", kIslandsMultiCOG, true},
+    {"both islands about their common centre, rescaled", kIslandsCOGRescaled, false},
+    {"selected vertices with overlapping soft fall-offs", kSoftVertices, false},
+    {"selected vertices under a pin map", kPinnedVertices, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    using CUVs = std::vector<std::vector<CVector3>>;
+    struct SRun
+    {
+      std::vector<CUVs> uvs;
+      std::vector<std::vector<bool>> reported;
+      std::vector<CVector3Undo> records;
+    };
+    SRun runs[2];
+    for (const bool whole : {true, false}) {
+      CTaskDeform::Testing::SetWholeWalks(whole);
+      SRun& run = runs[whole ? 0 : 1];
+      Build(0.7, 0.45);
+      CRef params;
+      switch (c.params) {
+      case kIslands:
+        params = IslandParams("", false);
+        break;
+      case kIslandsMultiCOG:
+        params = IslandParams("MultiCOG", false);
+        break;
+      case kIslandsCOGRescaled:
+        params = IslandParams("COG", true);
+        break;
+      case kSoftVertices:
+      case kPinnedVertices: {
+        for (const CVector3& p : {CVector3(2, 2, 0), CVector3(3, 2, 0)})
+          Island(0).GetVert(VertexAt(0, p)).SetProperty(CVertexUV::PROPERTY_SELECTED);
+        Island(1).GetVert(VertexAt(1, CVector3(11, 1, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
+        params = CRef(VT_TABLE);
+        params->Add("PrimType", CRef(std::string("Vertex")));
+        params->Add("CenterMode", CRef(std::string("MultiCOG")));
+        CRef proportional(VT_TABLE);
+        proportional->Add("FallOffDistance", CRef(1.6));
+        params->Add("Proportional", proportional);
+        if (c.params == kPinnedVertices) {
+          std::vector<double> pins(Island(0).GetVertsNB(), 0.0);
+          for (unsigned int v = 0; v < pins.size(); ++v)
+            pins[v] = (v % 3) * 0.5;
+          Island(0).Add("Pin", CRef(pins));
+          params->Add("PinMapName", CRef(std::string("Pin")));
+        }
+        break;
+      }
+      }
+      CTaskDeform& task = Start(params);
+      for (int k = 1; k <= 4; ++k) {
+        CDataRepport report;
+        Lib().Update(report, c.identityStep && k == 3 ? Identity() : Matrix(0.3 * k, 0.05 * k, -0.15 * k, 1.0 + 0.1 * k));
+        run.uvs.push_back(AllUVs(Lib()));
+        std::vector<bool> marks;
+        for (unsigned int i = 0; i < 2; ++i)
+          marks.push_back(report.GetSubMeshRepport(i) != nullptr && report.GetSubMeshRepport(i)->UVCoordsChanged);
+        run.reported.push_back(marks);
+      }
+      End();
+      ASSERT_NE(task.GetCoordRecords(), nullptr);
+      run.records = *task.GetCoordRecords();
+      CDataRepport undone, redone;
+      Lib().Undo(undone);
+      run.uvs.push_back(AllUVs(Lib()));
+      Lib().Redo(redone);
+      run.uvs.push_back(AllUVs(Lib()));
+    }
+    const SRun& a = runs[0];
+    const SRun& b = runs[1];
+    EXPECT_EQ(b.reported, a.reported);
+    ASSERT_EQ(b.uvs.size(), a.uvs.size());
+    for (std::size_t k = 0; k < a.uvs.size(); ++k)
+      for (std::size_t i = 0; i < a.uvs[k].size(); ++i) {
+        ASSERT_EQ(b.uvs[k][i].size(), a.uvs[k][i].size());
+        EXPECT_EQ(std::memcmp(b.uvs[k][i].data(), a.uvs[k][i].data(), a.uvs[k][i].size() * sizeof(CVector3)), 0)
+          << "state " << k << " island " << i;
+      }
+    ASSERT_EQ(b.records.size(), a.records.size());
+    for (std::size_t r = 0; r < a.records.size(); ++r) {
+      EXPECT_EQ(std::memcmp(&b.records[r].before, &a.records[r].before, sizeof(CVector3)), 0) << r;
+      EXPECT_EQ(std::memcmp(&b.records[r].after, &a.records[r].after, sizeof(CVector3)), 0) << r;
+    }
+    // The drag moved something: the steps differ from the layout of Do.
+    EXPECT_NE(a.uvs.front(), a.uvs[a.uvs.size() - 2]);
+  }
+}
+
 // The relaxation runs at Do unless "ApplyOptimizeOnUpdate" is set; the geometrical moves relax
 // at Do either way. Steps of the drag keep the factors of Do, which a drag relaxing on its steps
 // makes at Do without moving anything.
