@@ -288,10 +288,14 @@ TEST_F(CTaskPackTest, EachOfFourTilesIsPackedInsideItsOwnSquare)
 
 TEST_F(CTaskPackTest, AStopInTheSecondTrialKeepsTheFirstTrialsLayout)
 {
+  // The first trial alone: one order, stopped before the search goes on with more.
   const CRef oneTrial = Packing({{"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(1)}});
   Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Lib().StopAskedCallback = [](const CTalvoUV& lib) { return lib.GetVars().GetIteration() >= 1; };
   Run(oneTrial);
   const std::vector<CVector3> firstTrial = UVs();
+  EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+  EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
 
   Fresh();
   Load(Rectangles(kSizes), Ids(int(kSizes.size())));
@@ -387,6 +391,9 @@ TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
     {"turned bars, unoriented, 90-degree turns x 4", bars, int(kSizes.size()) + 2,
      Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}})},
     {"80 triangles, 90-degree turns x 4", Triangles(80), 80, turns},
+    {"five rectangles, one order asked, more tried", Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247},
+                                                               {0.534, 0.125}, {0.317, 0.544}}),
+     5, Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}})},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,6 +438,21 @@ TEST_F(CTaskPackTest, ALargeIslandTakesAnAngleBetweenTheStepsWhenThatCoversMore)
   EXPECT_LT(std::max(bar.GetXDim(), bar.GetYDim()) / std::min(bar.GetXDim(), bar.GetYDim()), 3.0);
   // Straight, the layout covers 0.079 of the tile.
   EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.09);
+}
+
+// A few rectangles placed largest box first: the two widest end side by side and the rest rise
+// above them into a tall, half-empty layout. With few elements many more orders are tried, and
+// one that starts with another element lays them out in a nearly square block.
+TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
+{
+  Load(Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247}, {0.534, 0.125}, {0.317, 0.544}}), Ids(5));
+  const CRef output = Run(
+    Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+  ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+  EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+  EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+  // The largest-first order alone covers 0.775 of the tile.
+  EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.85);
 }
 
 // However small the elements, however coarse the slices, however large the spacing asked: the
