@@ -128,11 +128,12 @@ struct SPlaced
 // MetaTetris on plans whose areas are built: reads no value and moves nothing, so trials may run
 // side by side. stop (when given) is asked after each angle; placedOne (when given) is told the
 // entry index and the UV area placed so far after each element; placed (when given) gets one
-// entry per placed sequence entry.
+// entry per placed sequence entry. coarse: every column search scans coarsely first, however few
+// the elements (a cheaper layout to rank orders by).
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
                      const std::function<void(std::size_t, double)>& placedOne,
-                     std::vector<SPlaced>* placed = nullptr);
+                     std::vector<SPlaced>* placed = nullptr, bool coarse = false);
 
 // After PlaceSequence (placed from it, area its target): the elements that reach the side of the
 // layout's box that decides the box of aspect around it are put back into the free space inside
@@ -141,7 +142,7 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
 // placements. moves, placed and area follow; answers whether anything moved.
 bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                        const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
-                       std::vector<SPlaced>& placed, int rounds);
+                       std::vector<SPlaced>& placed, int rounds, bool coarse = false);
 
 // sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
 // total area b takes in a square of area a with spacing s. The mesh form takes n = the island count
