@@ -455,6 +455,49 @@ TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
   EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.85);
 }
 
+// After any of the searches the islands keep the spacing between them, measured on a raster of
+// the tile (pixel centres of two islands closer than 0.9 of the spacing), and the margin to the
+// tile's sides: few rectangles (many orders tried), rectangles with turns and trials, many
+// triangles; the root group's spacing and a wider one.
+TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
+{
+  struct SCase
+  {
+    const char* what;
+    F::SFaceList faces;
+    int islands;
+    double spacing; // 0: the root group's
+  };
+  const F::SFaceList few =
+    Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247}, {0.534, 0.125}, {0.317, 0.544}});
+  const SCase cases[] = {
+    {"five rectangles", few, 5, 0.0},
+    {"five rectangles, wide spacing", few, 5, 0.02},
+    {"seven rectangles", Rectangles(kSizes), int(kSizes.size()), 0.0},
+    {"80 triangles", Triangles(80), 80, 0.0},
+  };
+  constexpr int kRaster = 1024;
+  for (const SCase& c : cases) {
+    for (const bool turns : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (turns ? ", 90-degree turns x 4" : ", the root's settings"));
+      Fresh();
+      Load(c.faces, Ids(c.islands));
+      CRef params = turns ? Packing({{"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}})
+                          : Packing();
+      if (c.spacing > 0.0)
+        params->Add("SpacingSize", CRef(c.spacing));
+      const CRef output = Run(params);
+      ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+      ASSERT_FALSE(output->Exists("Warning"));
+      const double spacing = c.spacing > 0.0 ? c.spacing : Root().GetDouble("TopoStable.Pack.SpacingSize");
+      const double margin = Root().GetDouble("TopoStable.Pack.MarginSize");
+      EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+      EXPECT_EQ(M::NearPixels(Mesh(), kRaster, 0.9 * spacing * kRaster), 0u);
+      EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(margin, 1 - margin, margin, 1 - margin)), 0u);
+    }
+  }
+}
+
 // However small the elements, however coarse the slices, however large the spacing asked: the
 // layout returned never lets two islands overlap, stays in the tile and reports a coverage of at
 // most 1. A spacing the tile cannot hold is made smaller, and the output says so.
