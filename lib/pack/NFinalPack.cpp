@@ -267,8 +267,8 @@ constexpr int kTuckRounds = 4;
 // Up to this many active elements the few large ones decide the layout, and each layout costs
 // little: many more orders are laid out, each grown once, as many as kWidePlacements placements
 // allow (at most kWideOrders), and the best kWideKept of them are then kept to denser frames as
-// the first orders are. Measured on the seamed meshes and on sets of rectangles: 24 orders gain
-// about half of what 64 do, and past 6 kept the best layout no longer changes.
+// the first orders are. Measured on boat's 7 islands: 16 or 24 orders gain 0.004 of coverage, 32
+// gain 0.027 and 48 0.034; 96 orders or 8 and 12 kept gain no more.
 constexpr std::size_t kWideSearchElements = 32;
 constexpr int kWideOrders = 48;
 constexpr int kWidePlacements = 768;
