@@ -662,7 +662,7 @@ CFeaturePackProperties::CStates CFeaturePackProperties::StatesOf(std::vector<NJI
     value = unset ? globalReal(key, fallback) : r;
   };
   angle("#Rotate.Step double", "Rotate.Step", 0.0, states.step, states.stepUnset);
-  angle("#Rotate.Max double", "Rotate.Max", 180.0, states.max, states.maxUnset);
+  angle("#Rotate.Max double", "Rotate.Max", 360.0, states.max, states.maxUnset);
   angle("#Rotate.Min double", "Rotate.Min", 0.0, states.min, states.minUnset);
   return states;
 }

@@ -49,10 +49,13 @@ double WallSeconds()
 }
 
 // Coverage of the kept reference (the defaults, then 90-degree turns with 4 trials): a row below
-// it is a loss. The figures of the head that walks the outlines on the workers and tucks each
-// layout's deciding side into it; the release before covered boat 0.522 / 0.522, torus 0.449 /
-// 0.541, wingnut 0.485 / 0.623, spot_low_resolution 0.628 / 0.711, armadillo 0.612 / 0.662,
-// skull 0.621 / 0.727 and nefertiti-1m 0.659 / 0.749.
+// it is a loss. The figures of the head whose new meshes turn islands a whole turn by default
+// and that tries many more orders of few elements. Wingnut's defaults are lower than the head
+// before (0.649, with a half turn), as its 90-degree turns were there. The head before covered boat
+// 0.560 / 0.587, torus 0.529 / 0.581, wingnut 0.649 / 0.643, spot_low_resolution 0.643 / 0.713,
+// armadillo 0.656 / 0.663, skull 0.680 / 0.727 and nefertiti-1m 0.678 / 0.749; the release before
+// that boat 0.522 / 0.522, torus 0.449 / 0.541, wingnut 0.485 / 0.623, spot_low_resolution 0.628 /
+// 0.711, armadillo 0.612 / 0.662, skull 0.621 / 0.727 and nefertiti-1m 0.659 / 0.749.
 struct SReference
 {
   const char* mesh;
@@ -60,8 +63,8 @@ struct SReference
   double turns;
 };
 constexpr SReference kReleased[] = {
-  {"boat", 0.560, 0.587},      {"torus", 0.529, 0.581}, {"wingnut", 0.649, 0.643},       {"spot_low_resolution", 0.643, 0.713},
-  {"armadillo", 0.656, 0.663}, {"skull", 0.680, 0.727}, {"nefertiti-1m", 0.678, 0.749},
+  {"boat", 0.594, 0.594},      {"torus", 0.583, 0.583}, {"wingnut", 0.643, 0.643},       {"spot_low_resolution", 0.676, 0.713},
+  {"armadillo", 0.659, 0.663}, {"skull", 0.727, 0.727}, {"nefertiti-1m", 0.709, 0.749},
 };
 // The reference figures are rounded to three places.
 constexpr double kRounding = 0.0005;

@@ -473,28 +473,42 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, d
   else
     c0 = std::size_t(column);
   // The lowest y of the intersection of the columns' allowed ranges: raise y to the next range
-  // of any column that refuses it until every column accepts it. y only grows, through the lower
-  // ends of finitely many ranges, so this ends.
-  bool raised = true;
-  while (raised) {
-    raised = false;
-    for (std::size_t i = i0, c = c0; i < element.slices.size() && c < slices.size(); ++i, ++c) {
+  // of any part that refuses it until every part accepts it. y only grows, through the lower ends
+  // of finitely many ranges, so this ends; and no raise passes a y that every part accepts, so the
+  // order the parts are asked in does not change the answer. They are asked round and round,
+  // ending once all of them in a row have accepted y: a raise then costs one round, not two.
+  const std::size_t columns = std::min(element.slices.size() - std::min(i0, element.slices.size()),
+                                       slices.size() - std::min(c0, slices.size()));
+  std::size_t parts = 0;
+  for (std::size_t k = 0; k < columns; ++k)
+    parts += element.slices[i0 + k].GetIntervals().size();
+  if (parts == 0)
+    return y;
+  std::size_t accepted = 0;
+  std::size_t k = 0;
+  std::size_t p = 0;
+  while (true) {
+    const std::vector<SInterval>& stretches = element.slices[i0 + k].GetIntervals();
+    if (p < stretches.size()) {
       // Every occupied stretch of the element slice must lie in free space: the gaps between
       // them stay open to what this area already holds there.
-      for (const SInterval& part : element.slices[i].GetIntervals()) {
-        const double lowest = slices[c].LowestAllowedFrom(part, y);
-        if (lowest == kTop)
+      const double lowest = slices[c0 + k].LowestAllowedFrom(stretches[p], y);
+      if (lowest == kTop)
+        return kTop;
+      if (lowest > y) {
+        y = lowest;
+        if (y > limit)
           return kTop;
-        if (lowest > y) {
-          y = lowest;
-          raised = true;
-          if (y > limit)
-            return kTop;
-        }
+        accepted = 0;
       }
+      if (++accepted == parts)
+        return y;
+      ++p;
+      continue;
     }
+    p = 0;
+    k = k + 1 == columns ? 0 : k + 1;
   }
-  return y;
 }
 
 CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, double aspect)

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace NJIX::NFinalPack {
@@ -263,6 +264,15 @@ constexpr double kWasteWeight = 1.0;
 // round moves those that reach furthest, often a single one. Measured on the seamed meshes, 16
 // rounds gain next to nothing over 4 and make packs of a few islands up to twice as slow.
 constexpr int kTuckRounds = 4;
+// Up to this many active elements the few large ones decide the layout, and each layout costs
+// little: many more orders are laid out, each grown once, as many as kWidePlacements placements
+// allow (at most kWideOrders), and the best kWideKept of them are then kept to denser frames as
+// the first orders are. Measured on boat's 7 islands: 16 or 24 orders gain 0.004 of coverage, 32
+// gain 0.027 and 48 0.034; 96 orders or 8 and 12 kept gain no more.
+constexpr std::size_t kWideSearchElements = 32;
+constexpr int kWideOrders = 48;
+constexpr int kWidePlacements = 768;
+constexpr int kWideKept = 6;
 
 double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
 {
@@ -408,14 +418,15 @@ std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const
 
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
-                     const std::function<void(std::size_t, double)>& placedOne, std::vector<SPlaced>* placedOut)
+                     const std::function<void(std::size_t, double)>& placedOne, std::vector<SPlaced>* placedOut,
+                     bool coarse)
 {
   if (!(aspect > 0.0) || !std::isfinite(aspect))
     aspect = 1.0;
   moves.clear();
   if (placedOut != nullptr)
     placedOut->clear();
-  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+  const int stride = sequence.entries.size() <= kFullScanElements && !coarse ? 1 : -1;
   double placed = 0.0;
   for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
     const int id = sequence.entries[j].id;
@@ -490,7 +501,7 @@ CBox2D PlacedBox(const std::vector<SPlan>& plans, const CShapeCache& shapes, con
 
 bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                        const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
-                       std::vector<SPlaced>& placed, int rounds)
+                       std::vector<SPlaced>& placed, int rounds, bool coarse)
 {
   if (!(aspect > 0.0) || !std::isfinite(aspect))
     aspect = 1.0;
@@ -500,7 +511,7 @@ bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shape
     return shapes.BuiltArea(id, plans[std::size_t(id)].firstArea + angle);
   };
   const CBox2D savedFrame = area.frame;
-  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+  const int stride = sequence.entries.size() <= kFullScanElements && !coarse ? 1 : -1;
   bool movedAny = false;
   std::vector<char> none(n, 0);
   for (int round = 0; round < rounds; ++round) {
@@ -755,6 +766,7 @@ public:
     for (std::size_t id = 0; id < m_elements.size(); ++id) {
       CPackElemRef& element = m_elements[id];
       const CBox2D box = outlines[id].GetBBox();
+      m_boxes.push_back(box);
       m_shapes.SetOutline(int(id), std::move(outlines[id]));
       if (element.IsActive(selectedMode)) {
         m_sequence.entries.push_back(CSequence::CWeigtedID{int(id), box.GetXDim() * box.GetYDim()});
@@ -827,6 +839,7 @@ public:
       return;
     m_lib.GetVars().SetIteration(1);
     SearchOrders(candidates);
+    SearchWider(orders);
   }
 
   void ApplyBest() { ApplyMoves(m_elements, m_preMoves, m_bestSequence, m_bestMoves); }
@@ -845,6 +858,99 @@ private:
     const CSequence* order;
     const std::vector<SPlan>* plans;
   };
+
+  // With few active elements, orders beyond the first ones: the elements by other measures of
+  // their size (longest side, height, width, UV area), then by their box areas each scaled by a
+  // fixed pseudo-random factor. Each order is grown once, coarsely, with the step's angles and
+  // with the finer ones; the best few by coverage are then laid out in full and kept to denser
+  // frames. Only a layout covering more
+  // than every earlier one replaces it.
+  void SearchWider(const std::vector<CSequence>& tried)
+  {
+    if (m_stopped.load() || m_bestMoves.empty() || m_sequence.entries.size() < 2 ||
+        m_sequence.entries.size() > kWideSearchElements)
+      return;
+    std::vector<CSequence> orders;
+    const auto add = [&](CSequence order) {
+      for (const CSequence& known : tried)
+        if (SameOrder(known, order))
+          return;
+      for (const CSequence& known : orders)
+        if (SameOrder(known, order))
+          return;
+      orders.push_back(std::move(order));
+    };
+    const auto by = [&](auto key) {
+      CSequence order = m_sequence;
+      std::stable_sort(order.entries.begin(), order.entries.end(),
+                       [&](const CSequence::CWeigtedID& l, const CSequence::CWeigtedID& r) {
+                         return key(l.id) > key(r.id);
+                       });
+      return order;
+    };
+    const auto boxOf = [&](int id) -> const CBox2D& { return m_boxes[std::size_t(id)]; };
+    add(by([&](int id) { return std::max(boxOf(id).GetXDim(), boxOf(id).GetYDim()); }));
+    add(by([&](int id) { return boxOf(id).GetYDim(); }));
+    add(by([&](int id) { return boxOf(id).GetXDim(); }));
+    add(by([&](int id) { return m_plans[std::size_t(id)].area; }));
+    // A fixed generator (its sequence is the same on every platform), so the orders are too.
+    std::minstd_rand random(0x5eed);
+    const int wanted = std::min(kWideOrders, kWidePlacements / int(m_sequence.entries.size()));
+    for (int k = 0; int(orders.size()) < wanted && k < 4 * wanted; ++k) {
+      CSequence order = m_sequence;
+      for (CSequence::CWeigtedID& entry : order.entries) {
+        const double u = double(random() - random.min()) / double(random.max() - random.min());
+        entry.weight *= std::exp(1.5 * (u - 0.5));
+      }
+      order.SortByDecreasingWeight();
+      for (CSequence::CWeigtedID& entry : order.entries)
+        entry.weight = boxOf(entry.id).GetXDim() * boxOf(entry.id).GetYDim();
+      add(std::move(order));
+    }
+    if (orders.empty())
+      return;
+    // Each order with the step's angles alone and, where the large elements have them, with the
+    // finer angles too: more angles per element can leave a worse layout for the later ones.
+    std::vector<SCandidate> candidates;
+    for (const CSequence& order : orders)
+      candidates.push_back(SCandidate{&order, &m_plans});
+    if (!m_finePlans.empty())
+      for (const CSequence& order : orders)
+        candidates.push_back(SCandidate{&order, &m_finePlans});
+    std::vector<SLayout> grown(candidates.size());
+    std::vector<std::size_t> all(candidates.size());
+    for (std::size_t k = 0; k < all.size(); ++k)
+      all[k] = k;
+    // Ranked by layouts of coarse column searches: about 40 % of the time, and on the seamed
+    // meshes the same orders win.
+    m_screening = true;
+    RunLayouts(candidates, grown, all, [](std::size_t) { return CBox2D(); });
+    m_screening = false;
+    if (m_stopped.load())
+      return;
+    std::vector<std::size_t> rank = all;
+    std::stable_sort(rank.begin(), rank.end(), [&](std::size_t l, std::size_t r) {
+      const double a = grown[l].complete ? grown[l].coverage : -kLargest;
+      const double b = grown[r].complete ? grown[r].coverage : -kLargest;
+      return a > b;
+    });
+    std::vector<SCandidate> kept;
+    for (std::size_t k = 0; k < rank.size() && int(kept.size()) < kWideKept; ++k)
+      if (grown[rank[k]].complete)
+        kept.push_back(candidates[rank[k]]);
+    m_lib.GetVars().SetIteration(2);
+    SearchOrders(kept);
+  }
+
+  static bool SameOrder(const CSequence& a, const CSequence& b)
+  {
+    if (a.entries.size() != b.entries.size())
+      return false;
+    for (std::size_t k = 0; k < a.entries.size(); ++k)
+      if (a.entries[k].id != b.entries[k].id)
+        return false;
+    return true;
+  }
 
   // The candidates laid out side by side: each grown, then kept to the fixed frames denser than
   // it reached, then to frames denser still for as long as each beats every earlier layout of the
@@ -950,11 +1056,11 @@ private:
       trial.frame = frameOf(i);
       std::vector<SPlaced> placed;
       PlaceSequence(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, layout.moves, stop, nullptr,
-                    &placed);
+                    &placed, m_screening);
       if (stop())
         return;
       TuckInBindingSide(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, m_target.box, layout.moves,
-                        placed, kTuckRounds);
+                        placed, kTuckRounds, m_screening);
       layout.complete = true;
       layout.box = trial.box;
       // Layouts are compared by the share of the frame they would cover once scaled to it.
@@ -975,6 +1081,8 @@ private:
   CShapeCache m_shapes;
   std::vector<SPlan> m_plans;
   std::vector<SPlan> m_finePlans; // with finer angles for the large elements; empty when none turns
+  bool m_screening = false;      // the layouts run are only to rank orders by: coarse searches
+  std::vector<CBox2D> m_boxes;     // of each element's outline, before any turn of the placement
   CSequence m_sequence;
   double m_placedArea = 0.0;
   std::optional<CSavedUVs> m_saved;

@@ -86,7 +86,9 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // most of a box of the frame's proportions is applied. The layouts run side by side on the
 // workers; which one wins never depends on their number. With few elements (up to 32) the large
 // ones that may turn (a step above 0) are also tried at finer angles than the step, within their
-// range, and the largest of them held at each such angle. spacingInTileUnits: the layout will
+// range, and the largest of them held at each such angle; then many more orders (by other size
+// measures, and by box areas scaled by factors from a fixed generator) are grown once and the
+// best of them kept to the denser frames. spacingInTileUnits: the layout will
 // afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop request keeps the best complete
 // layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
@@ -126,11 +128,12 @@ struct SPlaced
 // MetaTetris on plans whose areas are built: reads no value and moves nothing, so trials may run
 // side by side. stop (when given) is asked after each angle; placedOne (when given) is told the
 // entry index and the UV area placed so far after each element; placed (when given) gets one
-// entry per placed sequence entry.
+// entry per placed sequence entry. coarse: every column search scans coarsely first, however few
+// the elements (a cheaper layout to rank orders by).
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
                      const std::function<void(std::size_t, double)>& placedOne,
-                     std::vector<SPlaced>* placed = nullptr);
+                     std::vector<SPlaced>* placed = nullptr, bool coarse = false);
 
 // After PlaceSequence (placed from it, area its target): the elements that reach the side of the
 // layout's box that decides the box of aspect around it are put back into the free space inside
@@ -139,7 +142,7 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
 // placements. moves, placed and area follow; answers whether anything moved.
 bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                        const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
-                       std::vector<SPlaced>& placed, int rounds);
+                       std::vector<SPlaced>& placed, int rounds, bool coarse = false);
 
 // sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
 // total area b takes in a square of area a with spacing s. The mesh form takes n = the island count

@@ -331,7 +331,7 @@ TEST_F(CFeaturePackPropertiesPanelTest, GlobalTogglesWithNothingSelectedQueueNot
     EXPECT_TRUE(Press(id).empty());
   }
   EXPECT_EQ(Root().GetInt("Rotate.Mode"), 2);
-  EXPECT_DOUBLE_EQ(Root().GetDouble("Rotate.Max"), 180.0);
+  EXPECT_DOUBLE_EQ(Root().GetDouble("Rotate.Max"), 360.0);
 
   // With islands selected "Global" removes their own value.
   Set("Vars.EditMode.ElementMode", NJIX::CRef(3));

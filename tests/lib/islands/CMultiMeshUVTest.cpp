@@ -199,7 +199,7 @@ TEST(CMultiMeshUVTest, RootGroupIsTheUnitTileWithOneTileChildAndPackDefaults)
     EXPECT_TRUE(m.GetBool("RootGroup.Children.Tile_0_0.IsTile"));
     EXPECT_FALSE(m.GetBool("RootGroup.Children.Tile_0_0.IsRoot"));
     EXPECT_EQ(m.GetInt("RootGroup.TopoStable.Pack.Rotate.Mode"), 2);
-    EXPECT_EQ(m.GetDouble("RootGroup.TopoStable.Pack.Rotate.Max"), 180.0);
+    EXPECT_EQ(m.GetDouble("RootGroup.TopoStable.Pack.Rotate.Max"), 360.0);
     EXPECT_EQ(m.GetDouble("RootGroup.TopoStable.Pack.SpacingSize"), 1.0 / 256);
     EXPECT_EQ(m.GetDouble("RootGroup.TopoStable.Pack.MarginSize"), 1.0 / 512);
     EXPECT_EQ(m.GetInt("RootGroup.TopoStable.Pack.Resolution"), 200);

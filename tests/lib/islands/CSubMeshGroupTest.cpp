@@ -985,7 +985,7 @@ TEST(CSubMeshGroupTest, GroupTreeRoundTripsThroughTheNativeTextForm)
   ASSERT_NE(dynamic_cast<const CSubMeshGroup*>(read.Ptr()), nullptr);
   EXPECT_TRUE(*read == root);
   ASSERT_NE(dynamic_cast<const CSubMeshGroup*>(&read->Get("Children.Tile_1_0.Children.G0")), nullptr);
-  EXPECT_EQ(read->GetDouble("TopoStable.Pack.Rotate.Max"), 180.0);
+  EXPECT_EQ(read->GetDouble("TopoStable.Pack.Rotate.Max"), 360.0);
   EXPECT_TRUE(read->GetAs<CSubMeshGroup>("Children.Tile_1_0").IsLocked());
   // The measures of the read tree follow the islands, as those of the written one do.
   EXPECT_EQ(read->GetDouble("AreaUV"), root.GetDouble("AreaUV"));

@@ -288,10 +288,14 @@ TEST_F(CTaskPackTest, EachOfFourTilesIsPackedInsideItsOwnSquare)
 
 TEST_F(CTaskPackTest, AStopInTheSecondTrialKeepsTheFirstTrialsLayout)
 {
+  // The first trial alone: one order, stopped before the search goes on with more.
   const CRef oneTrial = Packing({{"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(1)}});
   Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Lib().StopAskedCallback = [](const CTalvoUV& lib) { return lib.GetVars().GetIteration() >= 1; };
   Run(oneTrial);
   const std::vector<CVector3> firstTrial = UVs();
+  EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+  EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
 
   Fresh();
   Load(Rectangles(kSizes), Ids(int(kSizes.size())));
@@ -387,6 +391,9 @@ TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
     {"turned bars, unoriented, 90-degree turns x 4", bars, int(kSizes.size()) + 2,
      Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}})},
     {"80 triangles, 90-degree turns x 4", Triangles(80), 80, turns},
+    {"five rectangles, one order asked, more tried", Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247},
+                                                               {0.534, 0.125}, {0.317, 0.544}}),
+     5, Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}})},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,6 +438,64 @@ TEST_F(CTaskPackTest, ALargeIslandTakesAnAngleBetweenTheStepsWhenThatCoversMore)
   EXPECT_LT(std::max(bar.GetXDim(), bar.GetYDim()) / std::min(bar.GetXDim(), bar.GetYDim()), 3.0);
   // Straight, the layout covers 0.079 of the tile.
   EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.09);
+}
+
+// A few rectangles placed largest box first: the two widest end side by side and the rest rise
+// above them into a tall, half-empty layout. With few elements many more orders are tried, and
+// one that starts with another element lays them out in a nearly square block.
+TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
+{
+  Load(Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247}, {0.534, 0.125}, {0.317, 0.544}}), Ids(5));
+  const CRef output = Run(
+    Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+  ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+  EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+  EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+  // The largest-first order alone covers 0.775 of the tile.
+  EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.85);
+}
+
+// After any of the searches the islands keep the spacing between them, measured on a raster of
+// the tile (pixel centres of two islands closer than 0.9 of the spacing), and the margin to the
+// tile's sides: few rectangles (many orders tried), rectangles with turns and trials, many
+// triangles; the root group's spacing and a wider one.
+TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
+{
+  struct SCase
+  {
+    const char* what;
+    F::SFaceList faces;
+    int islands;
+    double spacing; // 0: the root group's
+  };
+  const F::SFaceList few =
+    Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247}, {0.534, 0.125}, {0.317, 0.544}});
+  const SCase cases[] = {
+    {"five rectangles", few, 5, 0.0},
+    {"five rectangles, wide spacing", few, 5, 0.02},
+    {"seven rectangles", Rectangles(kSizes), int(kSizes.size()), 0.0},
+    {"80 triangles", Triangles(80), 80, 0.0},
+  };
+  constexpr int kRaster = 1024;
+  for (const SCase& c : cases) {
+    for (const bool turns : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (turns ? ", 90-degree turns x 4" : ", the root's settings"));
+      Fresh();
+      Load(c.faces, Ids(c.islands));
+      CRef params = turns ? Packing({{"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}})
+                          : Packing();
+      if (c.spacing > 0.0)
+        params->Add("SpacingSize", CRef(c.spacing));
+      const CRef output = Run(params);
+      ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+      ASSERT_FALSE(output->Exists("Warning"));
+      const double spacing = c.spacing > 0.0 ? c.spacing : Root().GetDouble("TopoStable.Pack.SpacingSize");
+      const double margin = Root().GetDouble("TopoStable.Pack.MarginSize");
+      EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+      EXPECT_EQ(M::NearPixels(Mesh(), kRaster, 0.9 * spacing * kRaster), 0u);
+      EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(margin, 1 - margin, margin, 1 - margin)), 0u);
+    }
+  }
 }
 
 // However small the elements, however coarse the slices, however large the spacing asked: the

@@ -198,6 +198,59 @@ inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
   return std::size_t(std::count(shared.begin(), shared.end(), true));
 }
 
+// The pixels of a size x size raster of the unit square (centres inside one island's triangles)
+// that have a pixel of another island less than radius pixels away, centre to centre. Two islands
+// kept d apart have no such pixels for a radius up to d * size.
+inline std::size_t NearPixels(const CMultiMeshUV& mesh, int size, double radius)
+{
+  std::vector<std::int32_t> owner(std::size_t(size) * std::size_t(size), -1);
+  ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b, const CVector2& c) {
+    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0.0)
+      return;
+    const auto edge = [&](const CVector2& p, const CVector2& q, double x, double y) {
+      return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * (area > 0.0 ? 1.0 : -1.0);
+    };
+    const auto pixel = [size](double u) { return int(std::floor(u * size - 0.5)); };
+    const int x0 = std::max(0, pixel(std::min({a.x, b.x, c.x})));
+    const int x1 = std::min(size - 1, pixel(std::max({a.x, b.x, c.x})) + 1);
+    const int y0 = std::max(0, pixel(std::min({a.y, b.y, c.y})));
+    const int y1 = std::min(size - 1, pixel(std::max({a.y, b.y, c.y})) + 1);
+    for (int j = y0; j <= y1; ++j)
+      for (int i = x0; i <= x1; ++i)
+        if (edge(a, b, (i + 0.5) / size, (j + 0.5) / size) >= 0.0 &&
+            edge(b, c, (i + 0.5) / size, (j + 0.5) / size) >= 0.0 &&
+            edge(c, a, (i + 0.5) / size, (j + 0.5) / size) >= 0.0)
+          owner[std::size_t(j) * std::size_t(size) + std::size_t(i)] = std::int32_t(island);
+  });
+  const auto at = [&](int i, int j) { return owner[std::size_t(j) * std::size_t(size) + std::size_t(i)]; };
+  const int reach = int(std::ceil(radius));
+  std::size_t near = 0;
+  for (int j = 0; j < size; ++j)
+    for (int i = 0; i < size; ++i) {
+      const std::int32_t mine = at(i, j);
+      if (mine < 0)
+        continue;
+      // Only a pixel on its island's rim can be the nearest to another island.
+      const bool rim = i == 0 || j == 0 || i == size - 1 || j == size - 1 || at(i - 1, j) != mine ||
+                       at(i + 1, j) != mine || at(i, j - 1) != mine || at(i, j + 1) != mine;
+      if (!rim)
+        continue;
+      bool found = false;
+      for (int dj = -reach; dj <= reach && !found; ++dj)
+        for (int di = -reach; di <= reach && !found; ++di) {
+          const int x = i + di;
+          const int y = j + dj;
+          if (x < 0 || y < 0 || x >= size || y >= size || double(di * di + dj * dj) >= radius * radius)
+            continue;
+          const std::int32_t other = at(x, y);
+          found = other >= 0 && other != mine;
+        }
+      near += found ? 1 : 0;
+    }
+  return near;
+}
+
 // Pairs of triangles of two different islands whose UV interiors overlap, however small they are
 // (separating-axis test; sharing a side or touching does not count: tolerance is relative to the
 // larger of the two triangles).
