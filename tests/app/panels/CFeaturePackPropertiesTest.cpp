@@ -186,5 +186,5 @@ TEST(CFeaturePackProperties, StatesOfASelection)
   NJIX::CVal bare(NJIX::VT_TABLE);
   const CFeaturePackProperties::CStates s = CFeaturePackProperties::StatesOf({}, bare, 0, 0, 0);
   EXPECT_EQ((std::vector<int>{s.rotation, s.resolution, s.mutations}), (std::vector<int>{2, 200, 1}));
-  EXPECT_EQ((std::vector<double>{s.step, s.min, s.max}), (std::vector<double>{0.0, 0.0, 180.0}));
+  EXPECT_EQ((std::vector<double>{s.step, s.min, s.max}), (std::vector<double>{0.0, 0.0, 360.0}));
 }
