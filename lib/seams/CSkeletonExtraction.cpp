@@ -284,7 +284,7 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
   if (!cholesky.HasPattern(A) && cholesky.Analyse(A) != NSparseDirect::kSolved)
     return false;
   if (cholesky.Factorise(A) == NSparseDirect::kSolved) {
-    if (cholesky.SolveFactorised(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
+    if (cholesky.SolveFactorisedPlain(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
       return false;
   } else {
     if (!cholesky.NotPosDef())
