@@ -148,8 +148,9 @@ bool Load(const fs::path& source, const fs::path& work, CTalvoUV& library)
   return true;
 }
 
-// The skeleton step's work on one island, in the step's order, each piece timed.
-std::size_t Pieces(const CSubMesh& island, CVal& params, CTimes& times)
+// The skeleton step's work on one island, in the step's order, each piece timed; hash gets a hash
+// of the edges it cuts.
+std::size_t Pieces(const CSubMesh& island, CVal& params, CTimes& times, std::uint64_t& hash)
 {
   constexpr clockid_t kThread = CLOCK_THREAD_CPUTIME_ID;
   CProgress progress;
@@ -161,6 +162,7 @@ std::size_t Pieces(const CSubMesh& island, CVal& params, CTimes& times)
   times.Add("  set-up", parts.setup);
   times.Add("  solves", parts.solve);
   times.Add("  updates", parts.update);
+  hash = 0;
   // The panel's defaults ask no levels: the reduction and the tree cut run only with levels, and
   // are timed here with the three levels of leaves, branches and trunk.
   std::vector<unsigned int> result;
@@ -180,7 +182,11 @@ std::size_t Pieces(const CSubMesh& island, CVal& params, CTimes& times)
                                                    island.GetPolySubIDToGlobID().end());
       NTopo::TIDGroups groups;
       NTopo::EdgeFrontiersPolyGroups(island.GetMeshUV(), polys, frontier, groups);
-      return CSegStepOverlapState::PolyGroupsToEdgeIDs(island, groups).size();
+      std::vector<unsigned int> edges = CSegStepOverlapState::PolyGroupsToEdgeIDs(island, groups);
+      std::sort(edges.begin(), edges.end());
+      for (const unsigned int e : edges)
+        hash = hash * 1000003u + e;
+      return edges.size();
     });
   }
   std::vector<unsigned int> extremities;
@@ -198,6 +204,8 @@ std::size_t Pieces(const CSubMesh& island, CVal& params, CTimes& times)
       selection.Do(island, progress, extremities, network, path, params.GetString("ProtectMapName"));
     result.insert(result.end(), network.begin(), network.end());
   });
+  for (const unsigned int e : result)
+    hash = hash * 1000003u + e;
   return result.size();
 }
 
@@ -261,7 +269,7 @@ int main(int argc, char** argv)
       source = folder / (name + ".obj.xz");
     CTimes pieces, steps;
     // The sweep's cut, hashed: to compare two builds' cuts.
-    std::uint64_t sweepHash = 0;
+    std::uint64_t sweepHash = 0, pieceHash = 0;
     std::size_t pieceEdges = 0, sweepEdges = 0, skeletonEdges = 0, handleEdges = 0;
     std::vector<std::pair<unsigned int, double>> handleIslands;
     unsigned int tris = 0;
@@ -278,7 +286,7 @@ int main(int argc, char** argv)
         }
         tris = library.GetMultiMesh().GetTrisNB();
         if (!handlesOnly)
-          pieceEdges = Pieces(library.GetMultiMesh().GetSubMesh(0), *params, pieces);
+          pieceEdges = Pieces(library.GetMultiMesh().GetSubMesh(0), *params, pieces, pieceHash);
         sweepEdges = pieces.Time("sweep alone", CLOCK_THREAD_CPUTIME_ID, [&] {
           CGenusReduction sweep;
           const std::vector<unsigned int> cut = sweep.Do(library.GetMultiMesh().GetSubMesh(0), *params);
@@ -305,8 +313,8 @@ int main(int argc, char** argv)
       handleEdges = timedHandles->m_edges;
       handleIslands = timedHandles->m_islands;
     }
-    std::printf("%s: %u triangles; skeleton pieces give %zu edges, the sweep alone %zu (hash %016llx), the steps %zu and %zu\n",
-                name.c_str(), tris, pieceEdges, sweepEdges, (unsigned long long)sweepHash, skeletonEdges, handleEdges);
+    std::printf("%s: %u triangles; skeleton pieces give %zu edges (hash %016llx), the sweep alone %zu (hash %016llx), the steps %zu and %zu\n",
+                name.c_str(), tris, pieceEdges, (unsigned long long)pieceHash, sweepEdges, (unsigned long long)sweepHash, skeletonEdges, handleEdges);
     pieces.Print("pieces");
     steps.Print("steps");
     std::sort(handleIslands.begin(), handleIslands.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
