@@ -661,21 +661,19 @@ std::vector<CVector3> SmoothedNormals(const CSubMesh& island, double lambda, int
   return normals;
 }
 
-double ComputeVolume(const CSubMesh& island, const std::vector<CVector3>& coords)
+SVolumeCorners VolumeCorners(const CSubMesh& island)
 {
-  const bool ownCoords = coords.size() == island.GetVertsNB();
-  auto position = [&](unsigned int vertSubID) -> const CVector3& {
-    return ownCoords ? coords[vertSubID] : island.GetVert(vertSubID).Get3D();
+  SVolumeCorners read;
+  const auto add = [&](unsigned int a, unsigned int b, unsigned int c) {
+    read.corners.push_back(island.GetVertSubIDFromGlobID(a));
+    read.corners.push_back(island.GetVertSubIDFromGlobID(b));
+    read.corners.push_back(island.GetVertSubIDFromGlobID(c));
   };
-  auto det = [](const CVector3& a, const CVector3& b, const CVector3& c) { return CMatrix3(a, b, c).Det(); };
-
-  double volume = 0.0;
   const unsigned int triangles = island.GetTrisNB();
+  read.corners.reserve(3 * std::size_t(triangles));
   for (unsigned int t = 0; t < triangles; ++t) {
     const CTriUV& tri = island.GetTri(t);
-    volume += det(position(island.GetVertSubIDFromGlobID(tri.GetVertID(0))),
-                  position(island.GetVertSubIDFromGlobID(tri.GetVertID(1))),
-                  position(island.GetVertSubIDFromGlobID(tri.GetVertID(2))));
+    add(tri.GetVertID(0), tri.GetVertID(1), tri.GetVertID(2));
   }
 
   // Caps: every border loop closed by a fan.
@@ -709,12 +707,28 @@ double ComputeVolume(const CSubMesh& island, const std::vector<CVector3>& coords
     const int slot = borderTri.GetEdgeCtdID(first.GetID());
     if (slot >= 0 && borderTri.GetVertID(unsigned(slot)) != chain[0])
       std::reverse(chain.begin() + 1, chain.end());
-    const CVector3& c0 = position(island.GetVertSubIDFromGlobID(chain[0]));
     for (std::size_t i = 2; i < chain.size(); ++i)
-      volume += det(c0, position(island.GetVertSubIDFromGlobID(chain[i])),
-                    position(island.GetVertSubIDFromGlobID(chain[i - 1])));
+      add(chain[0], chain[i], chain[i - 1]);
   }
+  return read;
+}
+
+double ComputeVolume(const SVolumeCorners& read, const std::vector<CVector3>& positions)
+{
+  double volume = 0.0;
+  for (std::size_t k = 0; k + 2 < read.corners.size(); k += 3)
+    volume += CMatrix3(positions[read.corners[k]], positions[read.corners[k + 1]], positions[read.corners[k + 2]]).Det();
   return volume / 6.0;
+}
+
+double ComputeVolume(const CSubMesh& island, const std::vector<CVector3>& coords)
+{
+  if (coords.size() == island.GetVertsNB())
+    return ComputeVolume(VolumeCorners(island), coords);
+  std::vector<CVector3> own(island.GetVertsNB());
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    own[v] = island.GetVert(v).Get3D();
+  return ComputeVolume(VolumeCorners(island), own);
 }
 
 }

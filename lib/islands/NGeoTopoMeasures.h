@@ -173,6 +173,16 @@ std::vector<CVector3> SmoothedNormals(const CSubMesh& island, double lambda, int
 // loop capped by a fan oriented against the border's triangles. Positions: coords when it holds
 // one entry per island vertex, the 3D positions otherwise.
 double ComputeVolume(const CSubMesh& island, const std::vector<CVector3>& coords);
+// What ComputeVolume reads of the island, by island-local vertex ids: the corners of every
+// triangle, then of every cap triangle, in the order it sums them. Read once, it gives the same
+// volume of many positions without going back to the island.
+struct SVolumeCorners
+{
+  std::vector<unsigned int> corners; // 3 per triangle
+};
+SVolumeCorners VolumeCorners(const CSubMesh& island);
+// ComputeVolume's value for positions (one per island vertex) from the corners read.
+double ComputeVolume(const SVolumeCorners& read, const std::vector<CVector3>& positions);
 
 }
 

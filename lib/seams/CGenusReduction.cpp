@@ -53,9 +53,13 @@ bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
 
 bool CGenusReduction::CPFront::HasEdge(unsigned int edgeID) const
 {
-  // Most edges asked about never joined any front: one byte read instead of a hash lookup.
-  const std::vector<char>& joined = m_owner->m_joined;
-  return edgeID < joined.size() && joined[edgeID] != 0 && m_edgeIDs.contains(edgeID);
+  // Held by no front, or by one front only: the holder tables answer without the set.
+  const std::vector<std::uint32_t>& holders = m_owner->m_holders;
+  if (edgeID >= holders.size() || holders[edgeID] == 0)
+    return false;
+  if (holders[edgeID] == 1)
+    return m_owner->m_holderIDs[edgeID] == m_id;
+  return m_edgeIDs.contains(edgeID);
 }
 
 bool CGenusReduction::CPFront::HasEdge(const CEdgeUV& edge) const
@@ -113,7 +117,9 @@ void CGenusReduction::CPFront::AddToQueueID(unsigned int edgeID)
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
     while (!m_queuedWeights.Insert(weight))
       weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
-    m_queue.emplace(weight, edgeID);
+    m_queue.emplace_back(weight, edgeID);
+    if (m_heaped)
+      std::push_heap(m_queue.begin(), m_queue.end(), std::greater<>());
   }
 }
 
@@ -125,15 +131,61 @@ void CGenusReduction::CPFront::AddEdge(const CEdgeUV& edge)
 void CGenusReduction::CPFront::AddEdgeID(unsigned int edgeID)
 {
   m_length += m_owner->EdgeLen(edgeID);
-  m_edgeIDs.insert(edgeID);
-  m_owner->m_joined[edgeID] = 1;
+  if (m_edgeIDs.insert(edgeID).second) {
+    ++m_owner->m_holders[edgeID];
+    m_owner->m_holderIDs[edgeID] ^= m_id;
+  }
   AddToQueueID(edgeID);
 }
 
 void CGenusReduction::CPFront::RemEdge(unsigned int edgeID)
 {
   m_length -= m_owner->EdgeLen(edgeID);
-  m_edgeIDs.erase(edgeID);
+  if (m_edgeIDs.erase(edgeID) != 0) {
+    --m_owner->m_holders[edgeID];
+    m_owner->m_holderIDs[edgeID] ^= m_id;
+  }
+}
+
+void CGenusReduction::CPFront::Release()
+{
+  for (const unsigned int edgeID : m_edgeIDs) {
+    --m_owner->m_holders[edgeID];
+    m_owner->m_holderIDs[edgeID] ^= m_id;
+  }
+}
+
+void CGenusReduction::CPFront::Hold()
+{
+  for (const unsigned int edgeID : m_edgeIDs) {
+    ++m_owner->m_holders[edgeID];
+    m_owner->m_holderIDs[edgeID] ^= m_id;
+  }
+}
+
+CGenusReduction::CPFront::CPFront(const CPFront& other)
+  : m_length(other.m_length), m_edgeIDs(other.m_edgeIDs), m_queue(other.m_queue), m_heaped(other.m_heaped),
+    m_queuedWeights(other.m_queuedWeights), m_owner(other.m_owner), m_id(++other.m_owner->m_nextFrontID),
+    m_advancable(other.m_advancable)
+{
+  Hold();
+}
+
+CGenusReduction::CPFront& CGenusReduction::CPFront::operator=(const CPFront& other)
+{
+  if (this == &other)
+    return *this;
+  Release();
+  m_length = other.m_length;
+  m_edgeIDs = other.m_edgeIDs;
+  m_queue = other.m_queue;
+  m_heaped = other.m_heaped;
+  m_queuedWeights = other.m_queuedWeights;
+  m_owner = other.m_owner;
+  m_id = ++m_owner->m_nextFrontID;
+  m_advancable = other.m_advancable;
+  Hold();
+  return *this;
 }
 
 void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
@@ -171,9 +223,14 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   const SLinks& polys = m_owner->m_edgePolys;
   const SLinks& corners = m_owner->m_polyVerts;
   m_advancable = false;
+  if (!m_heaped) {
+    std::make_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+    m_heaped = true;
+  }
   while (!m_queue.empty()) {
-    const auto [weight, edgeID] = m_queue.top();
-    m_queue.pop();
+    std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+    const auto [weight, edgeID] = m_queue.back();
+    m_queue.pop_back();
     m_queuedWeights.Erase(weight);
     if (!HasEdge(edgeID)) {
       m_advancable = true;
@@ -204,10 +261,12 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
   // The front's edges at each vertex, counted once instead of looked up at every visit.
   std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
   std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
+  std::vector<std::uint64_t>& member = m_owner->m_splitMember;
   const std::uint64_t stamp = ++m_owner->m_splitStamp;
   for (const unsigned int edgeID : m_edgeIDs) {
     ++cardinal[ends[2 * std::size_t(edgeID)]];
     ++cardinal[ends[2 * std::size_t(edgeID) + 1]];
+    member[edgeID] = stamp;
   }
   // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
   // first: the pieces, their order and the order their edges are added in follow the front alone.
@@ -218,7 +277,7 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
       continue;
     placed[first] = stamp;
     stack.push_back(first);
-    out.emplace_back(m_owner);
+    out.emplace_back(m_owner).m_heaped = false;
     while (!stack.empty()) {
       const unsigned int edgeID = stack.back();
       stack.pop_back();
@@ -230,7 +289,7 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
         if (cardinal[vertexID] > 2)
           continue;
         for (const unsigned int* other = vertEdges.begin(vertexID); other != vertEdges.end(vertexID); ++other)
-          if (*other != edgeID && placed[*other] != stamp && HasEdge(*other)) {
+          if (*other != edgeID && placed[*other] != stamp && member[*other] == stamp) {
             placed[*other] = stamp;
             stack.push_back(*other);
           }
@@ -346,9 +405,11 @@ bool CGenusReduction::Init(const CSubMesh& island)
   for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
     m_polySubIDs[island.GetPolyGlobID(p)] = p;
   BuildLinks(island);
-  m_joined.assign(mesh.GetEdgesNB(), 0);
+  m_holders.assign(mesh.GetEdgesNB(), 0);
+  m_holderIDs.assign(mesh.GetEdgesNB(), 0);
   m_splitCardinal.assign(mesh.GetVertsNB(), 0);
   m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
+  m_splitMember.assign(mesh.GetEdgesNB(), 0);
   m_splitStamp = 0;
   m_active.clear();
   m_finished.clear();
@@ -505,11 +566,15 @@ std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal
     CPFront& front = m_active[chosen];
     if (front.Advance(maxLength)) {
       std::vector<CPFront> pieces;
+      // The pieces take over its edges: while they are built, they alone count as holding them.
+      front.Release();
       front.Split(pieces);
       RemPFront(chosen);
       for (CPFront& piece : pieces) {
-        if (piece.EdgeCount() <= 2)
+        if (piece.EdgeCount() <= 2) {
+          piece.Release();
           continue;
+        }
         m_active.push_back(std::move(piece));
         m_stamps.push_back(0);
         Queue(unsigned(m_active.size()) - 1);

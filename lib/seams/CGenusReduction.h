@@ -49,7 +49,12 @@ public:
       std::size_t m_count = 0;
     };
 
-    explicit CPFront(CGenusReduction* owner) : m_owner(owner) {}
+    explicit CPFront(CGenusReduction* owner) : m_owner(owner), m_id(++owner->m_nextFrontID) {}
+    // A copy is a front of its own: it holds the same edges under a new id.
+    CPFront(const CPFront& other);
+    CPFront& operator=(const CPFront& other);
+    CPFront(CPFront&&) = default;
+    CPFront& operator=(CPFront&&) = default;
 
     // Marks the polygon visited, adds its loop edges not yet in the front, takes away the edge it
     // was reached by (null for the first polygon) and prunes edges left dangling.
@@ -94,15 +99,25 @@ public:
     const std::unordered_set<unsigned int>& GetEdgeIDs() const { return m_edgeIDs; }
 
   private:
+    friend class CGenusReduction;
+    // Gives up the owner's count of this front's edges, which it keeps: for a front about to be
+    // dropped (split, or too small), after which it no longer answers HasEdge rightly.
+    void Release();
+    void Hold();
+
     double m_length = 0.0;
     std::unordered_set<unsigned int> m_edgeIDs;
-    // Polygons to eat, cheapest first, by (weight, edge). Weights are unique (AddToQueue nudges a
-    // taken one), so the heap gives the order of a sorted map; the set tells which are taken.
-    std::priority_queue<std::pair<double, unsigned int>, std::vector<std::pair<double, unsigned int>>, std::greater<>>
-      m_queue;
+    // Polygons to eat, cheapest first, by (weight, edge): a heap (smallest on top) once m_heaped.
+    // Weights are unique (AddToQueue nudges a taken one), so the heap gives the order of a sorted
+    // map whichever way it was built; the set tells which are taken. A piece of a split queues its
+    // polygons unordered and makes the heap once, when it first advances.
+    std::vector<std::pair<double, unsigned int>> m_queue;
+    bool m_heaped = true;
     // Weights taken in m_queue.
     CWeightSet m_queuedWeights;
     CGenusReduction* m_owner;
+    // Tells this front's edges apart in the owner's holder tables (unique per owner).
+    std::uint32_t m_id;
     bool m_advancable = true;
   };
 
@@ -157,8 +172,11 @@ private:
   std::vector<double> m_weights;
   // Island-local polygon ids by global id (NO_PRIM_ID off the island: never eaten).
   std::vector<unsigned int> m_polySubIDs;
-  // By global edge id: 1 once the edge was added to any front (a front holds no other edge).
-  std::vector<char> m_joined;
+  // By global edge id: how many fronts (active, finished or being built) hold the edge, and the xor
+  // of their ids, so that a front asks its own set only where two or more hold the edge. Most
+  // membership questions are answered by these without a hash lookup.
+  std::vector<std::uint32_t> m_holders, m_holderIDs;
+  std::uint32_t m_nextFrontID = 0;
   // The island's links by global id, in the mesh's own orders, read by the fronts without going
   // through the mesh records: per edge its ends and the polygons of its triangles (one per
   // triangle), per polygon its loop edges and corners, per vertex its edges.
@@ -171,10 +189,10 @@ private:
   };
   SLinks m_edgePolys, m_polyEdges, m_polyVerts, m_vertEdges;
   std::vector<unsigned int> m_edgeEnds;
-  // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
-  // the stamp of the split that placed an edge in a piece.
+  // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), the
+  // stamp of the split that placed an edge in a piece and that of the split whose front holds it.
   std::vector<unsigned int> m_splitCardinal;
-  std::vector<std::uint64_t> m_splitPlaced;
+  std::vector<std::uint64_t> m_splitPlaced, m_splitMember;
   std::uint64_t m_splitStamp = 0;
   CRef m_display;
   std::vector<std::uint64_t> m_stamps;

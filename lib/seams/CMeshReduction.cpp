@@ -65,6 +65,22 @@ std::vector<unsigned int> Neighbours(const CMeshUV& mesh, unsigned int vertexID)
   return out;
 }
 
+// Σ |positions[v] − positions[w]| over the live edges of v (w their other end), in edge order.
+double NeighbourDistances(const CMeshUV& mesh, const std::vector<CVector3>& positions, unsigned int v)
+{
+  const CVector3& from = positions[v];
+  double sum = 0.0;
+  for (const unsigned int edgeID : mesh.GetVert(v).GetEdgeIDs()) {
+    if (!LiveEdge(mesh, edgeID))
+      continue;
+    const unsigned int other = mesh.GetEdge(edgeID).GetOtherVertID(v);
+    if (other == NO_PRIM_ID || other >= positions.size())
+      continue;
+    sum += from.Dist(positions[other]);
+  }
+  return sum;
+}
+
 double PairCenteredness(const CSubMesh& island, const CMeshUV& skeleton, unsigned int a, unsigned int b,
                         const std::unordered_set<unsigned int>& groupA, const std::unordered_set<unsigned int>& groupB)
 {
@@ -138,17 +154,7 @@ double CMeshReduction::HalfEdgeShapeCost(const std::vector<CVector3>& positions,
 double CMeshReduction::HalfEdgeSamplingCost(const CMeshUV& mesh, const std::vector<CVector3>& positions,
                                             const CHalfEdge& halfEdge)
 {
-  const CVector3& from = positions[halfEdge.from];
-  double sum = 0.0;
-  for (const unsigned int edgeID : mesh.GetVert(halfEdge.from).GetEdgeIDs()) {
-    if (!LiveEdge(mesh, edgeID))
-      continue;
-    const unsigned int other = mesh.GetEdge(edgeID).GetOtherVertID(halfEdge.from);
-    if (other == NO_PRIM_ID || other >= positions.size())
-      continue;
-    sum += from.Dist(positions[other]);
-  }
-  return from.Dist(positions[halfEdge.to]) * sum;
+  return positions[halfEdge.from].Dist(positions[halfEdge.to]) * NeighbourDistances(mesh, positions, halfEdge.from);
 }
 
 double CMeshReduction::HalfEdgeCost(const CMeshUV& mesh, const std::vector<CVector3>& positions,
@@ -205,6 +211,9 @@ void CMeshReduction::MajHalfEdgeWeights(const CMeshUV& mesh, const CHalfEdge& co
                                         std::vector<double>& table, TQueue& queue)
 {
   const unsigned int to = collapsed.to;
+  // The sampling cost's sum over the edges of `to` is the same for every half-edge leaving it:
+  // summed once, in the same order, for the same value.
+  double fromTo = -1.0;
   for (const unsigned int edgeID : mesh.GetVert(to).GetEdgeIDs()) {
     if (!LiveEdge(mesh, edgeID))
       continue;
@@ -214,7 +223,15 @@ void CMeshReduction::MajHalfEdgeWeights(const CMeshUV& mesh, const CHalfEdge& co
     for (const CHalfEdge halfEdge : {CHalfEdge{to, w, edgeID}, CHalfEdge{w, to, edgeID}}) {
       if (!IsCollapsible(mesh, halfEdge))
         continue;
-      const double cost = HalfEdgeCost(mesh, positions, Q, halfEdge, 1.0, 0.1);
+      double cost = 0.0;
+      if (halfEdge.from == to) {
+        if (fromTo < 0.0)
+          fromTo = NeighbourDistances(mesh, positions, to);
+        cost = 1.0 * HalfEdgeShapeCost(positions, Q, halfEdge) +
+               0.1 * (positions[to].Dist(positions[w]) * fromTo);
+      } else {
+        cost = HalfEdgeCost(mesh, positions, Q, halfEdge, 1.0, 0.1);
+      }
       SetActualHalfEdgeWeight(halfEdge, table, cost);
       queue.push(cost, halfEdge);
     }

@@ -284,7 +284,7 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
   if (!cholesky.HasPattern(A) && cholesky.Analyse(A) != NSparseDirect::kSolved)
     return false;
   if (cholesky.Factorise(A) == NSparseDirect::kSolved) {
-    if (cholesky.SolveFactorised(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
+    if (cholesky.SolveFactorisedPlain(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
       return false;
   } else {
     if (!cholesky.NotPosDef())
@@ -391,7 +391,15 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   CFVector A0, A, WH;
   rings.Areas(m_Positions, A0);
   InitWh(island, WH, kWH0);
-  const double V0 = NGeoTopo::MeshTools::ComputeVolume(island, {});
+  // The volume's triangles and caps read once: each iteration's volume then reads no record.
+  const NGeoTopo::MeshTools::SVolumeCorners volumeCorners = NGeoTopo::MeshTools::VolumeCorners(island);
+  double V0 = 0.0;
+  {
+    std::vector<CVector3> own(n);
+    for (unsigned int v = 0; v < n; ++v)
+      own[v] = island.GetVert(v).Get3D();
+    V0 = NGeoTopo::MeshTools::ComputeVolume(volumeCorners, own);
+  }
 
   if (m_Solve == ESolve::Factorised) {
     analysis->Wait();
@@ -422,7 +430,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
     WL *= 10.0;
     rings.Areas(m_Positions, A);
     RebalanceWh(A, A0, kWH0, WH, m_Epsilon);
-    const double ratio = NGeoTopo::MeshTools::ComputeVolume(island, m_Positions) / V0;
+    const double ratio = NGeoTopo::MeshTools::ComputeVolume(volumeCorners, m_Positions) / V0;
     m_VolumeRatio = ratio;
     m_Times.update += since(start);
     // Without a starting volume (a flat or open island) the test can never pass: a failure, not

@@ -142,6 +142,52 @@ TEST_F(CGenusReductionTest, DisplayShowsFrontsAndVisitedPolygons)
   EXPECT_EQ(display.GetInts("TriColors").size(), std::size_t(mesh.GetTrisNB()));
 }
 
+// Fronts of one sweep that share edges, copied and changed: each answers for its own edges, in
+// HasEdge and Cardinal alike, whoever else holds them.
+TEST_F(CGenusReductionTest, FrontsSharingEdgesEachAnswerForTheirOwn)
+{
+  Load(F::QuadGrid(4, 4));
+  CMultiMeshUV& mesh = Working();
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CGenusReduction sweep;
+  ASSERT_TRUE(sweep.Init(island));
+  std::vector<CGenusReduction::CPFront> fronts(3, CGenusReduction::CPFront(&sweep));
+  // front, edge (island-local), add or remove; -1 as the edge copies front 0 into the front.
+  const struct
+  {
+    unsigned int front;
+    int edge;
+    bool add;
+  } steps[] = {
+    {0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 2, true}, {2, 0, true},  // edge 0 in three fronts
+    {1, 0, false}, {0, 0, false},                                          // then in front 2 alone
+    {2, -1, true}, {2, 3, true}, {0, 1, false},                            // a copy that goes its way
+    {1, 1, true}, {1, 1, false}, {1, 1, false},                            // a second removal is a no-op
+    {0, 4, true}, {0, 4, true},                                            // so is a second add
+  };
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    const auto& step = steps[k];
+    SCOPED_TRACE(k);
+    if (step.edge < 0)
+      fronts[step.front] = fronts[0];
+    else if (step.add)
+      fronts[step.front].AddEdge(island.GetEdge(unsigned(step.edge)));
+    else
+      fronts[step.front].RemEdge(island.GetEdgeGlobID(unsigned(step.edge)));
+    for (std::size_t f = 0; f < fronts.size(); ++f) {
+      const auto& own = fronts[f].GetEdgeIDs();
+      for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+        ASSERT_EQ(fronts[f].HasEdge(island.GetEdge(e)), own.contains(island.GetEdgeGlobID(e))) << f << ' ' << e;
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        unsigned int count = 0;
+        for (const unsigned int edgeID : island.GetVert(v).GetEdgeIDs())
+          count += own.contains(edgeID);
+        ASSERT_EQ(fronts[f].Cardinal(island.GetVert(v)), count) << f << ' ' << v;
+      }
+    }
+  }
+}
+
 // The set of queued weights against a standard set: few distinct values, so that inserts meet
 // taken weights and removals leave holes inside probe runs that later lookups must see past.
 TEST(CGenusReductionWeightSetTest, AgreesWithAStandardSet)

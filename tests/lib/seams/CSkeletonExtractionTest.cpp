@@ -4,7 +4,9 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -283,6 +285,41 @@ TEST(CSkeletonExtractionTest, FactorisedSolveMatchesFreshSolves)
       difference = std::max(difference, (factorised.GetPositions()[v] - fresh.GetPositions()[v]).Norm());
     }
     EXPECT_LE(difference, 1e-9 * largest);
+  }
+}
+
+// The coordinates are solved on the worker threads: the contracted shape has the same bits at any
+// thread count (every factor taken through the planned sweeps, as a large island's is).
+TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
+{
+  struct SHooks
+  {
+    SHooks() { NSparseDirect::Testing::SetPlannedSweepEntries(1.0); }
+    ~SHooks()
+    {
+      NSparseDirect::Testing::SetPlannedSweepEntries(0.0);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } hooks;
+  CMultiMeshUV mesh;
+  Build(mesh, F::Torus(80, 40, 4.0, 1.5));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  std::vector<CVector3> first;
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    CSkeletonExtraction skeleton;
+    CProgress progress;
+    ASSERT_TRUE(skeleton.Do(island, progress, 0));
+    if (first.empty()) {
+      first = skeleton.GetPositions();
+      continue;
+    }
+    ASSERT_EQ(skeleton.GetPositions().size(), first.size());
+    for (std::size_t v = 0; v < first.size(); ++v) {
+      const CVector3& p = skeleton.GetPositions()[v];
+      ASSERT_TRUE(p.x == first[v].x && p.y == first[v].y && p.z == first[v].z) << v;
+    }
   }
 }
 
