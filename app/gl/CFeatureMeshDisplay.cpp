@@ -122,6 +122,10 @@ void CFeatureMeshDisplay::CGLWidget::TextureMatrix(const NJIX::CVector3& tiling,
 CFeatureMeshDisplay::CGLWidget::CGLWidget() : CJIXGLWidgetBase(6, 10, 12, 8)
 {
   m_indexedLayerIDs = {6};
+  // A view moves a smaller mesh faces only when its whole image is slow: a quarter of its
+  // triangles draw in time.
+  for (CFacesProxy& proxy : m_proxies)
+    proxy.smallMeshShare = 4;
 }
 
 unsigned CFeatureMeshDisplay::CGLWidget::IslandMask(unsigned flags)

@@ -510,6 +510,59 @@ TEST_F(CFeatureMeshDisplayTest, AMovingViewDrawsTheCoarseCopyAndTheWholeMeshOnce
   EXPECT_EQ(widget.GetProxyFramesNB(), frames);
 }
 
+// Below the triangle count that always moves faces only, a mesh whose whole image drew slower
+// than the moving budget moves faces only too (from a copy of a share of its faces), and is whole
+// again at rest; a small mesh is always drawn whole, however slow its image was.
+TEST_F(CFeatureMeshDisplayTest, AMeshWhoseWholeImageIsSlowMovesFacesOnly)
+{
+  struct SCase {
+    unsigned grid; // n x n quads, 2 n^2 triangles
+    double budgetMs;
+    bool facesOnly;
+  };
+  const unsigned big = 104; // 21,632 triangles: above the timed floor
+  ASSERT_GT(2 * big * big, CGLCanvas::kTimedTriangles);
+  for (const SCase& c : {SCase{big, 0.0, true}, SCase{big, 1e9, false}, SCase{30, 0.0, false}}) {
+    SCOPED_TRACE("grid " + std::to_string(c.grid) + ", budget " + std::to_string(c.budgetMs) + " ms");
+    ASSERT_NO_FATAL_FAILURE(Load(Grid(c.grid)));
+    SetElementMode(2);
+    ASSERT_LT(Mesh().GetTrisNB(), canvas->facesOnlyTriangles);
+    canvas->movingImageMs = c.budgetMs;
+    CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+    PaintedAt(0.5, 0.5);
+    ASSERT_GT(canvas->GetWholeImageMs(), 0.0);
+    const unsigned frames = widget.GetProxyFramesNB(), presents = canvas->GetPresentsNB();
+
+    canvas->GetCamera().target.x += 0.001;
+    canvas->NoteMotion();
+    EXPECT_EQ(canvas->DrawsFacesOnly(), c.facesOnly);
+    PaintedAt(0.5, 0.5);
+    EXPECT_EQ(widget.GetProxyFramesNB() - frames, c.facesOnly ? 1u : 0u);
+    if (c.facesOnly) {
+      const std::size_t copied = widget.GetFacesProxy(false).GetTrianglesNB();
+      EXPECT_GT(copied, Mesh().GetTrisNB() / 16);
+      EXPECT_LT(copied, Mesh().GetTrisNB() / 2);
+    }
+    // At rest the whole mesh again; the motion's end repaints only a view that left something out.
+    canvas->Refresh(CGLCanvas::RMODE_NOW);
+    for (int i = 0; i < 3; ++i)
+      wxYield();
+    const unsigned before = canvas->GetPresentsNB();
+    for (int i = 0; i < 300 && canvas->IsMoving(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    for (int i = 0; i < 5; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    ASSERT_FALSE(canvas->IsMoving());
+    EXPECT_EQ(canvas->GetPresentsNB() > before, c.facesOnly) << "presents since " << presents;
+    EXPECT_FALSE(canvas->DrawsFacesOnly());
+    canvas->movingImageMs = CGLCanvas::kMovingImageMs;
+  }
+}
+
 TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPaintDrawsIt)
 {
   ASSERT_NO_FATAL_FAILURE(Load(TiltedGrid()));
