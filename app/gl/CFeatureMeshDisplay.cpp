@@ -254,101 +254,142 @@ void CFeatureMeshDisplay::CGLWidget::DrawSelection(CGLCanvas& canvas)
 
 void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix, EParts parts)
 {
-  const int e = view.elementMode;
-  const unsigned m = view.mask, d = view.modes;
-  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
-  const std::string lighting = std::string(prefix) + ".Lighting";
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glEnable(GL_COLOR_MATERIAL);
-  if (VarsBool(lighting))
-    glEnable(GL_LIGHTING);
-  if (view.textured) {
-    glEnable(GL_TEXTURE_2D);
-    NJIX::CVector3 tiling;
-    NJIX::CBox3D tile;
-    ReadTextureTiling(tiling, tile);
-    double matrix[16];
-    TextureMatrix(tiling, tile, matrix);
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixd(matrix);
-    glMatrixMode(GL_MODELVIEW);
-  }
-  const auto plainTexture = [&view] {
-    if (!view.textured)
-      return;
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_TEXTURE_2D);
-  };
+  const bool lighting = VarsBool(std::string(prefix) + ".Lighting");
+  BeginFaces(view, lighting);
   if (view.faces) {
-    glColor3f(0.5f, 0.5f, 0.5f);
-    const unsigned islands = m_mesh.GetSubMeshNB();
-    if (base) {
-      // The map colours are opaque: blending them would change no pixel, and costs a read of
-      // every covered pixel on software GL.
-      const BlendOff opaque;
-      if (!view.facesOnly || !DrawFacesProxy(view))
-        for (unsigned i = 0; i < islands; ++i) {
-          CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-          const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
-                                     ? (d | CDispPrimSet::DM_TEXCOORDS)
-                                     : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
-          if (island.HasProperty(m))
-            island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
-        }
-      opaque.Restore();
-    }
+    DrawFaceColours(view, parts);
     if (view.facesOnly) {
-      plainTexture();
-      if (VarsBool(lighting))
-        glDisable(GL_LIGHTING);
+      EndFaces(view, lighting);
       glDisable(GL_COLOR_MATERIAL);
       glDisable(GL_POLYGON_OFFSET_FILL);
       return;
     }
-    if (!selection)
-      MarkFrom(1);
-    else if (!base)
-      Uncovered(1);
-    for (unsigned i = 0; i < islands && selection; ++i) {
+    DrawFaceTints(view, parts);
+  }
+  EndFaces(view, lighting);
+  DrawSelectedTriangles(view, parts);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  DrawWire(view, parts);
+  DrawBordersAndPoints(view, prefix, parts);
+  DrawIslandWires(view, parts);
+  if (!(parts & PARTS_SELECTION))
+    MarkFrom(3);
+}
+
+void CFeatureMeshDisplay::CGLWidget::BeginFaces(const SView& view, bool lighting)
+{
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glEnable(GL_COLOR_MATERIAL);
+  if (lighting)
+    glEnable(GL_LIGHTING);
+  if (!view.textured)
+    return;
+  glEnable(GL_TEXTURE_2D);
+  NJIX::CVector3 tiling;
+  NJIX::CBox3D tile;
+  ReadTextureTiling(tiling, tile);
+  double matrix[16];
+  TextureMatrix(tiling, tile, matrix);
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixd(matrix);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void CFeatureMeshDisplay::CGLWidget::EndFaces(const SView& view, bool lighting)
+{
+  if (view.textured) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_TEXTURE_2D);
+  }
+  if (lighting)
+    glDisable(GL_LIGHTING);
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawFaceColours(const SView& view, EParts parts)
+{
+  glColor3f(0.5f, 0.5f, 0.5f);
+  if (!(parts & PARTS_BASE))
+    return;
+  // The map colours are opaque: blending them would change no pixel, and costs a read of every
+  // covered pixel on software GL.
+  const BlendOff opaque;
+  if (!view.facesOnly || !DrawFacesProxy(view)) {
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-      if (!island.HasProperty(m))
-        continue;
-      if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
-        Colour(CFeatureColorDB::Selected, e == 3 ? 127 : 51);
-        island.Display(1, d, kNoColours);
-      }
-      if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
-        glColor4f(1.0f, 1.0f, 1.0f, e == 3 ? 0.5f : 0.2f);
-        island.Display(1, d, kNoColours);
-      }
+      const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
+                                 ? (view.modes | CDispPrimSet::DM_TEXCOORDS)
+                                 : (view.modes & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
+      if (island.HasProperty(view.mask))
+        island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
     }
   }
-  plainTexture();
-  if (VarsBool(lighting))
-    glDisable(GL_LIGHTING);
+  opaque.Restore();
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawFaceTints(const SView& view, EParts parts)
+{
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
+  if (!selection) {
+    MarkFrom(1);
+    return;
+  }
+  if (!base)
+    Uncovered(1);
+  const int e = view.elementMode;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i) {
+    CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+    if (!island.HasProperty(view.mask))
+      continue;
+    if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
+      Colour(CFeatureColorDB::Selected, e == 3 ? 127 : 51);
+      island.Display(1, view.modes, kNoColours);
+    }
+    if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
+      glColor4f(1.0f, 1.0f, 1.0f, e == 3 ? 0.5f : 0.2f);
+      island.Display(1, view.modes, kNoColours);
+    }
+  }
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawSelectedTriangles(const SView& view, EParts parts)
+{
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
+  // Without faces the tints' place is here.
   if (!view.faces && !selection)
     MarkFrom(1);
   else if (!view.faces && !base)
     Uncovered(1);
-  if (e == 2 && selection)
-    m_mesh.Display(4, d, CDisplaySubMesh::COLOR_STATE, m);
-  glDisable(GL_COLOR_MATERIAL);
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  if (view.edges && base) {
-    glLineWidth(1.0f);
-    const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
-                                    : e == 1    ? CFeatureColorDB::MeshWireOverPolysEdgeMode
-                                                : CFeatureColorDB::MeshWireOverPolys;
-    Colour(wire, wire.a);
-    const BlendOff opaque(wire.a == 255);
-    const unsigned islands = m_mesh.GetSubMeshNB();
-    for (unsigned i = 0; i < islands; ++i)
-      if (m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
-        m_mesh.GetSubMesh(i).Display(2, d, kNoColours);
-    opaque.Restore();
-  }
+  if (view.elementMode == 2 && selection)
+    m_mesh.Display(4, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawWire(const SView& view, EParts parts)
+{
+  if (!view.edges || !(parts & PARTS_BASE))
+    return;
+  glLineWidth(1.0f);
+  const AppTools::CColour& wire = !view.faces                ? CFeatureColorDB::MeshWire
+                                  : view.elementMode == 1 ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                          : CFeatureColorDB::MeshWireOverPolys;
+  Colour(wire, wire.a);
+  const BlendOff opaque(wire.a == 255);
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (m_mesh.GetSubMesh(i).HasProperty(view.mask) && WireVisible(view, i))
+      m_mesh.GetSubMesh(i).Display(2, view.modes, kNoColours);
+  opaque.Restore();
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawBordersAndPoints(const SView& view, const char* prefix, EParts parts)
+{
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
+  const int e = view.elementMode;
+  const unsigned m = view.mask, d = view.modes;
   glLineWidth(1.0f);
   if (base && VarsBool(std::string(prefix) + ".BordersOn"))
     m_mesh.Display(7, d, CDisplaySubMesh::COLOR_STATE, m);
@@ -369,25 +410,28 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     glPointSize(4.0f);
     m_mesh.Display(6, d, CDisplaySubMesh::COLOR_STATE, m);
   }
-  if ((!view.faces || e == 3) && selection) {
-    glLineWidth(1.0f);
-    const unsigned islands = m_mesh.GetSubMeshNB();
-    for (unsigned i = 0; i < islands; ++i) {
-      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-      if (!island.HasProperty(m))
-        continue;
-      if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
-        Colour(CFeatureColorDB::Selected, e == 3 ? 255 : 127);
-        island.Display(2, d, kNoColours);
-      }
-      if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
-        glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
-        island.Display(2, d, kNoColours);
-      }
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawIslandWires(const SView& view, EParts parts)
+{
+  const int e = view.elementMode;
+  if ((view.faces && e != 3) || !(parts & PARTS_SELECTION))
+    return;
+  glLineWidth(1.0f);
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i) {
+    CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+    if (!island.HasProperty(view.mask))
+      continue;
+    if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
+      Colour(CFeatureColorDB::Selected, e == 3 ? 255 : 127);
+      island.Display(2, view.modes, kNoColours);
+    }
+    if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
+      glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+      island.Display(2, view.modes, kNoColours);
     }
   }
-  if (!selection)
-    MarkFrom(3);
 }
 
 bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned island)

@@ -82,7 +82,18 @@ public:
     // of selected and highlighted islands and elements), or both in their order.
     enum EParts : unsigned { PARTS_BASE = 1, PARTS_SELECTION = 2, PARTS_ALL = 3 };
     void DrawLayer(const SView& view, unsigned layer, EParts parts);
+    // Layer 6 in its drawing order: the faces in their map colours (or the coarse copy while
+    // moving), the tints of selected and highlighted islands, the selected triangles, the wire,
+    // the borders and points, the wires of selected and highlighted islands.
     void DrawMesh(const SView& view, const char* prefix, EParts parts);
+    void BeginFaces(const SView& view, bool lighting);
+    void EndFaces(const SView& view, bool lighting);
+    void DrawFaceColours(const SView& view, EParts parts);
+    void DrawFaceTints(const SView& view, EParts parts);
+    void DrawSelectedTriangles(const SView& view, EParts parts);
+    void DrawWire(const SView& view, EParts parts);
+    void DrawBordersAndPoints(const SView& view, const char* prefix, EParts parts);
+    void DrawIslandWires(const SView& view, EParts parts);
     // Draws the faces of a moving view from the coarse copy; false when there is none to draw
     // (a small mesh, a textured view), and nothing was drawn then.
     bool DrawFacesProxy(const SView& view);
