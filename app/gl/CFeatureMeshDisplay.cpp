@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace {
@@ -283,6 +284,12 @@ void CFeatureMeshDisplay::CGLWidget::BeginFaces(const SView& view, bool lighting
   glEnable(GL_COLOR_MATERIAL);
   if (lighting)
     glEnable(GL_LIGHTING);
+  if (const unsigned cull = FacesNotSeen(view)) {
+    glCullFace(cull);
+    glEnable(GL_CULL_FACE);
+    m_culling = true;
+    ++m_culledFrames;
+  }
   if (!view.textured)
     return;
   glEnable(GL_TEXTURE_2D);
@@ -306,6 +313,48 @@ void CFeatureMeshDisplay::CGLWidget::EndFaces(const SView& view, bool lighting)
   }
   if (lighting)
     glDisable(GL_LIGHTING);
+  if (m_culling) {
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    m_culling = false;
+  }
+}
+
+unsigned CFeatureMeshDisplay::CGLWidget::FacesNotSeen(const SView& view)
+{
+  if (!view.is3D || !view.faces || view.facesOnly)
+    return 0;
+  // A hidden island leaves a hole to look through.
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (!m_mesh.GetSubMesh(i).HasProperty(view.mask))
+      return 0;
+  const CClosedSurface::EFacing facing = m_closed.Update(m_mesh);
+  if (facing == CClosedSurface::OPEN)
+    return 0;
+  // Every corner of the box beyond the near plane: the eye is outside and the plane cuts nothing.
+  double modelView[16], projection[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  const std::vector<double>& box = m_closed.GetBox();
+  for (unsigned corner = 0; corner < 8; ++corner) {
+    const double p[4] = {box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2], 1.0};
+    double eye[4], clip[4];
+    for (unsigned r = 0; r < 4; ++r)
+      eye[r] = modelView[r] * p[0] + modelView[4 + r] * p[1] + modelView[8 + r] * p[2] + modelView[12 + r] * p[3];
+    for (unsigned r = 0; r < 4; ++r)
+      clip[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] + projection[8 + r] * eye[2] + projection[12 + r] * eye[3];
+    if (!(clip[3] > 0.0) || !(clip[2] > -clip[3]))
+      return 0;
+  }
+  // A mirroring model-view turns the triangles' winding on screen.
+  const double det = modelView[0] * (modelView[5] * modelView[10] - modelView[9] * modelView[6]) -
+                     modelView[4] * (modelView[1] * modelView[10] - modelView[9] * modelView[2]) +
+                     modelView[8] * (modelView[1] * modelView[6] - modelView[5] * modelView[2]);
+  if (!(std::fabs(det) > 0.0))
+    return 0;
+  const bool outward = (facing == CClosedSurface::OUTWARD) == (det > 0.0);
+  return outward ? GL_BACK : GL_FRONT;
 }
 
 void CFeatureMeshDisplay::CGLWidget::DrawFaceColours(const SView& view, EParts parts)
