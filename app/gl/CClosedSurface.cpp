@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -182,7 +183,12 @@ CClosedSurface::EFacing CClosedSurface::Update(const CDisplayMesh& mesh)
   }
   // A finished check is taken in; it answers only for the positions it was made from.
   if (m_job.valid() && m_job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-    m_result = m_job.get();
+    try {
+      m_result = m_job.get();
+    } catch (const std::exception&) {
+      // No memory for the check: both faces are drawn, as for an open surface.
+      m_result = SResult();
+    }
     m_source = m_running;
     m_known = true;
   }
