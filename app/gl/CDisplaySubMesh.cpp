@@ -282,7 +282,16 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
   if (r.SubMeshPropsChanged != 0 || r.UVCoordsChanged)
     UpdateProperties(island);
   CInputs inputs;
+  if (island.Exists("3DCoords")) {
+    inputs.has3DStamp = true;
+    inputs.stamp3D = island.Get("3DCoords").GetVersion();
+  }
   const unsigned lists = ListsToRebuild(r);
+  // The triangle lists write their 3D positions and normals again when their triangles were
+  // collected again or the island moved in 3D since they were written.
+  bool moved3D = false;
+  for (const GLLISTTYPE list : {1u, 4u})
+    moved3D = moved3D || ((lists & (1u << list)) && !KeepsXYZ(list, false, m_lists[list].GetXYZ().size(), inputs));
   if (lists & ((1u << 1) | (1u << 4))) {
     // Triangles keep their corners, and polygons their 3D normal, in caches filled at the first
     // read: fill them here, each record by one thread, so that the lists built side by side on
@@ -304,10 +313,10 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
       });
     }
     // A polygon's triangles may lie in several blocks: few polygons are filled here one by one.
-    if (r.TriPropsChanged != 0 && !all && few.size() < kMinPerThread) {
+    if (r.TriPropsChanged != 0 && !moved3D && !all && few.size() < kMinPerThread) {
       for (const unsigned t : few)
         island.GetTri(t).GetPoly().GetNormal(true);
-    } else if (r.TriPropsChanged != 0) {
+    } else if (r.TriPropsChanged != 0 || moved3D) {
       NJIX::NParallel::For(island.GetPolysNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
           island.GetPoly(unsigned(k)).GetNormal(true);
@@ -322,10 +331,6 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
   }
   inputs.selected = CFeatureColorDB::Selected;
   inputs.borders = CFeatureColorDB::MeshBorders;
-  if (island.Exists("3DCoords")) {
-    inputs.has3DStamp = true;
-    inputs.stamp3D = island.Get("3DCoords").GetVersion();
-  }
   return inputs;
 }
 
@@ -400,7 +405,9 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
       sets = r.TriPropsChanged != 0 ? std::vector<int>{COLOR_IDS, COLOR_MAP} : std::vector<int>{COLOR_MAP};
     else if (r.TriPropsChanged != 0)
       sets = {COLOR_STATE};
-    PopulateDisplayableTriSet(island, ids, list, sets, mapper, r, inputs);
+    PopulateDisplayableTriSet(island, ids, list, sets, mapper, r, inputs,
+                              KeepsXYZ(list, collect, ids.size() * 9, inputs));
+    WriteXYZFor(list, inputs);
     break;
   }
   m_idsKnown[list] = true;
@@ -643,7 +650,8 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
 void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
                                                 GLLISTTYPE list, const std::vector<int>& colourSets,
                                                 const CCustomColorMapper& mapper,
-                                                const NJIX::CSubMeshPropRepport& r, const CInputs& inputs)
+                                                const NJIX::CSubMeshPropRepport& r, const CInputs& inputs,
+                                                bool keepXYZ)
 {
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
@@ -657,7 +665,8 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
       }
     };
   };
-  if (r.TriPropsChanged != 0) {
+  if (!keepXYZ) {
+    ++m_xyzComparisons[list];
     WritePositions(set, EArray::XYZ, n, 9, corners(false));
     WritePositions(set, EArray::NORMALS, n, 9, [&](std::size_t begin, std::size_t end, float* out) {
       for (std::size_t i = begin; i < end; ++i, out += 9) {

@@ -100,7 +100,8 @@ public:
                                   bool keepXYZ = false);
   void PopulateDisplayableTriSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
                                  const std::vector<int>& colourSets, const CCustomColorMapper& mapper,
-                                 const NJIX::CSubMeshPropRepport& report, const CInputs& inputs);
+                                 const NJIX::CSubMeshPropRepport& report, const CInputs& inputs,
+                                 bool keepXYZ = false);
   // Triangle colours of set 0 (ids) or 1 (state); any other set gives zeros at the right size.
   static void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, int set,
                                     const AppTools::CColour& selected, CVBO<unsigned>& colours);

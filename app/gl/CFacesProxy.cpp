@@ -138,7 +138,7 @@ std::size_t CFacesProxy::GetTrianglesNB() const
 
 bool CFacesProxy::SameSource(const CDisplayMesh& mesh, bool uv) const
 {
-  if (uv != m_uv || targetTriangles != m_target || mesh.GetSubMeshNB() != m_islands.size())
+  if (uv != m_uv || targetTriangles != m_target || smallMeshShare != m_share || mesh.GetSubMeshNB() != m_islands.size())
     return false;
   for (unsigned i = 0; i < mesh.GetSubMeshNB(); ++i) {
     const CDispPrimSet& faces = Faces(mesh, i);
@@ -336,6 +336,7 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
   m_islands.assign(islands, SIsland());
   m_uv = uv;
   m_target = targetTriangles;
+  m_share = smallMeshShare;
   m_built = false;
   std::size_t total = 0;
   for (unsigned i = 0; i < islands; ++i) {
@@ -344,7 +345,9 @@ void CFacesProxy::Build(const CDisplayMesh& mesh, bool uv)
     m_islands[i].count = TrianglesOf(faces, uv);
     total += m_islands[i].count;
   }
-  const std::size_t target = std::max<std::size_t>(1, targetTriangles);
+  std::size_t target = std::max<std::size_t>(1, targetTriangles);
+  if (total < 2 * target && smallMeshShare > 1)
+    target = std::max<std::size_t>(1, total / smallMeshShare);
   if (total < 2 * target)
     return;
   ++m_builds;

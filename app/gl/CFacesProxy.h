@@ -25,6 +25,9 @@ public:
   // triangles there is no copy: the faces draw themselves.
   static constexpr std::size_t kTargetTriangles = 100000;
   std::size_t targetTriangles = kTargetTriangles;
+  // With fewer than twice targetTriangles shown, a copy of this share of them (one in
+  // smallMeshShare) for a view that reduces such a mesh too; 0: no copy.
+  unsigned smallMeshShare = 0;
 
   // Brings the copy in step with the faces lists (list 1) of the display, in UVW positions with
   // `uv`, else XYZ. Whether there is a copy to draw.
@@ -71,6 +74,7 @@ private:
   bool m_built = false;
   bool m_uv = false;
   std::size_t m_target = 0;
+  unsigned m_share = 0;
   unsigned m_builds = 0;
   unsigned m_recolours = 0;
 };

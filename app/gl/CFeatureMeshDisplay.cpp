@@ -23,6 +23,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 namespace {
@@ -124,6 +125,10 @@ void CFeatureMeshDisplay::CGLWidget::TextureMatrix(const NJIX::CVector3& tiling,
 CFeatureMeshDisplay::CGLWidget::CGLWidget() : CJIXGLWidgetBase(6, 10, 12, 8)
 {
   m_indexedLayerIDs = {6};
+  // A view moves a smaller mesh faces only when its whole image is slow: a quarter of its
+  // triangles draw in time.
+  for (CFacesProxy& proxy : m_proxies)
+    proxy.smallMeshShare = 4;
 }
 
 unsigned CFeatureMeshDisplay::CGLWidget::IslandMask(unsigned flags)
@@ -316,105 +321,192 @@ void CFeatureMeshDisplay::CGLWidget::DrawSelection(CGLCanvas& canvas)
 
 void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix, EParts parts)
 {
-  const int e = view.elementMode;
-  const unsigned m = view.mask, d = view.modes;
-  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
-  const std::string lighting = std::string(prefix) + ".Lighting";
-  glEnable(GL_POLYGON_OFFSET_FILL);
-  glEnable(GL_COLOR_MATERIAL);
-  if (VarsBool(lighting))
-    glEnable(GL_LIGHTING);
-  if (view.textured) {
-    glEnable(GL_TEXTURE_2D);
-    NJIX::CVector3 tiling;
-    NJIX::CBox3D tile;
-    ReadTextureTiling(tiling, tile);
-    double matrix[16];
-    TextureMatrix(tiling, tile, matrix);
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixd(matrix);
-    glMatrixMode(GL_MODELVIEW);
-  }
-  const auto plainTexture = [&view] {
-    if (!view.textured)
-      return;
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glDisable(GL_TEXTURE_2D);
-  };
+  const bool lighting = VarsBool(std::string(prefix) + ".Lighting");
+  BeginFaces(view, lighting);
   if (view.faces) {
-    glColor3f(0.5f, 0.5f, 0.5f);
-    const unsigned islands = m_mesh.GetSubMeshNB();
-    if (base) {
-      // The map colours are opaque: blending them would change no pixel, and costs a read of
-      // every covered pixel on software GL.
-      const BlendOff opaque;
-      if (!view.facesOnly || !DrawFacesProxy(view))
-        for (unsigned i = 0; i < islands; ++i) {
-          CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-          if (!Drawn(view, i))
-            continue;
-          const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
-                                     ? (d | CDispPrimSet::DM_TEXCOORDS)
-                                     : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
-          if (island.HasProperty(m))
-            island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
-        }
-      opaque.Restore();
-    }
+    DrawFaceColours(view, parts);
     if (view.facesOnly) {
-      plainTexture();
-      if (VarsBool(lighting))
-        glDisable(GL_LIGHTING);
+      EndFaces(view, lighting);
       glDisable(GL_COLOR_MATERIAL);
       glDisable(GL_POLYGON_OFFSET_FILL);
       return;
     }
-    if (!selection)
-      MarkFrom(1);
-    else if (!base)
-      Uncovered(1);
-    for (unsigned i = 0; i < islands && selection; ++i) {
+    DrawFaceTints(view, parts);
+  }
+  EndFaces(view, lighting);
+  DrawSelectedTriangles(view, parts);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  DrawWire(view, parts);
+  DrawBordersAndPoints(view, prefix, parts);
+  DrawIslandWires(view, parts);
+  if (!(parts & PARTS_SELECTION))
+    MarkFrom(3);
+}
+
+void CFeatureMeshDisplay::CGLWidget::BeginFaces(const SView& view, bool lighting)
+{
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glEnable(GL_COLOR_MATERIAL);
+  if (lighting)
+    glEnable(GL_LIGHTING);
+  if (const unsigned cull = FacesNotSeen(view)) {
+    glCullFace(cull);
+    glEnable(GL_CULL_FACE);
+    m_culling = true;
+    ++m_culledFrames;
+  }
+  if (!view.textured)
+    return;
+  glEnable(GL_TEXTURE_2D);
+  NJIX::CVector3 tiling;
+  NJIX::CBox3D tile;
+  ReadTextureTiling(tiling, tile);
+  double matrix[16];
+  TextureMatrix(tiling, tile, matrix);
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixd(matrix);
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void CFeatureMeshDisplay::CGLWidget::EndFaces(const SView& view, bool lighting)
+{
+  if (view.textured) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_TEXTURE_2D);
+  }
+  if (lighting)
+    glDisable(GL_LIGHTING);
+  if (m_culling) {
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    m_culling = false;
+  }
+}
+
+unsigned CFeatureMeshDisplay::CGLWidget::FacesNotSeen(const SView& view)
+{
+  if (!view.is3D || !view.faces || view.facesOnly)
+    return 0;
+  // A hidden island leaves a hole to look through.
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (!m_mesh.GetSubMesh(i).HasProperty(view.mask))
+      return 0;
+  const CClosedSurface::EFacing facing = m_closed.Update(m_mesh);
+  if (facing == CClosedSurface::OPEN)
+    return 0;
+  // Every corner of the box beyond the near plane: the eye is outside and the plane cuts nothing.
+  double modelView[16], projection[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  const std::vector<double>& box = m_closed.GetBox();
+  for (unsigned corner = 0; corner < 8; ++corner) {
+    const double p[4] = {box[(corner & 1) ? 3 : 0], box[(corner & 2) ? 4 : 1], box[(corner & 4) ? 5 : 2], 1.0};
+    double eye[4], clip[4];
+    for (unsigned r = 0; r < 4; ++r)
+      eye[r] = modelView[r] * p[0] + modelView[4 + r] * p[1] + modelView[8 + r] * p[2] + modelView[12 + r] * p[3];
+    for (unsigned r = 0; r < 4; ++r)
+      clip[r] = projection[r] * eye[0] + projection[4 + r] * eye[1] + projection[8 + r] * eye[2] + projection[12 + r] * eye[3];
+    if (!(clip[3] > 0.0) || !(clip[2] > -clip[3]))
+      return 0;
+  }
+  // A mirroring model-view turns the triangles' winding on screen.
+  const double det = modelView[0] * (modelView[5] * modelView[10] - modelView[9] * modelView[6]) -
+                     modelView[4] * (modelView[1] * modelView[10] - modelView[9] * modelView[2]) +
+                     modelView[8] * (modelView[1] * modelView[6] - modelView[5] * modelView[2]);
+  if (!(std::fabs(det) > 0.0))
+    return 0;
+  const bool outward = (facing == CClosedSurface::OUTWARD) == (det > 0.0);
+  return outward ? GL_BACK : GL_FRONT;
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawFaceColours(const SView& view, EParts parts)
+{
+  glColor3f(0.5f, 0.5f, 0.5f);
+  if (!(parts & PARTS_BASE))
+    return;
+  // The map colours are opaque: blending them would change no pixel, and costs a read of every
+  // covered pixel on software GL.
+  const BlendOff opaque;
+  if (!view.facesOnly || !DrawFacesProxy(view)) {
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       if (!Drawn(view, i))
         continue;
-      if (!island.HasProperty(m))
-        continue;
-      if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
-        Colour(CFeatureColorDB::Selected, e == 3 ? 127 : 51);
-        island.Display(1, d, kNoColours);
-      }
-      if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
-        glColor4f(1.0f, 1.0f, 1.0f, e == 3 ? 0.5f : 0.2f);
-        island.Display(1, d, kNoColours);
-      }
+      const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
+                                 ? (view.modes | CDispPrimSet::DM_TEXCOORDS)
+                                 : (view.modes & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
+      if (island.HasProperty(view.mask))
+        island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
     }
   }
-  plainTexture();
-  if (VarsBool(lighting))
-    glDisable(GL_LIGHTING);
+  opaque.Restore();
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawFaceTints(const SView& view, EParts parts)
+{
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
+  if (!selection) {
+    MarkFrom(1);
+    return;
+  }
+  if (!base)
+    Uncovered(1);
+  const int e = view.elementMode;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i) {
+    CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+    if (!Drawn(view, i) || !island.HasProperty(view.mask))
+      continue;
+    if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
+      Colour(CFeatureColorDB::Selected, e == 3 ? 127 : 51);
+      island.Display(1, view.modes, kNoColours);
+    }
+    if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
+      glColor4f(1.0f, 1.0f, 1.0f, e == 3 ? 0.5f : 0.2f);
+      island.Display(1, view.modes, kNoColours);
+    }
+  }
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawSelectedTriangles(const SView& view, EParts parts)
+{
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
+  // Without faces the tints' place is here.
   if (!view.faces && !selection)
     MarkFrom(1);
   else if (!view.faces && !base)
     Uncovered(1);
-  if (e == 2 && selection)
-    Display(view, 4, d, CDisplaySubMesh::COLOR_STATE, m);
-  glDisable(GL_COLOR_MATERIAL);
-  glDisable(GL_POLYGON_OFFSET_FILL);
-  if (view.edges && base) {
-    glLineWidth(1.0f);
-    const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
-                                    : e == 1    ? CFeatureColorDB::MeshWireOverPolysEdgeMode
-                                                : CFeatureColorDB::MeshWireOverPolys;
-    Colour(wire, wire.a);
-    const BlendOff opaque(wire.a == 255);
-    const unsigned islands = m_mesh.GetSubMeshNB();
-    for (unsigned i = 0; i < islands; ++i)
-      if (Drawn(view, i) && m_mesh.GetSubMesh(i).HasProperty(m) && WireVisible(view, i))
-        m_mesh.GetSubMesh(i).Display(2, d, kNoColours);
-    opaque.Restore();
-  }
+  if (view.elementMode == 2 && selection)
+    Display(view, 4, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawWire(const SView& view, EParts parts)
+{
+  if (!view.edges || !(parts & PARTS_BASE))
+    return;
+  glLineWidth(1.0f);
+  const AppTools::CColour& wire = !view.faces                ? CFeatureColorDB::MeshWire
+                                  : view.elementMode == 1 ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                          : CFeatureColorDB::MeshWireOverPolys;
+  Colour(wire, wire.a);
+  const BlendOff opaque(wire.a == 255);
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i)
+    if (Drawn(view, i) && m_mesh.GetSubMesh(i).HasProperty(view.mask) && WireVisible(view, i))
+      m_mesh.GetSubMesh(i).Display(2, view.modes, kNoColours);
+  opaque.Restore();
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawBordersAndPoints(const SView& view, const char* prefix, EParts parts)
+{
+  const bool base = (parts & PARTS_BASE) != 0, selection = (parts & PARTS_SELECTION) != 0;
+  const int e = view.elementMode;
+  const unsigned m = view.mask, d = view.modes;
   glLineWidth(1.0f);
   if (base && VarsBool(std::string(prefix) + ".BordersOn"))
     Display(view, 7, d, CDisplaySubMesh::COLOR_STATE, m);
@@ -435,27 +527,28 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     glPointSize(4.0f);
     Display(view, 6, d, CDisplaySubMesh::COLOR_STATE, m);
   }
-  if ((!view.faces || e == 3) && selection) {
-    glLineWidth(1.0f);
-    const unsigned islands = m_mesh.GetSubMeshNB();
-    for (unsigned i = 0; i < islands; ++i) {
-      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-      if (!Drawn(view, i))
-        continue;
-      if (!island.HasProperty(m))
-        continue;
-      if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
-        Colour(CFeatureColorDB::Selected, e == 3 ? 255 : 127);
-        island.Display(2, d, kNoColours);
-      }
-      if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
-        glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
-        island.Display(2, d, kNoColours);
-      }
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawIslandWires(const SView& view, EParts parts)
+{
+  const int e = view.elementMode;
+  if ((view.faces && e != 3) || !(parts & PARTS_SELECTION))
+    return;
+  glLineWidth(1.0f);
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i) {
+    CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+    if (!Drawn(view, i) || !island.HasProperty(view.mask))
+      continue;
+    if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
+      Colour(CFeatureColorDB::Selected, e == 3 ? 255 : 127);
+      island.Display(2, view.modes, kNoColours);
+    }
+    if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
+      glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+      island.Display(2, view.modes, kNoColours);
     }
   }
-  if (!selection)
-    MarkFrom(3);
 }
 
 bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned island)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/gl/CClosedSurface.h"
 #include "app/gl/CDisplayMesh.h"
 #include "app/gl/CFacesProxy.h"
 #include "app/gl/CGLCanvas.h"
@@ -46,6 +47,10 @@ public:
     double minWirePixels = kMinWirePixels;
     // Island wires left out so far (one per island and frame).
     unsigned GetWiresLeftOutNB() const { return m_wiresLeftOut; }
+    // Whether the faces of the whole mesh bound a closed surface, checked on big meshes only.
+    CClosedSurface& GetClosedSurface() { return m_closed; }
+    // 3D frames whose faces turned away from the eye were skipped so far.
+    unsigned GetCulledFramesNB() const { return m_culledFrames; }
     // Whether the view's selection can be drawn over its finished mesh image with the same
     // pixels as in its place (CGLCanvas::SSelectionOverlay), and that drawing.
     bool SelectionApart(const CGLCanvas& canvas) const;
@@ -122,7 +127,22 @@ public:
     // of selected and highlighted islands and elements), or both in their order.
     enum EParts : unsigned { PARTS_BASE = 1, PARTS_SELECTION = 2, PARTS_ALL = 3 };
     void DrawLayer(const SView& view, unsigned layer, EParts parts);
+    // Layer 6 in its drawing order: the faces in their map colours (or the coarse copy while
+    // moving), the tints of selected and highlighted islands, the selected triangles, the wire,
+    // the borders and points, the wires of selected and highlighted islands.
     void DrawMesh(const SView& view, const char* prefix, EParts parts);
+    void BeginFaces(const SView& view, bool lighting);
+    void EndFaces(const SView& view, bool lighting);
+    // The faces to skip (GL_BACK or GL_FRONT), or 0: only in a still 3D view of a closed surface,
+    // every island shown, seen from outside its box with no part of the box before the near plane.
+    // Every face skipped then lies behind a face drawn: no pixel changes.
+    unsigned FacesNotSeen(const SView& view);
+    void DrawFaceColours(const SView& view, EParts parts);
+    void DrawFaceTints(const SView& view, EParts parts);
+    void DrawSelectedTriangles(const SView& view, EParts parts);
+    void DrawWire(const SView& view, EParts parts);
+    void DrawBordersAndPoints(const SView& view, const char* prefix, EParts parts);
+    void DrawIslandWires(const SView& view, EParts parts);
     // Draws the faces of a moving view from the coarse copy; false when there is none to draw
     // (a small mesh, a textured view), and nothing was drawn then.
     bool DrawFacesProxy(const SView& view);
@@ -131,6 +151,9 @@ public:
     CFacesProxy m_proxies[2];
     unsigned m_proxyFrames = 0;
     std::vector<SWireScale> m_wireScales[2];
+    CClosedSurface m_closed;
+    unsigned m_culledFrames = 0;
+    bool m_culling = false;
     unsigned m_wiresLeftOut = 0;
   };
 

@@ -22,6 +22,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -440,8 +441,9 @@ void CGLCanvas::OnMotionSettled(wxTimerEvent&)
 {
   m_moving = false;
   // Only a view that left something out needs the whole image again.
-  if (m_composer.displayedTriangles > facesOnlyTriangles)
+  if (m_leftOut)
     Refresh(RMODE_LATER);
+  m_leftOut = false;
 }
 
 std::string CGLCanvas::GetGLErrorString(unsigned code)
@@ -732,6 +734,10 @@ void CGLCanvas::Paint()
   glViewport(0, 0, size.x, size.y);
   // Layer 2 paints the background; the depth buffer is cleared here for views without widgets.
   glClear(GL_DEPTH_BUFFER_BIT);
+  const bool facesOnly = DrawsFacesOnly();
+  m_leftOut = m_leftOut || facesOnly;
+  const unsigned passes = m_meshImagePasses;
+  const auto start = std::chrono::steady_clock::now();
   if (cacheMeshImage && DrawMeshImage()) {
     // The state the composer leaves after the cached layers: smooth shading, blending and
     // smoothing by the antialias rule, the camera's projection, no depth test.
@@ -745,6 +751,9 @@ void CGLCanvas::Paint()
   } else {
     DrawGL(this);
   }
+  // The cost of the whole image decides how the next motion draws (DrawsFacesOnly).
+  if (!facesOnly && (!cacheMeshImage || m_meshImagePasses != passes))
+    m_wholeImageMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   CheckGLError(__FILE__, __LINE__);
   DrawTripod();
   CheckGLError(__FILE__, __LINE__);

@@ -288,8 +288,21 @@ public:
   // after its last moving frame was presented, then it is drawn whole again.
   void NoteMotion();
   bool IsMoving() const { return m_moving; }
-  // Whether the mesh display draws faces only: moving, with more than facesOnlyTriangles shown.
-  bool DrawsFacesOnly() const { return m_moving && m_composer.displayedTriangles > facesOnlyTriangles; }
+  // A smaller mesh whose whole image took longer than this to draw (milliseconds, the last one
+  // drawn still) also draws its faces only while moving, so that a step follows the hand. Meshes
+  // of at most kTimedTriangles are always drawn whole: their frames cost little on any GL.
+  static constexpr double kMovingImageMs = 20.0;
+  double movingImageMs = kMovingImageMs;
+  static constexpr std::size_t kTimedTriangles = 20000;
+  // Wall milliseconds the last whole mesh image took, drawn and shown; 0 before the first.
+  double GetWholeImageMs() const { return m_wholeImageMs; }
+  // Whether the mesh display draws faces only: moving, with more than facesOnlyTriangles shown,
+  // or with a whole image slower than movingImageMs.
+  bool DrawsFacesOnly() const
+  {
+    const std::size_t shown = m_composer.displayedTriangles;
+    return m_moving && (shown > facesOnlyTriangles || (shown > kTimedTriangles && m_wholeImageMs > movingImageMs));
+  }
   // The current mouse position (logical pixels from the top left), written at every mouse event.
   NJIX::CVector2 currentMouse;
   bool facesShown = true;
@@ -497,6 +510,9 @@ private:
   CSnaper m_snaper;
   NJIX::CRef m_strokeRecord{NJIX::VT_TABLE};
   bool m_moving = false;
+  double m_wholeImageMs = 0.0;
+  // A moving frame left something out: the motion's end draws the whole image again.
+  bool m_leftOut = false;
   wxTimer m_motionTimer;
   // The view the context was last made current on.
   static const CGLCanvas* s_contextOwner;

@@ -157,7 +157,51 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   view3D.FocusOnBox(mesh.GetBBox(true, NJIX::IWS_VISIBLE), true);
   viewUV.FocusOnBox(mesh.GetBBox(false, NJIX::IWS_VISIBLE), true);
   Row("first 3D frame (uploads every buffer)", Repeat(1, [&] { Frame(view3D); }), "");
+  {
+    // The first frame started the check of whether the faces bound a closed surface seen from
+    // outside (then the faces turned away are skipped): its time on its own thread.
+    CClosedSurface& closed = feature.GetWidget().GetClosedSurface();
+    closed.Wait();
+    std::vector<CClosedSurface::STriangles> parts;
+    for (unsigned i = 0; i < display.GetSubMeshNB(); ++i) {
+      const CDispPrimSet& faces = display.GetSubMesh(i).GetList(1);
+      parts.push_back({faces.GetXYZ().data(), faces.GetXYZ().size() / 9});
+    }
+    CClosedSurface::EFacing facing = CClosedSurface::OPEN;
+    const std::vector<double> ms = Repeat(1, [&] { facing = CClosedSurface::Facing(parts); });
+    Row(facing == CClosedSurface::OPEN ? "  closed-surface check (open: both faces drawn)"
+                                       : "  closed-surface check (closed: faces turned away skipped)",
+        ms, "");
+  }
   Row("full 3D frame from buffers", Repeat(repeats, [&] { Frame(view3D); }), "< 120 ms (249 ms client arrays)");
+  {
+    // The same frame with both faces of every triangle drawn, and the pixels that differ.
+    CClosedSurface& closed = feature.GetWidget().GetClosedSurface();
+    const auto pixels = [&] {
+      Frame(view3D);
+      const wxSize size = view3D.GetPixelSize();
+      std::vector<unsigned char> rgb(std::size_t(size.x) * size.y * 3);
+      glReadBuffer(GL_BACK);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+      return rgb;
+    };
+    const std::vector<unsigned char> skipped = pixels();
+    closed.leastTriangles = ~std::size_t(0);
+    Row("  the same with both faces of every triangle", Repeat(repeats, [&] { Frame(view3D); }), "");
+    const std::vector<unsigned char> both = pixels();
+    closed.leastTriangles = CClosedSurface::kLeastTriangles;
+    closed.Update(display);
+    closed.Wait();
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < both.size(); k += 3)
+      differing += both[k] != skipped[k] || both[k + 1] != skipped[k + 1] || both[k + 2] != skipped[k + 2];
+    std::printf("  (%zu pixels differ between the two)\n", differing);
+    const unsigned culled = feature.GetWidget().GetCulledFramesNB();
+    Frame(view3D);
+    std::printf("  (%s)\n", feature.GetWidget().GetCulledFramesNB() != culled ? "faces turned away skipped in the rows below"
+                                                                             : "both faces drawn in the rows below");
+  }
   {
     // The same with the wire and points drawn however fine they are on screen.
     CFeatureMeshDisplay::CGLWidget& widget = feature.GetWidget();

@@ -126,11 +126,14 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
     facesOnly = facesOnly && canvas.DrawsFacesOnly();
     moving.push_back(1000.0 * NBenchTiming::Seconds([&] { Frame(canvas); }));
   }
+  const double wholeMs = canvas.GetWholeImageMs();
   const double fps = 1000.0 / NBenchTiming::Median(orbit);
   char goal[96];
   std::snprintf(goal, sizeof goal, ">= 15 fps (%.1f fps%s)", fps, facesOnly ? ", faces only" : "");
   Row("orbit step as routed: camera step and its repaint", orbit, goal);
   Row("  the frame alone while moving", moving, "");
+  std::printf("  %-52s %9.2f           %s\n", "  whole image at rest before the orbit (decides)", wholeMs,
+              facesOnly ? "over the moving budget: faces only" : "drawn whole while moving");
   {
     // The first step made the coarse copy of the faces that the moving frames draw.
     const CFacesProxy& proxy = display.GetWidget().GetFacesProxy(true);

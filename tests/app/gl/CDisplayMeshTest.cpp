@@ -432,9 +432,10 @@ void ExpectPositionsOfTheirElements(const CDisplayMesh& display, const NJIX::CMu
 TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhileThe3DStampStays)
 {
   // A change reported as the islands' coordinates only: the lists rewritten where they are equal
-  // those of a display built afresh, byte for byte. The lists of vertices and edges compare their
-  // XYZ with the mesh only when an island's 3D stamp moved; lists 3 and 11 share their positions
-  // when they hold the same vertices, and build their own when a vertex is hidden from list 11.
+  // those of a display built afresh, byte for byte, the faces' 3D positions and normals too. Every
+  // list compares its XYZ with the mesh only when an island's 3D stamp moved; lists 3 and 11 share
+  // their positions when they hold the same vertices, and build their own when a vertex is hidden
+  // from list 11.
   struct SCase {
     const char* name;
     bool move3D;
@@ -483,8 +484,8 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
       const unsigned cube = moved.GetSubMesh(1).GetXYZComparisonsNB() - cubeBefore;
       EXPECT_EQ(strip, 0u);
       if (c.move3D) {
-        // The cube moved: at least its wire and its two point lists look again.
-        EXPECT_GE(cube, 3u);
+        // The cube moved: at least its faces, its wire and its two point lists look again.
+        EXPECT_GE(cube, 4u);
       } else {
         EXPECT_EQ(cube, 0u);
         for (unsigned i = 0, at = 0; i < moved.GetSubMeshNB(); ++i)
@@ -496,18 +497,22 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
       ExpectPositionsOfTheirElements(moved, local);
       CDisplayMesh fresh;
       fresh.UpdateFromRepport(local, NJIX::CDataRepport(), root);
-      if (!c.move3D) {
-        ExpectSameLists(moved, fresh);
-        continue;
-      }
-      // A report of coordinates alone does not rebuild the faces' 3D positions and normals: the
-      // lists of vertices and edges are what to compare.
-      for (unsigned i = 0; i < moved.GetSubMeshNB(); ++i)
-        for (const unsigned list : {2u, 3u, 11u}) {
-          SCOPED_TRACE(testing::Message() << "island " << i << ", list " << list);
-          EXPECT_EQ(Bytes(moved.GetSubMesh(i).GetList(list).GetXYZ()), Bytes(fresh.GetSubMesh(i).GetList(list).GetXYZ()));
-          EXPECT_EQ(Bytes(moved.GetSubMesh(i).GetList(list).GetUVW()), Bytes(fresh.GetSubMesh(i).GetList(list).GetUVW()));
+      ExpectSameLists(moved, fresh);
+      if (c.move3D) {
+        // The faces show the cube where it is now, lit by its new normals.
+        const CDispPrimSet& faces = moved.GetSubMesh(1).GetList(1);
+        EXPECT_NE(faces.GetXYZRevision(), xyzRevisions[CDisplaySubMesh::kListsNB + 1][0]);
+        NJIX::CSubMesh& cube = local.GetSubMesh(1);
+        const std::vector<unsigned>& ids = moved.GetSubMesh(1).GetListIDs(1);
+        for (std::size_t t = 0; t < ids.size(); ++t) {
+          const NJIX::CVector3 normal = cube.GetTri(ids[t]).GetPoly().GetNormal(true);
+          for (unsigned k = 0; k < 3; ++k) {
+            const NJIX::CVector3 p = cube.GetTri(ids[t]).GetVert(k).Get3D();
+            EXPECT_FLOAT_EQ(faces.GetXYZ()[9 * t + 3 * k], float(p.x)) << "triangle " << t;
+            EXPECT_FLOAT_EQ(faces.GetNormals()[9 * t + 3 * k], float(normal.x)) << "triangle " << t;
+          }
         }
+      }
     }
   NJIX::NParallel::Testing::ForcedThreads() = 0;
 }

@@ -210,6 +210,36 @@ TEST_F(CFacesProxyTest, ASmallMeshHasNoCopy)
   proxy.Display(0, CDispPrimSet::DM_DRAW);
 }
 
+// A view that also moves smaller meshes faces only asks for a share of them: the copy is made,
+// with about that share, and made again when the share changes.
+TEST_F(CFacesProxyTest, ASmallMeshHasTheAskedShareOfItsTrianglesInItsCopy)
+{
+  proxy.targetTriangles = 3201;
+  struct SCase {
+    unsigned share;
+    bool copy;
+  };
+  for (const SCase& c : {SCase{0, false}, SCase{1, false}, SCase{4, true}, SCase{16, true}}) {
+    SCOPED_TRACE("share " + std::to_string(c.share));
+    proxy.smallMeshShare = c.share;
+    EXPECT_EQ(proxy.Update(display, false), c.copy);
+    EXPECT_EQ(proxy.HasCopy(), c.copy);
+    if (!c.copy)
+      continue;
+    const std::size_t aimed = 6400 / c.share;
+    EXPECT_GE(proxy.GetTrianglesNB(), aimed / 4);
+    EXPECT_LE(proxy.GetTrianglesNB(), 2 * aimed);
+  }
+  // At twice the target or more the share plays no part.
+  proxy.targetTriangles = 400;
+  proxy.smallMeshShare = 4;
+  ASSERT_TRUE(proxy.Update(display, false));
+  const std::size_t withShare = proxy.GetTrianglesNB();
+  proxy.smallMeshShare = 0;
+  ASSERT_TRUE(proxy.Update(display, false));
+  EXPECT_EQ(proxy.GetTrianglesNB(), withShare);
+}
+
 TEST_F(CFacesProxyTest, TheCopyDoesNotDependOnTheThreadCount)
 {
   std::vector<std::vector<float>> copies;

@@ -510,6 +510,59 @@ TEST_F(CFeatureMeshDisplayTest, AMovingViewDrawsTheCoarseCopyAndTheWholeMeshOnce
   EXPECT_EQ(widget.GetProxyFramesNB(), frames);
 }
 
+// Below the triangle count that always moves faces only, a mesh whose whole image drew slower
+// than the moving budget moves faces only too (from a copy of a share of its faces), and is whole
+// again at rest; a small mesh is always drawn whole, however slow its image was.
+TEST_F(CFeatureMeshDisplayTest, AMeshWhoseWholeImageIsSlowMovesFacesOnly)
+{
+  struct SCase {
+    unsigned grid; // n x n quads, 2 n^2 triangles
+    double budgetMs;
+    bool facesOnly;
+  };
+  const unsigned big = 104; // 21,632 triangles: above the timed floor
+  ASSERT_GT(2 * big * big, CGLCanvas::kTimedTriangles);
+  for (const SCase& c : {SCase{big, 0.0, true}, SCase{big, 1e9, false}, SCase{30, 0.0, false}}) {
+    SCOPED_TRACE("grid " + std::to_string(c.grid) + ", budget " + std::to_string(c.budgetMs) + " ms");
+    ASSERT_NO_FATAL_FAILURE(Load(Grid(c.grid)));
+    SetElementMode(2);
+    ASSERT_LT(Mesh().GetTrisNB(), canvas->facesOnlyTriangles);
+    canvas->movingImageMs = c.budgetMs;
+    CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+    PaintedAt(0.5, 0.5);
+    ASSERT_GT(canvas->GetWholeImageMs(), 0.0);
+    const unsigned frames = widget.GetProxyFramesNB(), presents = canvas->GetPresentsNB();
+
+    canvas->GetCamera().target.x += 0.001;
+    canvas->NoteMotion();
+    EXPECT_EQ(canvas->DrawsFacesOnly(), c.facesOnly);
+    PaintedAt(0.5, 0.5);
+    EXPECT_EQ(widget.GetProxyFramesNB() - frames, c.facesOnly ? 1u : 0u);
+    if (c.facesOnly) {
+      const std::size_t copied = widget.GetFacesProxy(false).GetTrianglesNB();
+      EXPECT_GT(copied, Mesh().GetTrisNB() / 16);
+      EXPECT_LT(copied, Mesh().GetTrisNB() / 2);
+    }
+    // At rest the whole mesh again; the motion's end repaints only a view that left something out.
+    canvas->Refresh(CGLCanvas::RMODE_NOW);
+    for (int i = 0; i < 3; ++i)
+      wxYield();
+    const unsigned before = canvas->GetPresentsNB();
+    for (int i = 0; i < 300 && canvas->IsMoving(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    for (int i = 0; i < 5; ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    ASSERT_FALSE(canvas->IsMoving());
+    EXPECT_EQ(canvas->GetPresentsNB() > before, c.facesOnly) << "presents since " << presents;
+    EXPECT_FALSE(canvas->DrawsFacesOnly());
+    canvas->movingImageMs = CGLCanvas::kMovingImageMs;
+  }
+}
+
 TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPaintDrawsIt)
 {
   ASSERT_NO_FATAL_FAILURE(Load(TiltedGrid()));
@@ -584,6 +637,82 @@ TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPain
 }
 
 namespace {
+
+// A closed octahedron, its triangles counter-clockwise seen from outside.
+std::string Octahedron()
+{
+  std::ostringstream obj;
+  obj << "v 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\nv 0 0 1\nv 0 0 -1\n";
+  for (const char* vt : {"0.9 0.5", "0.1 0.5", "0.5 0.9", "0.5 0.1", "0.6 0.6", "0.4 0.4"})
+    obj << "vt " << vt << " 0\n";
+  for (const int sx : {1, -1})
+    for (const int sy : {1, -1})
+      for (const int sz : {1, -1}) {
+        int a = sx > 0 ? 1 : 2, b = sy > 0 ? 3 : 4, c = sz > 0 ? 5 : 6;
+        if (sx * sy * sz < 0)
+          std::swap(b, c);
+        obj << "f " << a << '/' << a << ' ' << b << '/' << b << ' ' << c << '/' << c << "\n";
+      }
+  return obj.str();
+}
+
+// Seen from outside a closed surface, its faces turned away are skipped and no pixel changes; from
+// inside, or from within its box (where the near plane may cut it), every face is drawn.
+TEST_F(CFeatureMeshDisplayTest, AClosedSurfaceSkipsItsFacesTurnedAwayOnlyWhereNoPixelChanges)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(Octahedron()));
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
+  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
+  frame->SetClientSize(320, 240);
+  frame->Show();
+  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(view->SetGLTarget(true));
+  CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+  CClosedSurface& closed = widget.GetClosedSurface();
+  const auto paint = [&] {
+    CGLCanvas::InvalidateMeshImages();
+    return viewtest::Painted(*view, 0, 0, view->GetPixelSize().x, view->GetPixelSize().y);
+  };
+  struct SCase {
+    const char* name;
+    int elementMode;
+    double distance; // from the eye to the centre
+    bool skipped;
+  };
+  const SCase cases[] = {
+      {"outside, polygon mode", 2, 0.0, true},
+      {"outside, point mode", 0, 0.0, true},
+      {"eye inside", 2, 0.2, false},
+      {"eye in its box, outside the surface", 2, 1.02, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetElementMode(c.elementMode);
+    view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+    view->GetCamera().angles[0] = 20.0;
+    view->GetCamera().angles[1] = 35.0;
+    if (c.distance > 0.0)
+      view->GetCamera().translation.z = -c.distance;
+    closed.leastTriangles = ~std::size_t(0);
+    const std::vector<viewtest::Pixel> bothFaces = paint();
+    closed.leastTriangles = 1;
+    paint();
+    closed.Wait();
+    const unsigned culled = widget.GetCulledFramesNB();
+    const std::vector<viewtest::Pixel> drawn = paint();
+    EXPECT_EQ(widget.GetCulledFramesNB() > culled, c.skipped);
+    const std::vector<int> differing = viewtest::Differing(bothFaces, drawn);
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ";
+    EXPECT_FALSE(viewtest::Differing(bothFaces, std::vector<viewtest::Pixel>(bothFaces.size(), bothFaces[0])).empty())
+        << "the view shows the mesh";
+  }
+  closed.leastTriangles = CClosedSurface::kLeastTriangles;
+  frame->Destroy();
+  wxYield();
+}
 
 TEST_F(CFeatureMeshDisplayTest, AWireFinerThanItsPixelsIsLeftOutOverFacesOnly)
 {
