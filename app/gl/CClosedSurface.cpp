@@ -1,6 +1,7 @@
 #include "app/gl/CClosedSurface.h"
 
 #include "app/gl/CDisplayMesh.h"
+#include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,17 +12,9 @@
 
 namespace {
 
-constexpr unsigned kFacesList = 1;
+using NJIX::NJIXTools::MixBits;
 
-std::uint64_t Mix(std::uint64_t x)
-{
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
+constexpr unsigned kFacesList = 1;
 
 std::uint32_t Bits(float f)
 {
@@ -52,8 +45,8 @@ bool PositionIds(const float* p, std::size_t corners, std::vector<std::uint32_t>
     const float* q = p + 3 * c;
     if (!std::isfinite(q[0]) || !std::isfinite(q[1]) || !std::isfinite(q[2]))
       return false;
-    const std::uint64_t key = (std::uint64_t(Bits(q[0])) << 32 | Bits(q[1])) ^ Mix(Bits(q[2]));
-    for (std::size_t at = Mix(key) & mask;; at = (at + 1) & mask) {
+    const std::uint64_t key = (std::uint64_t(Bits(q[0])) << 32 | Bits(q[1])) ^ MixBits(Bits(q[2]));
+    for (std::size_t at = MixBits(key) & mask;; at = (at + 1) & mask) {
       if (slots[at] == 0) {
         slots[at] = std::uint32_t(c + 1);
         ids[c] = std::uint32_t(firstOfId.size());
@@ -77,7 +70,7 @@ bool EveryEdgeTwiceOnceEachWay(const std::vector<std::uint32_t>& ids)
   std::vector<std::uint64_t> slots(Capacity(ids.size()), kEmpty);
   const std::size_t mask = slots.size() - 1;
   const auto find = [&](std::uint64_t key) {
-    std::size_t at = Mix(key) & mask;
+    std::size_t at = MixBits(key) & mask;
     while (slots[at] != kEmpty && slots[at] != key)
       at = (at + 1) & mask;
     return at;

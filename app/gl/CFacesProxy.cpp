@@ -1,6 +1,7 @@
 #include "app/gl/CFacesProxy.h"
 
 #include "app/gl/CDisplayMesh.h"
+#include "lib/core/NMiscTools.h"
 #include "lib/core/NParallel.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <limits>
 
 namespace {
+
+using NJIX::NJIXTools::MixBits;
 
 constexpr unsigned kFacesList = 1;
 constexpr unsigned kMapColours = CDisplaySubMesh::COLOR_MAP;
@@ -19,16 +22,6 @@ constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
 // Corners or triangles per job of the pool: fixed, so that the chunks are the same at any thread
 // count.
 constexpr std::size_t kChunk = 65536;
-
-std::uint64_t Mix(std::uint64_t x)
-{
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
 
 // Dense ids of 64-bit keys (never kEmpty) in the order they were first seen: open addressing,
 // grown at half load.
@@ -48,7 +41,7 @@ public:
     if (2 * (m_size + 1) > m_keys.size())
       Grow();
     const std::size_t mask = m_keys.size() - 1;
-    for (std::size_t at = Mix(key) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = MixBits(key) & mask;; at = (at + 1) & mask) {
       if (m_keys[at] == key) {
         added = false;
         return m_ids[at];
@@ -72,7 +65,7 @@ private:
     for (std::size_t k = 0; k < m_keys.size(); ++k) {
       if (m_keys[k] == kEmpty)
         continue;
-      std::size_t at = Mix(m_keys[k]) & mask;
+      std::size_t at = MixBits(m_keys[k]) & mask;
       while (keys[at] != kEmpty)
         at = (at + 1) & mask;
       keys[at] = m_keys[k];

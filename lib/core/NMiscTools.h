@@ -240,4 +240,18 @@ bool ReplaceFile(const char* path, const std::string& text, EWriteFailure* failu
 using WriteFunction = std::ptrdiff_t (*)(int fd, const void* data, std::size_t size);
 void SetReplaceFileWriter(WriteFunction writer);
 
+// --- hashing
+
+// A 64-bit finaliser that spreads every input bit over the whole word: for the open-addressing
+// tables that key on packed coordinates, whose low bits alone cluster.
+inline std::uint64_t MixBits(std::uint64_t x)
+{
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
 }  // namespace NJIX::NJIXTools
