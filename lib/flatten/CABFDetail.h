@@ -24,6 +24,37 @@ constexpr double kPi = M_PI;
 // The triangle block of J W Jᵀ is diagonal, so it is eliminated exactly: what is left is the Schur
 // complement over the vertex conditions (about half the rows, a vertex-adjacency pattern), solved
 // by Cholesky with one analysis for all the steps of an island.
+// Offsets into the columns of a pattern, in 16 bits while every column is that short.
+class CSlotOffsets
+{
+public:
+  static constexpr std::size_t kNarrowColumn = std::size_t(1) << 16;
+
+  void Resize(std::size_t size, std::size_t longestColumn)
+  {
+    m_Wide = longestColumn > kNarrowColumn;
+    m_Narrow.assign(m_Wide ? 0 : size, 0);
+    m_WideOffsets.assign(m_Wide ? size : 0, 0);
+  }
+  std::uint32_t At(std::size_t k) const { return m_Wide ? m_WideOffsets[k] : m_Narrow[k]; }
+  void Set(std::size_t k, std::uint32_t offset)
+  {
+    if (m_Wide)
+      m_WideOffsets[k] = offset;
+    else
+      m_Narrow[k] = std::uint16_t(offset);
+  }
+  bool Wide() const { return m_Wide; }
+  std::size_t Size() const { return m_Wide ? m_WideOffsets.size() : m_Narrow.size(); }
+
+private:
+  bool m_Wide = false;
+  std::vector<std::uint16_t> m_Narrow;
+  std::vector<std::uint32_t> m_WideOffsets;
+};
+
+constexpr std::size_t kSlotsPerTri = 21;
+
 struct CReducedSystem
 {
   unsigned int trisNB = 0;
@@ -44,16 +75,16 @@ struct CReducedSystem
   // Pattern of the lower triangle of the Schur complement (symmetric), rows ascending in each
   // column.
   NPositionSolve::CCompressed S;
-  // Per triangle, from slotStart[t], the place in S's values of its entry (i, j) of local rows,
-  // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
-  std::vector<std::size_t> slotStart;
-  std::vector<std::uint32_t> slots;
-  // A chained system made from the plain one shares its slots (see ExtendReduced): a triangle the
-  // chains leave alone has the plain system's slots, each moved by shift[] of its entry's column;
-  // ownStart[t] is where a triangle laid out again has its own in slots (kNoSlot: shared). Null
-  // plain: every triangle's slots are in slots from slotStart.
+  // Per triangle, kSlotsPerTri places from kSlotsPerTri * t: those of its entries (i, j) of local
+  // rows, j-major, that lie in the lower triangle (rows[t][i] >= rows[t][j]), each as its offset
+  // in column rows[t][j] of S: the assembly of each step needs no search. A triangle's rows are
+  // distinct, so it has at most 21 such entries.
+  CSlotOffsets slots;
+  // A chained system made from the plain one shares its slots (see ExtendReduced): the chain rows
+  // come last, so a triangle the chains leave alone has the plain system's offsets in the same
+  // columns; ownStart[t] is the block of a triangle laid out again in slots (kNoSlot: shared).
+  // Null plain: every triangle's block is its own, at t.
   const CReducedSystem* plain = nullptr;
-  std::vector<std::uint32_t> shift;
   std::vector<std::uint32_t> ownStart;
   // Per row, from termsStart[row], the angles its residual takes (angle id << 2 | kind of term,
   // ERowTerm) in the order of a sweep of the triangles, corners and conditions: a row's residual
