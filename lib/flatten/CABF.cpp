@@ -924,7 +924,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.values = values.get();
     result = solve(view, values.get(), f.data(), lambda.data());
   }
-  solution.SetSize(e.Size());
+  SetSizeExactly(solution, e.Size());
   bool nan = false;
   for (const double l : lambda)
     nan = nan || std::isnan(l);

@@ -155,6 +155,18 @@ inline void RaiseSmallAngle(std::array<double, 3>& a, double minAngle)
   a[largest] -= 2.0 * delta;
 }
 
+// n entries, all 0.0, in an array of exactly n unless it holds them already: an array of angles
+// sized from empty would otherwise take half as much again (the vectors' growth rule), and several
+// live through every factorisation of a large island.
+inline void SetSizeExactly(CFVector& v, unsigned int n)
+{
+  if (v.capacity() < n) {
+    v.resize(0);
+    v.reserve(n);
+  }
+  v.SetSize(n);
+}
+
 // ComputeEstimatedAngles over the corners' local vertex ids (3t + c) and nV vertices.
 template <class Interior>
 void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV, const Interior& interior,
@@ -162,7 +174,7 @@ void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV,
 {
   const auto nK = unsigned(corners.size());
   if (estimated.Size() != nK)
-    estimated.SetSize(nK);
+    SetSizeExactly(estimated, nK);
 
   // The sum of each vertex's own angles over its island triangles.
   std::vector<double> sums(nV, 0.0);
