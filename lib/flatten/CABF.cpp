@@ -238,7 +238,7 @@ void FillSlots(CReducedSystem& sys, std::size_t blocksNB, TWhich which, TBlock b
   std::size_t longest = 0;
   for (std::size_t c = 0; c + 1 < colStart.size(); ++c)
     longest = std::max(longest, std::size_t(colStart[c + 1] - colStart[c]));
-  sys.slots.Resize(kSlotsPerTri * blocksNB, longest);
+  sys.slots.Resize(kSlotsPerTri * blocksNB, longest, CABF::Testing::NarrowSlotColumn());
   // Each triangle writes its own slots.
   NParallel::For(sys.trisNB, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (auto t = unsigned(begin); t < end; ++t) {
@@ -956,6 +956,12 @@ bool& CABF::Testing::SchurSumInChunks()
 {
   static bool inChunks = true;
   return inChunks;
+}
+
+std::size_t& CABF::Testing::NarrowSlotColumn()
+{
+  static std::size_t longest = CSlotOffsets::kNarrowColumn;
+  return longest;
 }
 
 unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,

@@ -7,6 +7,7 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/islands/NRecordsAhead.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -30,9 +31,11 @@ class CSlotOffsets
 public:
   static constexpr std::size_t kNarrowColumn = std::size_t(1) << 16;
 
-  void Resize(std::size_t size, std::size_t longestColumn)
+  // size offsets, all 0, into columns of at most longestColumn entries: 32 bits each above
+  // narrowColumn (at most kNarrowColumn) entries.
+  void Resize(std::size_t size, std::size_t longestColumn, std::size_t narrowColumn = kNarrowColumn)
   {
-    m_Wide = longestColumn > kNarrowColumn;
+    m_Wide = longestColumn > std::min(narrowColumn, kNarrowColumn);
     m_Narrow.assign(m_Wide ? 0 : size, 0);
     m_WideOffsets.assign(m_Wide ? size : 0, 0);
   }
