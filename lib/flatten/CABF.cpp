@@ -383,8 +383,9 @@ struct CTriBlock
   unsigned int n = 0;
 };
 
-// cot holds the cotangent of each angle of e where a sine condition uses it.
-void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const double* cot, CTriBlock& block)
+// The sine conditions take the cotangent of each of their angles at e, worked out here (each angle
+// is in one triangle) rather than held in an array of all of them.
+void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const CFVector& e, CTriBlock& block)
 {
   block = CTriBlock();
   block.n = sys.rowsNBOfTri[t];
@@ -399,10 +400,11 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     if (local[kChain] >= 0)
       block.G[local[kChain]][c] += ok;
     if (local[kNext] >= 0 || local[kPrevious] >= 0) {
+      const double cot = Cotangent(e[k]);
       if (local[kNext] >= 0)
-        block.G[local[kNext]][c] += cot[k] * ok;
+        block.G[local[kNext]][c] += cot * ok;
       if (local[kPrevious] >= 0)
-        block.G[local[kPrevious]][c] -= cot[k] * ok;
+        block.G[local[kPrevious]][c] -= cot * ok;
     }
     if (local[kPlane] >= 0)
       block.G[local[kPlane]][c] += ok;
@@ -415,10 +417,10 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
 void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
-                  const double* cot, const std::vector<double>& lambda, CTriBlock& block,
+                  const std::vector<double>& lambda, CTriBlock& block,
                   CFVector& solution, bool& out)
 {
-  TriBlock(sys, t, o, cot, block);
+  TriBlock(sys, t, o, e, block);
   const std::array<int, 6>& rows = sys.rows[t];
   double lambda1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
   for (unsigned int i = 0; i < block.n; ++i)
@@ -485,7 +487,7 @@ constexpr unsigned int kTermTris = 32768;
 // right-hand side's share, from f: each triangle's terms computed on the threads, a block of
 // triangles at a time, then summed in triangle order on this one (the sums do not depend on the
 // thread count, nor on the blocks).
-void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e,
                    std::vector<double>& f, double* values)
 {
   const unsigned int nT = sys.trisNB;
@@ -497,7 +499,7 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
     NParallel::For(last - first, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
       CTriBlock block;
       for (auto t = unsigned(first + begin); t < first + end; ++t) {
-        TriBlock(sys, t, o, cot, block);
+        TriBlock(sys, t, o, e, block);
         TriangleSchurTerms(block, kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]),
                            fTerms.data() + 6 * std::size_t(t - first), terms.data() + 36 * std::size_t(t - first));
       }
@@ -631,7 +633,7 @@ void FirstChunks(CReducedSystem& sys)
 // triangle order); the others are held, by bucket of places and chunk after chunk, and added after
 // every chunk, each bucket by one thread. So every entry and row takes its terms in triangle
 // order, as the one sweep does.
-void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const CFVector& e,
                            std::vector<double>& f, double* values)
 {
   const unsigned int chunks = SumChunksNB(sys);
@@ -649,7 +651,7 @@ void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const C
     }
     const auto [first, last] = SumChunk(sys, c);
     for (unsigned int t = first; t < last; ++t) {
-      TriBlock(sys, t, o, cot, block);
+      TriBlock(sys, t, o, e, block);
       TriangleSchurTerms(block, kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]), fTerm, term);
       for (unsigned int j = 0; j < block.n; ++j) {
         const auto place = std::uint32_t(sys.rows[t][j]);
@@ -882,23 +884,14 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
   const unsigned int nT = sys.trisNB;
   // The largest arrays are written on the threads, not zeroed here first.
   const std::size_t entriesNB = sys.S.rowIndex.size();
-  const std::unique_ptr<double[]> values(new double[entriesNB]);
+  std::unique_ptr<double[]> values(new double[entriesNB]);
   NParallel::For(entriesNB, kMinEntriesPerThread, [&](std::size_t begin, std::size_t end) {
     std::fill(values.get() + begin, values.get() + end, 0.0);
   });
   std::vector<double> f = sys.base;
-  // Per angle of a sine condition, its cotangent and the log of its sine (0 elsewhere): each its
-  // own, so the threads change nothing.
-  std::unique_ptr<double[]> cot(new double[e.Size()]), logSine(new double[e.Size()]);
-  const auto cotangents = [&] {
-    NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
-        const std::array<std::int8_t, 6>& local = sys.local[k];
-        cot[k] = local[kNext] >= 0 || local[kPrevious] >= 0 ? Cotangent(e[unsigned(k)]) : 0.0;
-      }
-    });
-  };
-  cotangents();
+  // Per angle of a sine condition, the log of its sine (0 elsewhere): each its own, so the threads
+  // change nothing.
+  std::unique_ptr<double[]> logSine(new double[e.Size()]);
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
       const std::array<std::int8_t, 6>& local = sys.local[k];
@@ -908,12 +901,11 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
   Residuals(sys, e, logSine.get(), f);
   logSine.reset();
   if (sys.heldEntries.start.empty() || !CABF::Testing::SchurSumInChunks())
-    AddSchurTerms(sys, o, e, cot.get(), f, values.get());
+    AddSchurTerms(sys, o, e, f, values.get());
   else
-    AddSchurTermsInChunks(sys, o, e, cot.get(), f, values.get());
-  // The factorisation is the step's peak: two angle arrays fewer live through it, and the
-  // cotangents are worked out again after it, the same bits.
-  cot.reset();
+    AddSchurTermsInChunks(sys, o, e, f, values.get());
+  // The factor is held from step to step: beside it, only the values live through the
+  // factorisation, and no array of the step's own after it.
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -924,6 +916,8 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.values = values.get();
     result = solve(view, values.get(), f.data(), lambda.data());
   }
+  // The factor, still held, has what it needs of them.
+  values.reset();
   SetSizeExactly(solution, e.Size());
   bool nan = false;
   for (const double l : lambda)
@@ -936,14 +930,12 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     return false;
   }
 
-  cot.reset(new double[e.Size()]);
-  cotangents();
   std::atomic<bool> outOfDomain{false};
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     CTriBlock block;
     bool out = false;
     for (auto t = unsigned(begin); t < end; ++t)
-      StepTriangle(sys, t, minAngle, o, e, cot.get(), lambda, block, solution, out);
+      StepTriangle(sys, t, minAngle, o, e, lambda, block, solution, out);
     if (out)
       outOfDomain = true;
   });
