@@ -20,11 +20,6 @@ namespace NJIX::ABFDetail {
 
 constexpr double kPi = M_PI;
 
-// The linearised step solves (J W Jᵀ) λ = r, W = diag(o²), and takes Δ = W Jᵀ λ. The rows of J
-// are the triangle sums (each angle in exactly one of them), then the conditions of the vertices.
-// The triangle block of J W Jᵀ is diagonal, so it is eliminated exactly: what is left is the Schur
-// complement over the vertex conditions (about half the rows, a vertex-adjacency pattern), solved
-// by Cholesky with one analysis for all the steps of an island.
 // Offsets into the columns of a pattern, in 16 bits while every column is that short.
 class CSlotOffsets
 {
@@ -56,8 +51,14 @@ private:
   std::vector<std::uint32_t> m_WideOffsets;
 };
 
+// Slots of one triangle: the lower triangle of its at most 6 rows.
 constexpr std::size_t kSlotsPerTri = 21;
 
+// The linearised step solves (J W Jᵀ) λ = r, W = diag(o²), and takes Δ = W Jᵀ λ. The rows of J
+// are the triangle sums (each angle in exactly one of them), then the conditions of the vertices.
+// The triangle block of J W Jᵀ is diagonal, so it is eliminated exactly: what is left is the Schur
+// complement over the vertex conditions (about half the rows, a vertex-adjacency pattern), solved
+// by Cholesky with one analysis for all the steps of an island.
 struct CReducedSystem
 {
   unsigned int trisNB = 0;
