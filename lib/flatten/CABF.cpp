@@ -54,7 +54,7 @@ void FirstChunks(CReducedSystem& sys);
 // How an angle enters a row's residual.
 enum ERowTerm : std::uint32_t { kMinusAngle = 0, kMinusLogSine = 1, kPlusLogSine = 2 };
 
-// Slot of an entry above the diagonal, which the lower triangle does not hold.
+// The block of a chained system's triangle that shares the plain system's slots.
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 enum ELocal { kSum = 0, kNext = 1, kPrevious = 2, kPlane = 3, kLoop = 4, kChain = 5 };
@@ -230,10 +230,15 @@ constexpr std::size_t kMinTrisPerThread = 2048;
 constexpr std::size_t kMinColumnsPerThread = 4096;
 
 // The place of each triangle's entries in S (see CReducedSystem::slots) of the triangles that
-// satisfy `which`, written in slots from start(t).
-template <typename TWhich, typename TStart>
-void FillSlots(CReducedSystem& sys, TWhich which, TStart start)
+// satisfy `which`, blocksNB blocks written in slots, triangle t's from block(t).
+template <typename TWhich, typename TBlock>
+void FillSlots(CReducedSystem& sys, std::size_t blocksNB, TWhich which, TBlock block)
 {
+  const std::vector<int>& colStart = sys.S.colStart;
+  std::size_t longest = 0;
+  for (std::size_t c = 0; c + 1 < colStart.size(); ++c)
+    longest = std::max(longest, std::size_t(colStart[c + 1] - colStart[c]));
+  sys.slots.Resize(kSlotsPerTri * blocksNB, longest, CABF::Testing::NarrowSlotColumn());
   // Each triangle writes its own slots.
   NParallel::For(sys.trisNB, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (auto t = unsigned(begin); t < end; ++t) {
@@ -241,10 +246,11 @@ void FillSlots(CReducedSystem& sys, TWhich which, TStart start)
         continue;
       const std::array<int, 6>& list = sys.rows[t];
       const unsigned int count = sys.rowsNBOfTri[t];
-      std::size_t slot = start(t);
+      std::size_t slot = kSlotsPerTri * std::size_t(block(t));
       for (unsigned int j = 0; j < count; ++j)
         for (unsigned int i = 0; i < count; ++i)
-          sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
+          if (list[i] >= list[j])
+            sys.slots.Set(slot++, std::uint32_t(sys.S.Slot(list[i], list[j]) - std::size_t(colStart[std::size_t(list[j])])));
     }
   });
 }
@@ -294,14 +300,6 @@ NPositionSolve::CCompressed LowerPattern(const CReducedSystem& sys)
   return S;
 }
 
-void SlotStarts(CReducedSystem& sys)
-{
-  sys.slotStart.resize(std::size_t(sys.trisNB) + 1);
-  sys.slotStart[0] = 0;
-  for (unsigned int t = 0; t < sys.trisNB; ++t)
-    sys.slotStart[t + 1] = sys.slotStart[t] + std::size_t(sys.rowsNBOfTri[t]) * sys.rowsNBOfTri[t];
-}
-
 // CReducedSystem::termsOfRow from the triangles' rows: one sweep counts, a second fills.
 void TermsByRow(CReducedSystem& sys)
 {
@@ -329,8 +327,7 @@ void TermsByRow(CReducedSystem& sys)
   sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row)]++] = term; });
 }
 
-// A chained system's pattern: each column of the plain pattern (moved by shift[] of the column),
-// followed by the added entries (all of chain rows), the columns copied on the threads.
+// A chained system's pattern: each column of the plain pattern followed by the added entries (all of chain rows), the columns copied on the threads.
 void ChainedPattern(const CReducedSystem& plain, const NPositionSolve::CCompressed& added, CReducedSystem& sys)
 {
   NPositionSolve::CCompressed& S = sys.S;
@@ -339,14 +336,11 @@ void ChainedPattern(const CReducedSystem& plain, const NPositionSolve::CCompress
   for (unsigned int c = 0; c < sys.rowsNB; ++c)
     S.colStart[c + 1] = S.colStart[c] + (c < plain.rowsNB ? plain.S.colStart[c + 1] - plain.S.colStart[c] : 0) +
                         (added.colStart[c + 1] - added.colStart[c]);
-  std::vector<std::uint32_t>& shift = sys.shift;
-  shift.assign(plain.rowsNB, 0);
   S.rowIndex.resize(std::size_t(S.colStart[sys.rowsNB]));
   NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t c = begin; c < end; ++c) {
       auto to = S.rowIndex.begin() + S.colStart[c];
       if (c < plain.rowsNB) {
-        shift[c] = std::uint32_t(S.colStart[c] - plain.S.colStart[c]);
         to = std::copy(plain.S.rowIndex.begin() + plain.S.colStart[c], plain.S.rowIndex.begin() + plain.S.colStart[c + 1], to);
       }
       std::copy(added.rowIndex.begin() + added.colStart[c], added.rowIndex.begin() + added.colStart[c + 1], to);
@@ -389,8 +383,9 @@ struct CTriBlock
   unsigned int n = 0;
 };
 
-// cot holds the cotangent of each angle of e where a sine condition uses it.
-void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const double* cot, CTriBlock& block)
+// The sine conditions take the cotangent of each of their angles at e, worked out here (each angle
+// is in one triangle) rather than held in an array of all of them.
+void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const CFVector& e, CTriBlock& block)
 {
   block = CTriBlock();
   block.n = sys.rowsNBOfTri[t];
@@ -405,10 +400,11 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     if (local[kChain] >= 0)
       block.G[local[kChain]][c] += ok;
     if (local[kNext] >= 0 || local[kPrevious] >= 0) {
+      const double cot = Cotangent(e[k]);
       if (local[kNext] >= 0)
-        block.G[local[kNext]][c] += cot[k] * ok;
+        block.G[local[kNext]][c] += cot * ok;
       if (local[kPrevious] >= 0)
-        block.G[local[kPrevious]][c] -= cot[k] * ok;
+        block.G[local[kPrevious]][c] -= cot * ok;
     }
     if (local[kPlane] >= 0)
       block.G[local[kPlane]][c] += ok;
@@ -421,10 +417,10 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
 void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
-                  const double* cot, const std::vector<double>& lambda, CTriBlock& block,
+                  const std::vector<double>& lambda, CTriBlock& block,
                   CFVector& solution, bool& out)
 {
-  TriBlock(sys, t, o, cot, block);
+  TriBlock(sys, t, o, e, block);
   const std::array<int, 6>& rows = sys.rows[t];
   double lambda1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
   for (unsigned int i = 0; i < block.n; ++i)
@@ -452,22 +448,16 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
 template <class Visit>
 void VisitTriangleSlots(const CReducedSystem& sys, unsigned int t, const Visit& visit)
 {
-  if (sys.plain == nullptr || sys.ownStart[t] != kNoSlot) {
-    const std::uint32_t* slot = sys.slots.data() + (sys.plain == nullptr ? sys.slotStart[t] : sys.ownStart[t]);
-    const auto count = unsigned(sys.slotStart[t + 1] - sys.slotStart[t]);
-    for (unsigned int q = 0; q < count; ++q)
-      if (slot[q] != kNoSlot)
-        visit(q, slot[q]);
-    return;
-  }
+  const bool shared = sys.plain != nullptr && sys.ownStart[t] == kNoSlot;
+  const CSlotOffsets& offsets = shared ? sys.plain->slots : sys.slots;
+  std::size_t at = kSlotsPerTri * std::size_t(sys.plain == nullptr || shared ? t : sys.ownStart[t]);
   const std::array<int, 6>& list = sys.rows[t];
   const unsigned int count = sys.rowsNBOfTri[t];
-  const std::uint32_t* from = sys.plain->slots.data() + sys.plain->slotStart[t];
   for (unsigned int j = 0, q = 0; j < count; ++j) {
-    const std::uint32_t moved = sys.shift[std::size_t(list[j])];
+    const auto column = std::uint32_t(sys.S.colStart[std::size_t(list[j])]);
     for (unsigned int i = 0; i < count; ++i, ++q)
-      if (from[q] != kNoSlot)
-        visit(q, from[q] + moved);
+      if (list[i] >= list[j])
+        visit(q, column + offsets.At(at++));
   }
 }
 
@@ -497,29 +487,28 @@ constexpr unsigned int kTermTris = 32768;
 // right-hand side's share, from f: each triangle's terms computed on the threads, a block of
 // triangles at a time, then summed in triangle order on this one (the sums do not depend on the
 // thread count, nor on the blocks).
-void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e,
                    std::vector<double>& f, double* values)
 {
   const unsigned int nT = sys.trisNB;
   std::vector<double> terms, fTerms;
   for (unsigned int first = 0; first < nT; first += kTermTris) {
     const unsigned int last = std::min(nT, first + kTermTris);
-    const std::size_t base = sys.slotStart[first];
-    terms.resize(sys.slotStart[last] - base);
+    terms.resize(36 * std::size_t(last - first));
     fTerms.assign(6 * std::size_t(last - first), 0.0);
     NParallel::For(last - first, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
       CTriBlock block;
       for (auto t = unsigned(first + begin); t < first + end; ++t) {
-        TriBlock(sys, t, o, cot, block);
+        TriBlock(sys, t, o, e, block);
         TriangleSchurTerms(block, kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]),
-                           fTerms.data() + 6 * std::size_t(t - first), terms.data() + (sys.slotStart[t] - base));
+                           fTerms.data() + 6 * std::size_t(t - first), terms.data() + 36 * std::size_t(t - first));
       }
     });
     for (unsigned int t = first; t < last; ++t) {
       const std::array<int, 6>& rows = sys.rows[t];
       for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
         f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t - first) + j];
-      AddTriangleTerms(sys, t, terms.data() + (sys.slotStart[t] - base), values);
+      AddTriangleTerms(sys, t, terms.data() + 36 * std::size_t(t - first), values);
     }
   }
 }
@@ -587,7 +576,7 @@ void ChainedFirstChunks(CReducedSystem& sys)
   NParallel::For(plain.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t c = begin; c < end; ++c)
       std::copy(plain.firstOfEntry.begin() + plain.S.colStart[c], plain.firstOfEntry.begin() + plain.S.colStart[c + 1],
-                sys.firstOfEntry.begin() + std::ptrdiff_t(plain.S.colStart[c] + sys.shift[c]));
+                sys.firstOfEntry.begin() + sys.S.colStart[c]);
   });
   sys.firstOfRow = plain.firstOfRow;
   sys.firstOfRow.resize(sys.rowsNB, kNoChunk);
@@ -644,7 +633,7 @@ void FirstChunks(CReducedSystem& sys)
 // triangle order); the others are held, by bucket of places and chunk after chunk, and added after
 // every chunk, each bucket by one thread. So every entry and row takes its terms in triangle
 // order, as the one sweep does.
-void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const CFVector& e,
                            std::vector<double>& f, double* values)
 {
   const unsigned int chunks = SumChunksNB(sys);
@@ -662,7 +651,7 @@ void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const C
     }
     const auto [first, last] = SumChunk(sys, c);
     for (unsigned int t = first; t < last; ++t) {
-      TriBlock(sys, t, o, cot, block);
+      TriBlock(sys, t, o, e, block);
       TriangleSchurTerms(block, kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]), fTerm, term);
       for (unsigned int j = 0; j < block.n; ++j) {
         const auto place = std::uint32_t(sys.rows[t][j]);
@@ -839,9 +828,7 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   });
   // The pattern only: each step assembles its own values.
   sys.S = LowerPattern(sys);
-  SlotStarts(sys);
-  sys.slots.resize(sys.slotStart[nT]);
-  FillSlots(sys, [](unsigned int) { return true; }, [&sys](unsigned int t) { return sys.slotStart[t]; });
+  FillSlots(sys, nT, [](unsigned int) { return true; }, [](unsigned int t) { return t; });
   TermsByRow(sys);
   FirstChunks(sys);
   return sys;
@@ -850,7 +837,7 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
 // AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
 // come after every other row, so each column of the plain pattern keeps its entries in front and
 // only the triangles at chain vertices are laid out again. The other triangles' slots stay the
-// plain system's (shifted by column), which must outlive the result.
+// plain system's (offsets in the same columns), which must outlive the result.
 CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& rowsOf,
                              const std::vector<CABF::CBorderSum>& sums)
 {
@@ -879,17 +866,13 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
           extra.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
   }
   ChainedPattern(plain, NPositionSolve::Compress(sys.rowsNB, extra), sys);
-  SlotStarts(sys);
   sys.plain = &plain;
   sys.ownStart.assign(nT, kNoSlot);
-  std::size_t own = 0;
+  std::uint32_t own = 0;
   for (unsigned int t = 0; t < nT; ++t)
-    if (touched[t]) {
-      sys.ownStart[t] = std::uint32_t(own);
-      own += sys.slotStart[t + 1] - sys.slotStart[t];
-    }
-  sys.slots.resize(own);
-  FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
+    if (touched[t])
+      sys.ownStart[t] = own++;
+  FillSlots(sys, own, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
   ChainedTermsByRow(sys);
   FirstChunks(sys);
   return sys;
@@ -901,23 +884,14 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
   const unsigned int nT = sys.trisNB;
   // The largest arrays are written on the threads, not zeroed here first.
   const std::size_t entriesNB = sys.S.rowIndex.size();
-  const std::unique_ptr<double[]> values(new double[entriesNB]);
+  std::unique_ptr<double[]> values(new double[entriesNB]);
   NParallel::For(entriesNB, kMinEntriesPerThread, [&](std::size_t begin, std::size_t end) {
     std::fill(values.get() + begin, values.get() + end, 0.0);
   });
   std::vector<double> f = sys.base;
-  // Per angle of a sine condition, its cotangent and the log of its sine (0 elsewhere): each its
-  // own, so the threads change nothing.
-  std::unique_ptr<double[]> cot(new double[e.Size()]), logSine(new double[e.Size()]);
-  const auto cotangents = [&] {
-    NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
-        const std::array<std::int8_t, 6>& local = sys.local[k];
-        cot[k] = local[kNext] >= 0 || local[kPrevious] >= 0 ? Cotangent(e[unsigned(k)]) : 0.0;
-      }
-    });
-  };
-  cotangents();
+  // Per angle of a sine condition, the log of its sine (0 elsewhere): each its own, so the threads
+  // change nothing.
+  std::unique_ptr<double[]> logSine(new double[e.Size()]);
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
       const std::array<std::int8_t, 6>& local = sys.local[k];
@@ -927,12 +901,11 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
   Residuals(sys, e, logSine.get(), f);
   logSine.reset();
   if (sys.heldEntries.start.empty() || !CABF::Testing::SchurSumInChunks())
-    AddSchurTerms(sys, o, e, cot.get(), f, values.get());
+    AddSchurTerms(sys, o, e, f, values.get());
   else
-    AddSchurTermsInChunks(sys, o, e, cot.get(), f, values.get());
-  // The factorisation is the step's peak: two angle arrays fewer live through it, and the
-  // cotangents are worked out again after it, the same bits.
-  cot.reset();
+    AddSchurTermsInChunks(sys, o, e, f, values.get());
+  // The factor is held from step to step: beside it, only the values live through the
+  // factorisation, and no array of the step's own after it.
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -943,7 +916,9 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.values = values.get();
     result = solve(view, values.get(), f.data(), lambda.data());
   }
-  solution.SetSize(e.Size());
+  // The factor, still held, has what it needs of them.
+  values.reset();
+  SetSizeExactly(solution, e.Size());
   bool nan = false;
   for (const double l : lambda)
     nan = nan || std::isnan(l);
@@ -955,14 +930,12 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     return false;
   }
 
-  cot.reset(new double[e.Size()]);
-  cotangents();
   std::atomic<bool> outOfDomain{false};
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     CTriBlock block;
     bool out = false;
     for (auto t = unsigned(begin); t < end; ++t)
-      StepTriangle(sys, t, minAngle, o, e, cot.get(), lambda, block, solution, out);
+      StepTriangle(sys, t, minAngle, o, e, lambda, block, solution, out);
     if (out)
       outOfDomain = true;
   });
@@ -975,6 +948,12 @@ bool& CABF::Testing::SchurSumInChunks()
 {
   static bool inChunks = true;
   return inChunks;
+}
+
+std::size_t& CABF::Testing::NarrowSlotColumn()
+{
+  static std::size_t longest = CSlotOffsets::kNarrowColumn;
+  return longest;
 }
 
 unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,

@@ -4,6 +4,7 @@
 #include "lib/flatten/NPositionSolve.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -179,6 +180,9 @@ public:
     // Whether a large system's Schur sums run on the threads chunk by chunk (the default) or in
     // one sweep on the calling thread; both give the same bits.
     static bool& SchurSumInChunks();
+    // Entries of a column of the angle system up to which its slots are held in 16 bits (wider
+    // columns take 32); lowered, the wide slots serve the small systems too, with the same bits.
+    static std::size_t& NarrowSlotColumn();
   };
 
   // --- angle ids of a vertex in its k-th incident triangle (of the island)

@@ -7,6 +7,7 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/islands/NRecordsAhead.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,40 @@
 namespace NJIX::ABFDetail {
 
 constexpr double kPi = M_PI;
+
+// Offsets into the columns of a pattern, in 16 bits while every column is that short.
+class CSlotOffsets
+{
+public:
+  static constexpr std::size_t kNarrowColumn = std::size_t(1) << 16;
+
+  // size offsets, all 0, into columns of at most longestColumn entries: 32 bits each above
+  // narrowColumn (at most kNarrowColumn) entries.
+  void Resize(std::size_t size, std::size_t longestColumn, std::size_t narrowColumn = kNarrowColumn)
+  {
+    m_Wide = longestColumn > std::min(narrowColumn, kNarrowColumn);
+    m_Narrow.assign(m_Wide ? 0 : size, 0);
+    m_WideOffsets.assign(m_Wide ? size : 0, 0);
+  }
+  std::uint32_t At(std::size_t k) const { return m_Wide ? m_WideOffsets[k] : m_Narrow[k]; }
+  void Set(std::size_t k, std::uint32_t offset)
+  {
+    if (m_Wide)
+      m_WideOffsets[k] = offset;
+    else
+      m_Narrow[k] = std::uint16_t(offset);
+  }
+  bool Wide() const { return m_Wide; }
+  std::size_t Size() const { return m_Wide ? m_WideOffsets.size() : m_Narrow.size(); }
+
+private:
+  bool m_Wide = false;
+  std::vector<std::uint16_t> m_Narrow;
+  std::vector<std::uint32_t> m_WideOffsets;
+};
+
+// Slots of one triangle: the lower triangle of its at most 6 rows.
+constexpr std::size_t kSlotsPerTri = 21;
 
 // The linearised step solves (J W Jᵀ) λ = r, W = diag(o²), and takes Δ = W Jᵀ λ. The rows of J
 // are the triangle sums (each angle in exactly one of them), then the conditions of the vertices.
@@ -44,16 +79,16 @@ struct CReducedSystem
   // Pattern of the lower triangle of the Schur complement (symmetric), rows ascending in each
   // column.
   NPositionSolve::CCompressed S;
-  // Per triangle, from slotStart[t], the place in S's values of its entry (i, j) of local rows,
-  // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
-  std::vector<std::size_t> slotStart;
-  std::vector<std::uint32_t> slots;
-  // A chained system made from the plain one shares its slots (see ExtendReduced): a triangle the
-  // chains leave alone has the plain system's slots, each moved by shift[] of its entry's column;
-  // ownStart[t] is where a triangle laid out again has its own in slots (kNoSlot: shared). Null
-  // plain: every triangle's slots are in slots from slotStart.
+  // Per triangle, kSlotsPerTri places from kSlotsPerTri * t: those of its entries (i, j) of local
+  // rows, j-major, that lie in the lower triangle (rows[t][i] >= rows[t][j]), each as its offset
+  // in column rows[t][j] of S: the assembly of each step needs no search. A triangle's rows are
+  // distinct, so it has at most 21 such entries.
+  CSlotOffsets slots;
+  // A chained system made from the plain one shares its slots (see ExtendReduced): the chain rows
+  // come last, so a triangle the chains leave alone has the plain system's offsets in the same
+  // columns; ownStart[t] is the block of a triangle laid out again in slots (kNoSlot: shared).
+  // Null plain: every triangle's block is its own, at t.
   const CReducedSystem* plain = nullptr;
-  std::vector<std::uint32_t> shift;
   std::vector<std::uint32_t> ownStart;
   // Per row, from termsStart[row], the angles its residual takes (angle id << 2 | kind of term,
   // ERowTerm) in the order of a sweep of the triangles, corners and conditions: a row's residual
@@ -124,6 +159,18 @@ inline void RaiseSmallAngle(std::array<double, 3>& a, double minAngle)
   a[largest] -= 2.0 * delta;
 }
 
+// n entries, all 0.0, in an array of exactly n unless it holds them already: an array of angles
+// sized from empty would otherwise take half as much again (the vectors' growth rule), and several
+// live through every factorisation of a large island.
+inline void SetSizeExactly(CFVector& v, unsigned int n)
+{
+  if (v.capacity() < n) {
+    v.resize(0);
+    v.reserve(n);
+  }
+  v.SetSize(n);
+}
+
 // ComputeEstimatedAngles over the corners' local vertex ids (3t + c) and nV vertices.
 template <class Interior>
 void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV, const Interior& interior,
@@ -131,7 +178,7 @@ void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV,
 {
   const auto nK = unsigned(corners.size());
   if (estimated.Size() != nK)
-    estimated.SetSize(nK);
+    SetSizeExactly(estimated, nK);
 
   // The sum of each vertex's own angles over its island triangles.
   std::vector<double> sums(nV, 0.0);

@@ -23,7 +23,7 @@ namespace {
 void OriginalAnglesOf(const std::vector<CVector3>& points, double minAngle, CFVector& angles)
 {
   const auto nT = unsigned(points.size() / 3);
-  angles.SetSize(3 * nT);
+  SetSizeExactly(angles, 3 * nT);
   for (unsigned int t = 0; t < nT; ++t) {
     std::array<double, 3> a{};
     for (unsigned int c = 0; c < 3; ++c)
@@ -46,7 +46,6 @@ struct CABF::CAngleSolver::CImpl
 {
   double minAngle = 0.0;
   CFVector o; // mesh angles
-  CFVector e; // starting estimate
   CReducedRows rows;
   // The system without chains, built at the first solve; that of the last chain set, and the
   // set's vertices (a set with the same vertices only changes the targets).
@@ -64,6 +63,15 @@ struct CABF::CAngleSolver::CImpl
   // Warm start (steps above 0): the answer of the last solve, from which the next starts.
   unsigned int warmSteps = 0;
   CFVector last;
+
+  // The starting estimate of a cold solve, worked out again for each (a pass over the angles)
+  // rather than held beside the mesh angles through every factorisation.
+  void Estimate(CFVector& e) const
+  {
+    const std::vector<bool>& interior = rows.interior;
+    EstimatedAnglesOf(rows.corners, interior.size(), [&interior](unsigned int v) { return bool(interior[v]); },
+                      minAngle, o, e);
+  }
 };
 
 const std::vector<int>& CABF::CAngleSolver::VertexOrder() const
@@ -133,8 +141,6 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
   m_Impl->rows = std::move(input.m_Data->rows);
   AddLoopRows(m_Impl->rows);
   const std::vector<bool>& interior = m_Impl->rows.interior;
-  EstimatedAnglesOf(m_Impl->rows.corners, interior.size(), [&interior](unsigned int v) { return bool(interior[v]); },
-                    minAngle, m_Impl->o, m_Impl->e);
   // A large island's system is factorised at every step of every round: the costlier ordering
   // with the cheaper factor, found once, on the vertex graph that the position system shares; the
   // chain rows of later rounds are ordered after it.
@@ -196,8 +202,13 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
     }
     system = &*impl.chained;
   }
-  const bool warm = impl.warmSteps > 0 && impl.last.Size() == impl.e.Size();
-  CFVector e = warm ? impl.last : impl.e;
+  const bool warm = impl.warmSteps > 0 && impl.last.Size() == impl.o.Size();
+  // A warm start's last answer is replaced at the end of this solve: it moves into the start.
+  CFVector e;
+  if (warm)
+    e = std::move(impl.last);
+  else
+    impl.Estimate(e);
   if (warm)
     maxSteps = std::min(maxSteps, impl.warmSteps);
   // A warm round's steps are near the last ones: on the factor held since, conjugate gradients
@@ -225,7 +236,12 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   if (impl.warmSteps > 0) {
     // A failed solve leaves NaN angles: the next starts cold again.
     const bool failed = std::any_of(angles.begin(), angles.end(), [](double a) { return std::isnan(a); });
-    impl.last = failed ? CFVector() : angles;
+    if (failed) {
+      impl.last = CFVector();
+    } else {
+      SetSizeExactly(impl.last, angles.Size());
+      std::copy(angles.begin(), angles.end(), impl.last.begin());
+    }
   }
   // The position solve comes next: unless the next round's steps may take the factor, only the
   // analysis waits for it.

@@ -349,7 +349,7 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-  if (guarded && UnfoldFree(island, progress, params, *table, library, result, first))
+  if (guarded && UnfoldFree(island, progress, params, *table, library, result, first, kept))
     return;
   if (!result && first && !guarded)
     result = first->result;
@@ -396,14 +396,14 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
 }
 
 bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable,
-                                 CTalvoUV& library, CRef& unflattened, const SFirstUnfold* first)
+                                 CTalvoUV& library, CRef& unflattened, const SFirstUnfold* first,
+                                 const std::vector<CVector3>& kept)
 {
   // The keeper's convex start, walk and guarded finish cost several times the free unfold, and most
   // pieces of a split lie flat without them: a free layout that neither folds nor overlaps itself
   // is all the keeper could give, with less stretch. Any other layout is thrown away.
   if (island.GetPolysNB() <= 1)
     return false;
-  const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   const CRef result = first ? first->result
                             : CTaskUnfold::Unfold(progress, library, island,
                                                   CTaskUnfoldParams(*FreeTable(guardedTable)), CBrush());

@@ -133,9 +133,10 @@ private:
   // nor overlaps itself (true). Else false: with unflattened set to the result when the island
   // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
   // else with the island's UVs put back for the keeper.
-  // With first, the unfold without the keeper is the one Begin made.
+  // With first, the unfold without the keeper is the one Begin made. kept: the island's UVs
+  // before it.
   bool UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable, CTalvoUV& library,
-                  CRef& unflattened, const SFirstUnfold* first);
+                  CRef& unflattened, const SFirstUnfold* first, const std::vector<CVector3>& kept);
 
   BIJECTIVE_MODES m_bijectiveMode;
   std::uint32_t m_failures[4] = {0, 0, 0, 0};

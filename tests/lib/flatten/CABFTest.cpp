@@ -1,4 +1,5 @@
 #include "lib/flatten/CABF.h"
+#include "lib/flatten/CABFDetail.h"
 
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CIsoMap.h"
@@ -541,6 +542,116 @@ TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
         ASSERT_EQ(kept[k], fresh[k]) << k;
     }
   }
+}
+
+
+// The offsets of the angle system's slots: 16 bits while every column is short enough for all its
+// offsets, 32 above, and each width holds the largest offset of its columns.
+TEST(CABFTest, SlotOffsetsTakeTheWidthTheirLongestColumnNeeds)
+{
+  constexpr std::size_t kNarrow = ABFDetail::CSlotOffsets::kNarrowColumn;
+  struct SCase {
+    const char* name;
+    std::size_t longest;
+    std::size_t narrowColumn;
+    bool wide;
+  };
+  const SCase cases[] = {
+      {"no column", 0, kNarrow, false},
+      {"one entry", 1, kNarrow, false},
+      {"one short of the limit", kNarrow - 1, kNarrow, false},
+      {"at the limit: offset 65535", kNarrow, kNarrow, false},
+      {"one past the limit", kNarrow + 1, kNarrow, true},
+      {"far past the limit", std::size_t(1) << 24, kNarrow, true},
+      {"a lowered limit", 9, 8, true},
+      {"a limit above 16 bits is not taken", kNarrow + 1, kNarrow * 4, true},
+      {"no narrow column at all", 1, 0, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ABFDetail::CSlotOffsets offsets;
+    offsets.Resize(5, c.longest, c.narrowColumn);
+    EXPECT_EQ(offsets.Wide(), c.wide);
+    ASSERT_EQ(offsets.Size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k)
+      EXPECT_EQ(offsets.At(k), 0u) << k;
+    if (c.longest == 0)
+      continue;
+    const auto largest = std::uint32_t(c.longest - 1);
+    offsets.Set(0, largest);
+    offsets.Set(4, largest / 2);
+    EXPECT_EQ(offsets.At(0), largest);
+    EXPECT_EQ(offsets.At(4), largest / 2);
+    EXPECT_EQ(offsets.At(1), 0u);
+  }
+}
+
+// Whatever width its slots take, plain or chained (a chained system reads the plain system's slots
+// for the triangles its chains leave alone, whose width may differ from its own), each solve has
+// the bits of the 16-bit slots' solve.
+TEST(CABFTest, AngleStepsHaveTheSameBitsWithWideSlots)
+{
+  struct SRestore
+  {
+    ~SRestore() { CABF::Testing::NarrowSlotColumn() = ABFDetail::CSlotOffsets::kNarrowColumn; }
+  } restore;
+  struct SCase {
+    const char* name;
+    F::SFaceList faces;
+    std::vector<std::array<unsigned int, 2>> chains; // first opening vertex, count
+  };
+  // The cone's longest column is its pole's (its sum and sine rows, 2 entries); a chain along the
+  // rim adds its row there (3): at a limit of 2 the plain slots are narrow, the chained ones wide.
+  const SCase cases[] = {{"sphere band", FF::SphereBand(24, 6, -0.9, 0.6), {{0, 4}, {6, 3}}},
+                         {"cone", FF::Dome(1, 12, true), {{0, 4}, {6, 3}}}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, c.faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+    const auto chain = [&](std::size_t k, double ease) {
+      const auto [from, count] = c.chains[k];
+      return OpeningChain(opening, from, count, (count - ease) * M_PI);
+    };
+    const std::vector<std::vector<CABF::CBorderSum>> rounds = {
+        {}, {chain(0, 0.5)}, {chain(0, 0.7), chain(1, 0.6)}, {}};
+    const auto solveRounds = [&] {
+      std::vector<CFVector> solved;
+      CABF::CAngleSolver solver(island, kMinAngle);
+      for (const std::vector<CABF::CBorderSum>& sums : rounds) {
+        solved.emplace_back(3 * island.GetTrisNB());
+        solver.Solve(solved.back(), 5, sums);
+      }
+      return solved;
+    };
+    const std::vector<CFVector> reference = solveRounds();
+    for (const CFVector& angles : reference)
+      ASSERT_FALSE(angles.HasNAN());
+    // From every table wide to every one narrow: the band's columns hold up to 15 entries.
+    for (std::size_t narrowColumn = 0; narrowColumn <= 20; ++narrowColumn) {
+      SCOPED_TRACE(narrowColumn);
+      CABF::Testing::NarrowSlotColumn() = narrowColumn;
+      const std::vector<CFVector> solved = solveRounds();
+      for (std::size_t r = 0; r < rounds.size(); ++r) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(solved[r].Size(), reference[r].Size());
+        EXPECT_EQ(std::memcmp(solved[r].data(), reference[r].data(), solved[r].Size() * sizeof(double)), 0);
+      }
+    }
+    CABF::Testing::NarrowSlotColumn() = ABFDetail::CSlotOffsets::kNarrowColumn;
+  }
+  // The cone does split the widths at 2.
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(1, 12, true));
+  ABFDetail::CReducedRows rows = ABFDetail::ReducedRowsRead(mesh.GetSubMesh(0));
+  ABFDetail::AddLoopRows(rows);
+  CABF::Testing::NarrowSlotColumn() = 2;
+  const ABFDetail::CReducedSystem plain = ABFDetail::AssembleReduced(rows, {});
+  const ABFDetail::CReducedSystem chained =
+    ABFDetail::ExtendReduced(plain, rows, {OpeningChain(mesh.GetSubMesh(0).GetVertsOnOpening(), 0, 4, 3.5 * M_PI)});
+  EXPECT_FALSE(plain.slots.Wide());
+  EXPECT_TRUE(chained.slots.Wide());
 }
 
 // A large island's steps sum their Schur terms on the threads, chunk by chunk, and solve on the
