@@ -225,6 +225,9 @@ struct CTaskUnfold::CRounds
   // position solve of its angles runs with the rounds, from what SolveAnglePositions reads of the
   // island (its corners, its regularised constraints, its UVs as the guess), the same call.
   bool positionsWithRounds = false;
+  // ... with its analysis set up on the pool beside the first angle solve (a large island whose
+  // rounds run on the task's thread: GatherPositionsAhead).
+  bool positionsAhead = false;
   std::vector<std::array<std::uint32_t, 3>> positionCorners;
   std::unique_ptr<CCtMan> positionCt;
   CFVector positionGuess;
@@ -397,6 +400,7 @@ void GatherFilledLater(const CSubMesh& island, CRounds& rounds);
 void RelaxHoled(const CSubMesh& island, double minAngle, const CRounds& rounds, CFVector& x);
 void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
                   bool pooled);
+void GatherPositionsAhead(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds);
 void RunRounds(CRounds& rounds);
 void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr,
                        CRoundsBudget* shared = nullptr);
