@@ -620,11 +620,11 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
+void PrepareGatheredPositionsAhead(CRounds& rounds);
+
 // A large island's position solve set up on the pool while its first angle solve runs: the
 // system's pattern is the island's whatever the angles, so its analysis (CHOLMOD's, on one thread)
 // and the kernel's plan need not wait for them. Reads the gathered corners and constraints alone.
-void PrepareGatheredPositionsAhead(CRounds& rounds);
-
 void PreparePositionsAhead(CRounds& rounds)
 {
   if (rounds.positionsAhead) {
