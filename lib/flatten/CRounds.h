@@ -286,6 +286,10 @@ using CWalk = CTaskUnfold::CWalk;
 // flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
 // while it runs, and many large islands at once would multiply the peak memory.
 constexpr std::size_t kRoundsBudget = 60000;
+// The same for a pass watched for neither flips nor crossings: an island's rounds are then one
+// angle solve and one position solve, without eased chains or walk, and more of them fit at once
+// (skull's three pieces of 21k to 25k triangles run side by side).
+constexpr std::size_t kFreeRoundsBudget = 100000;
 // Islands from this size on whose round's layout crosses start their whole relax beside their
 // rounds (StartWholeAhead).
 constexpr std::size_t kWholeAheadTris = 4000;
@@ -352,7 +356,9 @@ inline bool Concurrent()
 // ones that fit beside it would otherwise take the room it waits for as they come and go.
 struct CRoundsBudget
 {
-  explicit CRoundsBudget(std::size_t largest) : limit(std::max(kRoundsBudget, largest)) {}
+  explicit CRoundsBudget(std::size_t largest, std::size_t budget = kRoundsBudget) : limit(std::max(budget, largest))
+  {
+  }
   // Waits until an island of `weight` triangles may start, and counts it in flight.
   void Enter(std::size_t weight)
   {
