@@ -16,8 +16,8 @@
 // stretch, flipped triangles, overlapping triangle pairs between and within islands, coverage of
 // the unit square and UVs outside it. One run per mesh unless runs=N is given. Below each mesh's
 // row: wall and processor seconds of the five stages (select, cut, load, groups, pack), the processor
-// seconds of every pipeline step, the wall seconds of the unfold's own stages, their share on the
-// task's thread, and the peak resident growth of the run.
+// seconds of every pipeline step, the wall seconds of the unfold's own stages and the peak
+// resident growth of the run.
 //
 // Usage: bench_autoseams [patches | meshes] [meshes folder] [name prefix] [key=value ...]. Without
 // a first argument both tables. key=value pairs change a panel option of SPanelOptions for the
@@ -312,8 +312,6 @@ struct SMeshRun
   std::string stepTotals;
   double peakMiB = 0.0;
   double unfoldStages[6] = {};
-  // Their share on the task's thread (its critical path).
-  double taskThreadStages[6] = {};
   // With BENCH_AUTOSEAMS_STOP: the seconds from the stop asked to the selection's end, and the
   // unfold stage the task's thread was in when asked (-1: none).
   double stopLag = -1.0;
@@ -424,10 +422,8 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
   }
   run.total = NBenchTiming::SecondsSince(start);
   run.peakMiB = above.MiB();
-  for (unsigned int k = 0; k < 6; ++k) {
+  for (unsigned int k = 0; k < 6; ++k)
     run.unfoldStages[k] = CTaskUnfold::Testing::StageSeconds(k);
-    run.taskThreadStages[k] = CTaskUnfold::Testing::TaskThreadStageSeconds(k);
-  }
   run.measures = NAutoSeamsRun::Measure(mesh);
   if (const char* dump = std::getenv("BENCH_AUTOSEAMS_DUMP"))
     DumpLayout(mesh, fs::path(dump) / (source.filename().string() + ".layout"));
@@ -499,9 +495,6 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
     const char* unfoldStages[6] = {"copy", "angles", "positions", "convex", "keeper", "isometric"};
     for (unsigned int k = 0; k < 6; ++k)
       std::printf(" %s %.2f", unfoldStages[k], run.unfoldStages[k]);
-    std::printf("\n    of those on the task's thread:");
-    for (unsigned int k = 0; k < 6; ++k)
-      std::printf(" %s %.2f", unfoldStages[k], run.taskThreadStages[k]);
     std::printf("\n");
     std::fflush(stdout);
   }
