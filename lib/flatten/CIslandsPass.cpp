@@ -313,7 +313,9 @@ void CTaskUnfold::CIslandsPass::OrderPooled()
   std::stable_sort(m_BySize.begin(), m_BySize.end(),
                    [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
   m_Unfolded.assign(m_N, false);
-  m_Budget.emplace(m_BySize.empty() ? 0 : Island(m_BySize.front()).GetTrisNB());
+  const bool free = !m_Params.Enabled("BorderIntersections") && !m_Params.Enabled("TriangleFlips");
+  m_Budget.emplace(m_BySize.empty() ? 0 : Island(m_BySize.front()).GetTrisNB(),
+                   free ? kFreeRoundsBudget : kRoundsBudget);
   // Taken here from the largest down, the first batch after the others: its rounds end last, and
   // this thread lays out the others meanwhile. But an island too large to run beside the first
   // batch within the budget starts only once that batch ended: it comes after it.

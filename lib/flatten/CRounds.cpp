@@ -393,6 +393,8 @@ void GatherPositions(const CSubMesh& island, const CTaskUnfoldParams& params, CR
   }
 }
 
+NPositionSolve::CHeldFactor& PositionFactor(CRounds& rounds);
+
 // The position solve gathered by GatherPositions, on the first round's angles: kept as the
 // solved layout when it solved without a NaN, else left to the task's thread, which meets the
 // same failure and reports it.
@@ -401,7 +403,17 @@ void SolvePositionsWithRounds(CRounds& rounds)
   const CStageTimer timer(2);
   const auto n = unsigned(rounds.positionGuess.Size() / 2);
   CFVector x = std::move(rounds.positionGuess);
-  const int code = SolvePositionSystem(rounds.positionCorners, n, rounds.minAngle, rounds.angles, *rounds.positionCt, x);
+  // The analysis set up ahead is the one this solve would find: the same pattern in the same
+  // (CHOLMOD's own) order, so the same bits.
+  NPositionSolve::CHeldFactor* held = nullptr;
+  if (rounds.positionFactor) {
+    rounds.positionAhead.reset();
+    if (!rounds.positionAheadFailed)
+      ++g_PositionsAhead;
+    held = &PositionFactor(rounds);
+  }
+  const int code =
+    SolvePositionSystem(rounds.positionCorners, n, rounds.minAngle, rounds.angles, *rounds.positionCt, x, held);
   if (code == NSparseDirect::kSolved && !HasNaN(x, 2 * n)) {
     rounds.solved = std::move(x);
     rounds.haveSolved = true;
@@ -608,11 +620,17 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
+void PrepareGatheredPositionsAhead(CRounds& rounds);
+
 // A large island's position solve set up on the pool while its first angle solve runs: the
 // system's pattern is the island's whatever the angles, so its analysis (CHOLMOD's, on one thread)
 // and the kernel's plan need not wait for them. Reads the gathered corners and constraints alone.
 void PreparePositionsAhead(CRounds& rounds)
 {
+  if (rounds.positionsAhead) {
+    PrepareGatheredPositionsAhead(rounds);
+    return;
+  }
   const auto n = unsigned(rounds.points3D.size());
   if (!rounds.chainRounds || !rounds.large || !rounds.ct || !rounds.solver || rounds.preIterations == 0 ||
       !NPositionSolve::TakesComplexForm(*rounds.ct, 2 * n))
@@ -633,6 +651,37 @@ void PreparePositionsAhead(CRounds& rounds)
     ReturnFreedMemory(kTrimTris);
   };
   rounds.positionAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(std::move(job));
+}
+
+// The same for the one position solve gathered by GatherPositionsAhead, in the order that solve
+// finds for itself (no vertex order: its bits are those of the solve analysed in place).
+void PrepareGatheredPositionsAhead(CRounds& rounds)
+{
+  const auto n = unsigned(rounds.positionGuess.Size() / 2);
+  if (!rounds.positionsWithRounds || !rounds.positionCt || !rounds.solver || rounds.preIterations == 0 ||
+      !NPositionSolve::TakesComplexForm(*rounds.positionCt, 2 * n))
+    return;
+  rounds.positionFactor = std::make_unique<NPositionSolve::CHeldFactor>();
+  std::function<void()> job = [&rounds, n] {
+    const CStageTimer timer(2);
+    try {
+      NPositionSolve::CComplexLayout& layout = rounds.positionFactor->layout;
+      CABF::LayOutComplex(rounds.positionCorners, n, layout);
+      NPositionSolve::PrepareComplex(layout.H, *rounds.positionCt, *rounds.positionFactor, nullptr);
+    } catch (...) {
+      rounds.positionAheadFailed = true;
+    }
+    ReturnFreedMemory(kTrimTris);
+  };
+  rounds.positionAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(std::move(job));
+}
+
+void GatherPositionsAhead(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds)
+{
+  if (rounds.chainRounds || rounds.positionsWithRounds || island.GetVertsNB() < g_PositionsAheadVerts)
+    return;
+  GatherPositions(island, params, rounds);
+  rounds.positionsAhead = rounds.positionsWithRounds;
 }
 
 // The held factor of the rounds' position solves, once its set-up ahead (if any) ended.
@@ -850,7 +899,8 @@ void SolveRounds(CRounds& rounds)
       !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     EaseCrossingChains(rounds);
   rounds.positionAhead.reset();
-  rounds.positionFactor.reset();
+  if (!rounds.positionsAhead)
+    rounds.positionFactor.reset();
   // The solver's factorisation goes before the Tutte starts and the walk: a large island's would
   // add to their peak.
   if (rounds.solver)
@@ -859,6 +909,7 @@ void SolveRounds(CRounds& rounds)
   if (!rounds.stopped && rounds.positionsWithRounds &&
       !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     SolvePositionsWithRounds(rounds);
+  rounds.positionFactor.reset();
   rounds.positionCt.reset();
   rounds.positionCorners = {};
   rounds.positionGuess = CFVector();

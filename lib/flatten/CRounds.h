@@ -225,6 +225,9 @@ struct CTaskUnfold::CRounds
   // position solve of its angles runs with the rounds, from what SolveAnglePositions reads of the
   // island (its corners, its regularised constraints, its UVs as the guess), the same call.
   bool positionsWithRounds = false;
+  // ... with its analysis set up on the pool beside the first angle solve (a large island whose
+  // rounds run on the task's thread: GatherPositionsAhead).
+  bool positionsAhead = false;
   std::vector<std::array<std::uint32_t, 3>> positionCorners;
   std::unique_ptr<CCtMan> positionCt;
   CFVector positionGuess;
@@ -283,6 +286,10 @@ using CWalk = CTaskUnfold::CWalk;
 // flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
 // while it runs, and many large islands at once would multiply the peak memory.
 constexpr std::size_t kRoundsBudget = 60000;
+// The same for a pass watched for neither flips nor crossings: an island's rounds are then one
+// angle solve and one position solve, without eased chains or walk, and more of them fit at once
+// (skull's three pieces of 21k to 25k triangles run side by side).
+constexpr std::size_t kFreeRoundsBudget = 100000;
 // Islands from this size on whose round's layout crosses start their whole relax beside their
 // rounds (StartWholeAhead).
 constexpr std::size_t kWholeAheadTris = 4000;
@@ -349,7 +356,9 @@ inline bool Concurrent()
 // ones that fit beside it would otherwise take the room it waits for as they come and go.
 struct CRoundsBudget
 {
-  explicit CRoundsBudget(std::size_t largest) : limit(std::max(kRoundsBudget, largest)) {}
+  explicit CRoundsBudget(std::size_t largest, std::size_t budget = kRoundsBudget) : limit(std::max(budget, largest))
+  {
+  }
   // Waits until an island of `weight` triangles may start, and counts it in flight.
   void Enter(std::size_t weight)
   {
@@ -397,6 +406,7 @@ void GatherFilledLater(const CSubMesh& island, CRounds& rounds);
 void RelaxHoled(const CSubMesh& island, double minAngle, const CRounds& rounds, CFVector& x);
 void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
                   bool pooled);
+void GatherPositionsAhead(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds);
 void RunRounds(CRounds& rounds);
 void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr,
                        CRoundsBudget* shared = nullptr);

@@ -481,6 +481,16 @@ unsigned int CTaskUnfold::Testing::PositionsWithRoundsNB()
   return g_PositionsWithRounds;
 }
 
+unsigned int CTaskUnfold::Testing::PositionsAheadNB()
+{
+  return g_PositionsAhead;
+}
+
+void CTaskUnfold::Testing::SetPositionsAheadVerts(unsigned int vertsNB)
+{
+  g_PositionsAheadVerts = vertsNB > 0 ? vertsNB : kPositionsAheadVerts;
+}
+
 unsigned int CTaskUnfold::Testing::IsometricOnPoolNB()
 {
   return g_IsometricOnPool;
@@ -573,6 +583,7 @@ void CTaskUnfold::Testing::ResetCounters()
   g_RegionRelaxes = 0;
   g_PooledRelaxes = 0;
   g_PositionsWithRounds = 0;
+  g_PositionsAhead = 0;
   g_IsometricOnPool = 0;
   g_WalksAhead = 0;
   g_PooledBesideWalks = 0;
@@ -829,6 +840,9 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
                                                 CStartSolve* holedStart)
 {
   GatherRounds(island, params, here, true, false);
+  // A large island watched for nothing solves its positions with its rounds, their analysis set
+  // up beside its first angle solve.
+  GatherPositionsAhead(island, params, here);
   // The order the copy's start found serves the island's angle solver (the same order).
   if (holedStart != nullptr && here.ahead == nullptr)
     here.startOrder = holedStart->Order();

@@ -148,6 +148,12 @@ public:
     // iterated on the pool (CIsometricLater), since the last reset.
     static unsigned int PositionsWithRoundsNB();
     static unsigned int IsometricOnPoolNB();
+    // Position solves of an island whose rounds ran on the task's thread, solved with its rounds on
+    // the analysis set up beside its first angle solve, since the last reset; the vertices from
+    // which an island watched for neither flips nor crossings takes that way (0 gives the default,
+    // UINT_MAX none).
+    static unsigned int PositionsAheadNB();
+    static void SetPositionsAheadVerts(unsigned int vertsNB);
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish. No stage's time holds another's.

@@ -31,6 +31,11 @@ constexpr double kTiny = 1.1754943508222875e-38;
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
 inline std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
+// Vertices from which an island whose rounds run on the task's thread, watched for neither flips
+// nor crossings, solves its positions with its rounds, their analysis set up on the pool beside its
+// first angle solve (the analysis of a 50k-vertex system takes a few tenths of a second).
+constexpr unsigned int kPositionsAheadVerts = 20000;
+inline std::atomic<unsigned int> g_PositionsAheadVerts{kPositionsAheadVerts};
 // Tutte starts of at least this many free vertices solve in the island's vertex order, as its angle
 // solver orders its rows (NSparseDirect::VertexOrder of the vertex graph), instead of CHOLMOD's
 // minimum degree on one thread: the order usually comes with the angle solver, and the factor is
@@ -60,6 +65,7 @@ inline std::atomic<unsigned int> g_BarrierRelaxes{0};
 inline std::atomic<unsigned int> g_RegionRelaxes{0};
 inline std::atomic<unsigned int> g_PooledRelaxes{0};
 inline std::atomic<unsigned int> g_PositionsWithRounds{0};
+inline std::atomic<unsigned int> g_PositionsAhead{0};
 inline std::atomic<unsigned int> g_IsometricOnPool{0};
 inline std::atomic<unsigned int> g_WalksAhead{0};
 inline std::atomic<unsigned int> g_PooledBesideWalks{0};

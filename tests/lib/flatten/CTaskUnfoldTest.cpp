@@ -30,6 +30,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1078,6 +1079,173 @@ TEST_F(CTaskUnfoldTest, FreeIslandsSolvedAndFinishedOnThePoolEndAsEachAlone)
         ASSERT_TRUE(results[i]);
         EXPECT_EQ(results[i]->GetDouble("MixAcheived"), aloneMix[i]);
       }
+    }
+  }
+}
+
+// An island whose rounds run on the task's thread, watched for neither flips nor crossings, solves
+// its positions with its rounds on an analysis set up on the pool beside its first angle solve:
+// alone or as a pass's large island, at any thread count, it ends with the bits of the solve
+// analysed in place.
+TEST_F(CTaskUnfoldTest, PositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  struct SCase
+  {
+    const char* name;
+    bool optimise;
+    bool pinned; // a pinned vertex on the first island
+    double mix;
+  };
+  const SCase cases[] = {
+    {"finished", true, false, 1.0},
+    {"placed only", false, false, 1.0},
+    {"with a pinned vertex", true, true, 1.0},
+    {"half blended", true, false, 0.5},
+  };
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetPositionsAheadVerts(0);
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+    }
+  } restore;
+  // Discs of several sizes, an island with a hole, one with two and a closed one.
+  NFixtures::SFaceList faces = BentGrid(9, 7);
+  faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
+  faces = Joined(faces, Moved(FoldedHoledGrid(12, 4, 4, 3, 1.2), CVector3(12, 0, 0)));
+  faces = Joined(faces, Moved(Annulus(24, 3), CVector3(18, 0, 0)));
+  faces = Joined(faces, Moved(NFixtures::Cube(1.0), CVector3(24, 0, 0)));
+  faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(30, 0, 0)));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
+                          {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                          {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}, {"Mix", CRef(c.mix)}});
+    if (!c.optimise)
+      params->Add("DisableOptimize", CRef(true));
+    const auto load = [&] {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      if (c.pinned)
+        Island(0).GetVert(3).SetProperty(CVertexUV::PROPERTY_PINNED);
+    };
+    load();
+    const unsigned int islandsNB = Mesh().GetSubMeshsNB();
+    ASSERT_EQ(islandsNB, 6u);
+    const auto unfoldAlone = [&](std::vector<std::vector<CVector3>>& uvs, std::vector<double>& mixes) {
+      for (unsigned int i = 0; i < islandsNB; ++i) {
+        CProgress progress;
+        const CRef result = CTaskUnfold::Unfold(progress, library, Island(i), CTaskUnfoldParams(*params), CBrush());
+        uvs.push_back(UVs(i));
+        mixes.push_back(result->GetDouble("MixAcheived"));
+      }
+    };
+    std::vector<std::vector<CVector3>> inPlace;
+    std::vector<double> inPlaceMix;
+    CTaskUnfold::Testing::SetPositionsAheadVerts(UINT_MAX);
+    CTaskUnfold::Testing::ResetCounters();
+    unfoldAlone(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), 0u);
+    CTaskUnfold::Testing::SetPositionsAheadVerts(1);
+    std::vector<unsigned int> ids(islandsNB);
+    std::iota(ids.begin(), ids.end(), 0u);
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(batch ? "a pass's large islands" : "alone");
+      for (const unsigned int threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        load();
+        CTaskUnfold::Testing::ResetCounters();
+        NParallel::Testing::ForcedThreads() = threads;
+        std::vector<std::vector<CVector3>> uvs;
+        std::vector<double> mixes;
+        if (batch) {
+          CTaskUnfold::Testing::SetLargeIslandTris(1);
+          CProgress progress;
+          const std::vector<CRef> results =
+            CTaskUnfold::UnfoldBatch(progress, library, Mesh(), ids, CTaskUnfoldParams(*params));
+          CTaskUnfold::Testing::SetLargeIslandTris(0);
+          ASSERT_EQ(results.size(), std::size_t(islandsNB));
+          for (unsigned int i = 0; i < islandsNB; ++i) {
+            ASSERT_TRUE(results[i]);
+            uvs.push_back(UVs(i));
+            mixes.push_back(results[i]->GetDouble("MixAcheived"));
+          }
+        } else {
+          unfoldAlone(uvs, mixes);
+        }
+        NParallel::Testing::ForcedThreads() = 0;
+        // The five open islands took that way, none on the pool's.
+        EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), 5u);
+        EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), 0u);
+        for (unsigned int i = 0; i < islandsNB; ++i) {
+          SCOPED_TRACE(testing::Message() << "island " << i);
+          EXPECT_EQ(uvs[i], inPlace[i]);
+          EXPECT_EQ(mixes[i], inPlaceMix[i]);
+        }
+      }
+    }
+  }
+}
+
+// The same for islands large enough that their angle solver orders their vertices (the order the
+// position analysis must not take, for the bits analysed in place), at the default threshold.
+TEST_F(CTaskUnfoldTest, LargeIslandsPositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace)
+{
+  struct SCase
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+  };
+  const SCase cases[] = {
+    {"disc", BentGrid(150, 150)},
+    {"with a hole", FoldedHoledGrid(150, 60, 60, 20, 1.2)},
+  };
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetPositionsAheadVerts(0);
+    }
+  } restore;
+  const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
+                              {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                              {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+      uvs = UVs(0);
+      mix = result->GetDouble("MixAcheived");
+    };
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    CTaskUnfold::Testing::SetPositionsAheadVerts(UINT_MAX);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), 0u);
+    EXPECT_GT(inPlaceMix, 0.0);
+    CTaskUnfold::Testing::SetPositionsAheadVerts(0);
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), 1u);
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
     }
   }
 }
