@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CDataRayTracer.h"
@@ -350,48 +351,63 @@ const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polyg
   std::vector<unsigned int> ids;
   std::vector<unsigned int> primitives;
   std::vector<CVector3> first, low, high;
+  std::vector<unsigned int> pointStart{0}; // by primitive in `primitives`, then the odd ones
+  std::vector<CVector3> points;
   primitives.reserve(count);
   first.reserve(count);
   low.reserve(count);
   high.reserve(count);
+  points.reserve(count);
   std::vector<unsigned int> odd; // points that are not finite: a box of their own, always looked at
+  std::vector<unsigned int> oddStart{0};
+  std::vector<CVector3> oddPoints;
+  std::vector<CVector3> own;
   for (unsigned int k = 0; k < count; ++k) {
-    CVector3 lo, hi, at;
+    own.clear();
     if (!polygons) {
       const CVertexUV& vertex = island.GetVert(k);
-      at = lo = hi = in3D ? vertex.Get3D() : vertex.GetUVW();
+      if (vertex.HasProperty(CVertexUV::PROPERTY_VISIBLE) && !vertex.HasProperty(CVertexUV::PROPERTY_SYM_SIDE_B))
+        own.push_back(in3D ? vertex.Get3D() : vertex.GetUVW());
     } else {
       const CPolyUV& poly = island.GetPoly(k);
       if (poly.GetEdgesNB() == 0)
         continue;
       poly.GetTriIDs(ids);
-      bool any = false;
+      const CTriUV* front = nullptr;
       for (const unsigned int id : ids) {
         if (id == NO_PRIM_ID)
           continue;
-        const CVector3 g = poly.GetMesh()->GetTri(id).GetG(in3D);
-        if (!any) {
-          at = lo = hi = g;
-          any = true;
-          continue;
-        }
-        lo = CVector3(std::min(lo.x, g.x), std::min(lo.y, g.y), std::min(lo.z, g.z));
-        hi = CVector3(std::max(hi.x, g.x), std::max(hi.y, g.y), std::max(hi.z, g.z));
+        const CTriUV& tri = poly.GetMesh()->GetTri(id);
+        if (front == nullptr)
+          front = &tri;
+        own.push_back(tri.GetG(in3D));
       }
-      if (!any)
+      if (front == nullptr || !front->HasProperty(CTriUV::PROPERTY_VISIBLE) ||
+          front->HasProperty(CTriUV::PROPERTY_SYM_SIDE_B))
         continue;
+    }
+    if (own.empty())
+      continue;
+    CVector3 lo = own.front(), hi = lo;
+    for (const CVector3& g : own) {
+      lo = CVector3(std::min(lo.x, g.x), std::min(lo.y, g.y), std::min(lo.z, g.z));
+      hi = CVector3(std::max(hi.x, g.x), std::max(hi.y, g.y), std::max(hi.z, g.z));
     }
     if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
       odd.push_back(k);
+      oddPoints.insert(oddPoints.end(), own.begin(), own.end());
+      oddStart.push_back(unsigned(oddPoints.size()));
       continue;
     }
     primitives.push_back(k);
-    first.push_back(at);
+    first.push_back(own.front());
     low.push_back(lo);
     high.push_back(hi);
+    points.insert(points.end(), own.begin(), own.end());
+    pointStart.push_back(unsigned(points.size()));
   }
 
-  // A grid over the first points, some tens of primitives a box; flat axes get one row.
+  // A grid over the first points, some primitives a box; flat axes get one row.
   CVector3 lo = first.empty() ? CVector3() : first.front(), hi = lo;
   for (const CVector3& p : first) {
     lo = CVector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
@@ -399,7 +415,7 @@ const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polyg
   }
   const double extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
   const double largest = std::max({extent[0], extent[1], extent[2]});
-  const double target = std::max(1.0, double(first.size()) / 32.0);
+  const double target = std::max(1.0, double(first.size()) / 8.0);
   double volume = 1.0;
   int axes = 0;
   for (const double e : extent)
@@ -445,8 +461,10 @@ const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polyg
   cells.low.assign(boxes + 1, CVector3(DBL_MAX, DBL_MAX, DBL_MAX));
   cells.high.assign(boxes + 1, CVector3(-DBL_MAX, -DBL_MAX, -DBL_MAX));
   std::vector<unsigned int> fill(cells.starts.begin(), cells.starts.end() - 1);
+  std::vector<unsigned int> at(first.size());
   for (std::size_t k = 0; k < first.size(); ++k) {
     const unsigned int b = boxOf[where[k]];
+    at[k] = fill[b];
     cells.members[fill[b]++] = primitives[k];
     CVector3& bl = cells.low[b];
     CVector3& bh = cells.high[b];
@@ -454,6 +472,23 @@ const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polyg
     bh = CVector3(std::max(bh.x, high[k].x), std::max(bh.y, high[k].y), std::max(bh.z, high[k].z));
   }
   std::copy(odd.begin(), odd.end(), cells.members.begin() + cells.starts[boxes]);
+  // The points, member after member.
+  const std::size_t membersNB = cells.members.size();
+  std::vector<unsigned int> counts(membersNB + 1, 0);
+  for (std::size_t k = 0; k < first.size(); ++k)
+    counts[at[k] + 1] = pointStart[k + 1] - pointStart[k];
+  for (std::size_t k = 0; k < odd.size(); ++k)
+    counts[cells.starts[boxes] + k + 1] = oddStart[k + 1] - oddStart[k];
+  for (std::size_t m = 0; m < membersNB; ++m)
+    counts[m + 1] += counts[m];
+  cells.firstPoint = std::move(counts);
+  cells.points.resize(cells.firstPoint.back());
+  for (std::size_t k = 0; k < first.size(); ++k)
+    std::copy(points.begin() + pointStart[k], points.begin() + pointStart[k + 1],
+              cells.points.begin() + cells.firstPoint[at[k]]);
+  for (std::size_t k = 0; k < odd.size(); ++k)
+    std::copy(oddPoints.begin() + oddStart[k], oddPoints.begin() + oddStart[k + 1],
+              cells.points.begin() + cells.firstPoint[cells.starts[boxes] + k]);
   // The odd box has no bounds: never left out.
   cells.low[boxes] = CVector3(NAN, NAN, NAN);
   cells.high[boxes] = CVector3(NAN, NAN, NAN);
@@ -506,25 +541,45 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
     return !(away - reach > allowed + slack);
   };
 
-  // Boxes in grid order and their primitives in island order: every primitive is painted at most
-  // once per brush and from its own old value, so the values are those of a walk over the island.
+  // The boxes the brush may reach; then on the workers, from the plain points, where each of their
+  // primitives is hit (its first point inside and seen; the tracer's queries only read its
+  // scene); then, here, the paint of the primitives hit, in box and island order. Every primitive
+  // is painted at most once per brush and from its own old value: the values are those of a walk
+  // over the whole island, whatever the thread count.
   const CCells& cells = CellsOf(island, map.polygons, in3D);
+  std::vector<unsigned int> reached, offsets{0};
+  for (std::size_t b = 0; b + 1 < cells.starts.size(); ++b) {
+    if (cells.starts[b] == cells.starts[b + 1] ||
+        (!std::isnan(cells.low[b].x) && !mayReach(cells.low[b], cells.high[b])))
+      continue;
+    reached.push_back(unsigned(b));
+    offsets.push_back(offsets.back() + cells.starts[b + 1] - cells.starts[b]);
+  }
+  std::vector<double> hits(offsets.back(), -1.0);
+  NParallel::For(reached.size(), 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      const unsigned int b = reached[r];
+      for (unsigned int m = cells.starts[b]; m < cells.starts[b + 1]; ++m)
+        for (unsigned int q = cells.firstPoint[m]; q < cells.firstPoint[m + 1]; ++q) {
+          double dist = 0.0;
+          if (geometry.Inside(cells.points[q], dist) && visible(cells.points[q])) {
+            hits[offsets[r] + m - cells.starts[b]] = dist;
+            break;
+          }
+        }
+    }
+  });
   std::vector<unsigned int> ids;
   std::vector<const CTriUV*> tris;
-  for (std::size_t b = 0; b + 1 < cells.starts.size(); ++b) {
-    if (!std::isnan(cells.low[b].x) && !mayReach(cells.low[b], cells.high[b]))
-      continue;
+  for (std::size_t r = 0; r < reached.size(); ++r) {
+    const unsigned int b = reached[r];
     for (unsigned int m = cells.starts[b]; m < cells.starts[b + 1]; ++m) {
+      const double found = hits[offsets[r] + m - cells.starts[b]];
+      if (found < 0.0)
+        continue;
       const unsigned int k = cells.members[m];
       if (!map.polygons) {
-        const CVertexUV& vertex = island.GetVert(k);
-        if (!vertex.HasProperty(CVertexUV::PROPERTY_VISIBLE) || vertex.HasProperty(CVertexUV::PROPERTY_SYM_SIDE_B))
-          continue;
-        const CVector3 q = in3D ? vertex.Get3D() : vertex.GetUVW();
-        double dist = 0.0;
-        if (!geometry.Inside(q, dist) || !visible(q))
-          continue;
-        paint(k, dist, vertex.GetNormal(in3D));
+        paint(k, found, island.GetVert(k).GetNormal(in3D));
         continue;
       }
       const CPolyUV& poly = island.GetPoly(k);
@@ -533,20 +588,6 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
       for (const unsigned int id : ids)
         if (id != NO_PRIM_ID)
           tris.push_back(&poly.GetMesh()->GetTri(id));
-      if (tris.empty() || !tris.front()->HasProperty(CTriUV::PROPERTY_VISIBLE) ||
-          tris.front()->HasProperty(CTriUV::PROPERTY_SYM_SIDE_B))
-        continue;
-      double found = -1.0;
-      for (const CTriUV* tri : tris) {
-        const CVector3 q = tri->GetG(in3D);
-        double dist = 0.0;
-        if (geometry.Inside(q, dist) && visible(q)) {
-          found = dist;
-          break;
-        }
-      }
-      if (found < 0.0)
-        continue;
       CVector3 normal;
       for (const CTriUV* tri : tris)
         normal = normal + tri->GetNormal(in3D, false);

@@ -99,6 +99,10 @@ private:
     std::vector<unsigned int> members; // primitive ids, box after box
     std::vector<unsigned int> starts;  // box k holds members[starts[k], starts[k + 1])
     std::vector<CVector3> low, high;   // each box's bounds over every point of its primitives
+    // The points a brush tests of members[m], in the order a touch tries them, are
+    // points[firstPoint[m], firstPoint[m + 1]); none for a hidden or mirrored primitive.
+    std::vector<unsigned int> firstPoint;
+    std::vector<CVector3> points;
   };
   const CCells& CellsOf(const CSubMesh& island, bool polygons, bool in3D);
 

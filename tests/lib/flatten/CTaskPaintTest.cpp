@@ -4,6 +4,7 @@
 #include "tests/lib/TaskFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -488,55 +489,58 @@ TEST_F(CTaskPaintTest, StrokeTouchesPaintEveryPrimitiveTheBrushReaches)
     {"layout, vertices, beside the island", "Pin", false, false, true, 2.0, BRUSH_PROFILE_STEP, std::nullopt,
      std::nullopt, CVector3(30, 30, 0), CVector3(1, 1, 0)},
   };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    Build(NFixtures::QuadGrid(24, 24, 0.5));
-    CSubMesh& island = Island(0);
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-      CVertexUV& vertex = island.GetVert(v);
-      const CVector3 p = vertex.Get3D();
-      if (c.uneven)
-        vertex.SetUVW(CVector3(p.x + 0.13 * std::sin(1.7 * v), p.y + 0.11 * std::cos(2.3 * v), 0.0));
-      vertex.Set3D(CVector3(p.x, p.y, 0.6 * std::sin(0.9 * p.x) * std::cos(0.7 * p.y)));
-    }
-    island.IncUVCoordsVers();
-    island.Inc3DCoordsVers();
+  for (const SCase& c : cases)
+    for (const unsigned int threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      Build(NFixtures::QuadGrid(24, 24, 0.5));
+      CSubMesh& island = Island(0);
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        CVertexUV& vertex = island.GetVert(v);
+        const CVector3 p = vertex.Get3D();
+        if (c.uneven)
+          vertex.SetUVW(CVector3(p.x + 0.13 * std::sin(1.7 * v), p.y + 0.11 * std::cos(2.3 * v), 0.0));
+        vertex.Set3D(CVector3(p.x, p.y, 0.6 * std::sin(0.9 * p.x) * std::cos(0.7 * p.y)));
+      }
+      island.IncUVCoordsVers();
+      island.Inc3DCoordsVers();
 
-    const bool polygons = std::string(c.map) == "Density";
-    const CVal& record = Mesh().Get("Maps").Get(c.map);
-    const double defaultValue = record.Exists("DefaultValue") ? record.GetDouble("DefaultValue") : 0.0;
-    std::vector<double> expected(polygons ? island.GetPolysNB() : island.GetVertsNB(), defaultValue);
-    std::vector<CRef> touches;
-    for (int k = 0; k < 6; ++k) {
-      CRef brush = Brush(c.start + c.step * double(k), c.radius, 0.7, 0.9 - 0.1 * k, c.profile, c.apex);
-      if (c.height)
-        brush->Add("Height", CRef(*c.height));
-      touches.push_back(brush);
-      PaintByWalk(island, polygons, c.in3D, c.useNormal, CBrush(*brush), expected);
-    }
+      const bool polygons = std::string(c.map) == "Density";
+      const CVal& record = Mesh().Get("Maps").Get(c.map);
+      const double defaultValue = record.Exists("DefaultValue") ? record.GetDouble("DefaultValue") : 0.0;
+      std::vector<double> expected(polygons ? island.GetPolysNB() : island.GetVertsNB(), defaultValue);
+      std::vector<CRef> touches;
+      for (int k = 0; k < 6; ++k) {
+        CRef brush = Brush(c.start + c.step * double(k), c.radius, 0.7, 0.9 - 0.1 * k, c.profile, c.apex);
+        if (c.height)
+          brush->Add("Height", CRef(*c.height));
+        touches.push_back(brush);
+        PaintByWalk(island, polygons, c.in3D, c.useNormal, CBrush(*brush), expected);
+      }
 
-    CRef params = PaintParams(c.map, Stroke({touches[0]}));
-    params->Add("Use3D", CRef(c.in3D));
-    params->Add("UseNormal", CRef(c.useNormal));
-    CDataRepport report;
-    Lib().Do(CRef(new CTaskPaint(params)), report);
-    for (std::size_t k = 1; k < touches.size(); ++k) {
-      CRef touch(VT_TABLE);
-      touch->Add("brush", touches[k]);
-      Lib().Update(report, touch);
+      CRef params = PaintParams(c.map, Stroke({touches[0]}));
+      params->Add("Use3D", CRef(c.in3D));
+      params->Add("UseNormal", CRef(c.useNormal));
+      CDataRepport report;
+      Lib().Do(CRef(new CTaskPaint(params)), report);
+      for (std::size_t k = 1; k < touches.size(); ++k) {
+        CRef touch(VT_TABLE);
+        touch->Add("brush", touches[k]);
+        Lib().Update(report, touch);
+      }
+      Lib().EndDo(report, CRef());
+      const std::vector<double> painted = Values(0, c.map);
+      if (std::string(c.name).find("beside") != std::string::npos) {
+        EXPECT_TRUE(painted.empty());
+        continue;
+      }
+      ASSERT_EQ(painted.size(), expected.size());
+      unsigned int changed = 0;
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(painted[k], expected[k]) << "primitive " << k;
+        changed += expected[k] != defaultValue;
+      }
+      EXPECT_GT(changed, 0u);
     }
-    Lib().EndDo(report, CRef());
-    const std::vector<double> painted = Values(0, c.map);
-    if (std::string(c.name).find("beside") != std::string::npos) {
-      EXPECT_TRUE(painted.empty());
-      continue;
-    }
-    ASSERT_EQ(painted.size(), expected.size());
-    unsigned int changed = 0;
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      EXPECT_EQ(painted[k], expected[k]) << "primitive " << k;
-      changed += expected[k] != defaultValue;
-    }
-    EXPECT_GT(changed, 0u);
-  }
+  NParallel::Testing::ForcedThreads() = 0;
 }
