@@ -427,6 +427,10 @@ const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polyg
   unsigned int dims[3];
   for (int a = 0; a < 3; ++a)
     dims[a] = extent[a] > largest * 1e-9 && side > 0.0 ? unsigned(std::clamp(std::ceil(extent[a] / side), 1.0, 1024.0)) : 1u;
+  // A thin axis can make the others' rows many: the grid stays within a few boxes a primitive.
+  while (double(dims[0]) * dims[1] * dims[2] > 4.0 * target + 64.0)
+    for (unsigned int& d : dims)
+      d = std::max(1u, (d + 1) / 2);
   const auto cellOf = [&](const CVector3& p) {
     const double at[3] = {p.x - lo.x, p.y - lo.y, p.z - lo.z};
     std::size_t index = 0;
