@@ -129,14 +129,17 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
   const NJIX::CVector3 centre(0.5 * (box.GetXMin() + box.GetXMax()), 0.5 * (box.GetYMin() + box.GetYMax()), 0);
   // One stroke under the colours shown at start (the map is not shown), one with the density
   // tool chosen as its button chooses it (the tool shows its map).
+  const auto chooseTool = [&](int toolMode) {
+    NJIX::CVal set(NJIX::VT_TABLE);
+    set.Add("Path", NJIX::CRef("Vars.EditMode.ToolMode"));
+    set.Add("Value", NJIX::CRef(toolMode));
+    app.PostCommand(JIXID_CMD_SET, set, false);
+    Drain(app, port);
+  };
+  const int toolBefore = CAppData::GetEditMode().GetToolMode();
   for (const bool tool : {false, true}) {
-    if (tool) {
-      NJIX::CVal set(NJIX::VT_TABLE);
-      set.Add("Path", NJIX::CRef("Vars.EditMode.ToolMode"));
-      set.Add("Value", NJIX::CRef(int(CEditMode::TOOL_DENSITY)));
-      app.PostCommand(JIXID_CMD_SET, set, false);
-      Drain(app, port);
-    }
+    if (tool)
+      chooseTool(int(CEditMode::TOOL_DENSITY));
     const std::string name = tool ? "density tool" : "density brush";
     update.clear();
     rebuild.clear();
@@ -169,6 +172,8 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
     std::printf("  %-46s %9.1f\n", (name + ": touches per second (median)").c_str(),
                 1000.0 / NBenchTiming::Median(whole));
   }
+  // The next mesh starts with the tool this one started with.
+  chooseTool(toolBefore);
   std::printf("  %-46s %9.1f MiB\n", "peak resident during the drags", NBenchMemory::PeakResidentMiB());
 }
 
