@@ -158,9 +158,21 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
     for (unsigned i = 0; i < meshIslands; ++i)
       work.emplace_back(i, &allNew);
   } else {
+    // A painted map that the shown colours do not read leaves the faces as they are: the stretch
+    // colours of a brushed island are not made again for every touch.
+    const bool density = current.colorMapID == CCustomColorMapper::MAP_DENSITY;
+    const bool protect = current.colorMapID == CCustomColorMapper::MAP_PROTECT;
+    recoloured.reserve(report.SubMeshRepports.size());
     for (const auto& [island, islandReport] : report.SubMeshRepports) {
       if (island >= meshIslands)
         continue;
+      const NJIX::CSubMeshPropRepport* own = &islandReport;
+      if ((islandReport.DensityChanged && !density) || (islandReport.ProtectChanged && !protect)) {
+        recoloured.push_back(islandReport);
+        recoloured.back().DensityChanged = islandReport.DensityChanged && density;
+        recoloured.back().ProtectChanged = islandReport.ProtectChanged && protect;
+        own = &recoloured.back();
+      }
       if (island >= m_islands.size()) {
         // The mesh grew without saying so: the new islands are built whole.
         const unsigned first = unsigned(m_islands.size());
@@ -170,7 +182,7 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
           if (report.SubMeshRepports.count(i) == 0)
             work.emplace_back(i, &allNew);
       }
-      work.emplace_back(island, &islandReport);
+      work.emplace_back(island, own);
     }
     if (m_islands.size() > meshIslands) {
       m_islands.resize(meshIslands);

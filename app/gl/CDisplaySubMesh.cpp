@@ -357,6 +357,7 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
   const SListDef& def = kLists[list];
   if (def.kind == CDispPrimSet::PRIM_NONE)
     return;
+  ++m_rebuilds[list];
   const unsigned word = def.kind == CDispPrimSet::PRIM_VERTICES ? r.VertPropsChanged
                         : def.kind == CDispPrimSet::PRIM_EDGES  ? r.EdgePropsChanged
                                                                 : r.TriPropsChanged;

@@ -121,6 +121,8 @@ public:
   // The comparisons of a list's XYZ with the island's positions so far, over every list; for the
   // tests of the rule that keeps XYZ while the island's 3D stamp stays.
   unsigned GetXYZComparisonsNB() const;
+  // How many times the list was rebuilt.
+  unsigned GetRebuildsNB(GLLISTTYPE list) const { return list < kListsNB ? m_rebuilds[list] : 0u; }
 
   // Whether the pin colours of list 3 hold a visible (not fully transparent) colour.
   bool PinsShown() const { return m_pinsShown; }
@@ -154,6 +156,7 @@ private:
   std::array<bool, kListsNB> m_xyzStampsKnown{};
   // Written by the job of the list alone.
   std::array<unsigned, kListsNB> m_xyzComparisons{};
+  std::array<unsigned, kListsNB> m_rebuilds{};
 
   // Whether list `list` may keep its XYZ: its elements were not collected again and its XYZ were
   // written for the island's present 3D stamp.

@@ -745,6 +745,16 @@ bool TranslatesIslands(const CCommand& step, NJIX::CVector2& translation)
 
 // The stamps of every island's lists and properties where `keep` says, without the UV positions
 // when `withUVW` is off.
+// The islands a report names, as a mask over `islands`.
+std::vector<char> Named(const NJIX::CDataRepport& report, unsigned islands)
+{
+  std::vector<char> named(islands, 0);
+  for (const auto& entry : report.SubMeshRepports)
+    if (entry.first < islands)
+      named[entry.first] = 1;
+  return named;
+}
+
 std::vector<std::uint64_t> IslandStamps(const CDisplayMesh& mesh, const std::vector<char>& moving, bool ofMoving,
                                         bool withUVW)
 {
@@ -811,11 +821,13 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
     if (step != nullptr && drag.translated && drag.moving.size() == mesh.GetSubMeshNB() &&
         TranslatesIslands(*step, translation))
       mesh.KeepShapesInNextUpdate(drag.moving);
+    const std::vector<std::uint64_t> namedBefore =
+      step != nullptr ? IslandStamps(mesh, Named(report, mesh.GetSubMeshNB()), true, true) : std::vector<std::uint64_t>();
     mesh.UpdateFromRepport(CAppData::GetLib().GetMultiMesh(), report);
     const unsigned claimsBefore = CDisplaySubMesh::idLimit;
     ClaimElementIds();
     if (step != nullptr && claimsBefore == CDisplaySubMesh::idLimit) {
-      NoteDragStep(*step, report);
+      NoteDragStep(*step, report, namedBefore);
       return;
     }
     m_widget->SetDrag().moving.clear();
@@ -840,7 +852,8 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
   CGLCanvas::InvalidateSelectionOverlays();
 }
 
-void CFeatureMeshDisplay::NoteDragStep(const CCommand& step, const NJIX::CDataRepport& report)
+void CFeatureMeshDisplay::NoteDragStep(const CCommand& step, const NJIX::CDataRepport& report,
+                                       const std::vector<std::uint64_t>& namedBefore)
 {
   CDisplayMesh& mesh = GetDisplayMesh();
   CGLWidget::SDrag& drag = m_widget->SetDrag();
@@ -852,8 +865,11 @@ void CFeatureMeshDisplay::NoteDragStep(const CCommand& step, const NJIX::CDataRe
     drag.moving.assign(mesh.GetSubMeshNB(), 0);
   }
   bool joined = false;
+  // Islands whose lists the step left as they were (a map painted that the colours do not show)
+  // stay in the kept image.
+  const bool drawnAgain = IslandStamps(mesh, Named(report, mesh.GetSubMeshNB()), true, true) != namedBefore;
   for (const auto& entry : report.SubMeshRepports)
-    if (entry.first < drag.moving.size() && drag.moving[entry.first] == 0) {
+    if (drawnAgain && entry.first < drag.moving.size() && drag.moving[entry.first] == 0) {
       drag.moving[entry.first] = 1;
       joined = true;
     }

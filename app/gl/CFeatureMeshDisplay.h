@@ -182,7 +182,9 @@ private:
   // the mesh images too unless `meshImages` is off.
   void KeepPickedViews(bool listsChanged, bool meshImages = true);
   // After a step of the running task: the islands it changed join the moving ones, drawn apart.
-  void NoteDragStep(const CCommand& step, const NJIX::CDataRepport& report);
+  // `namedBefore`: the stamps of the islands the report names, before the update.
+  void NoteDragStep(const CCommand& step, const NJIX::CDataRepport& report,
+                    const std::vector<std::uint64_t>& namedBefore);
 
   std::unique_ptr<CGLWidget> m_widget;
   // What the id images and the mesh images without the selection were drawn from.

@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CDataRayTracer.h"
@@ -15,6 +16,7 @@
 #include "lib/params/CTaskParamsBrush.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -200,6 +202,7 @@ void CTaskPaint::Do(CTalvoUV& library)
   }
 
   m_before = Record(mesh);
+  m_cells.clear();
   switch (mode) {
   case PAINT_BRUSH:
     Update(library, m_params.Ref("BrushStroke"));
@@ -215,7 +218,10 @@ void CTaskPaint::Do(CTalvoUV& library)
     Clear(library);
     break;
   }
+  // The stroke goes on after Do: its boxes serve the touches to come.
+  std::unordered_map<std::uint32_t, CCells> cells = std::move(m_cells);
   EndDo(library, CRef());
+  m_cells = std::move(cells);
 }
 
 void CTaskPaint::Invert(CTalvoUV& library)
@@ -323,6 +329,176 @@ void CTaskPaint::Update(CTalvoUV& library, CRef brushes)
       PaintIsland(mesh.GetSubMesh(id), map, brush, tracer);
 }
 
+const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polygons, bool in3D)
+{
+  const unsigned int count = polygons ? island.GetPolysNB() : island.GetVertsNB();
+  const char* const stampName = in3D ? "3DCoords" : "UVCoords";
+  const bool hasStamp = island.Exists(stampName);
+  const CVersion stamp = hasStamp ? island.Get(stampName).GetVersion() : CVersion();
+  CCells& cells = m_cells[island.GetID()];
+  if (!cells.starts.empty() && cells.in3D == in3D && cells.polygons == polygons && cells.count == count &&
+      cells.hasStamp == hasStamp && (!hasStamp || cells.stamp == stamp))
+    return cells;
+  cells = CCells();
+  cells.in3D = in3D;
+  cells.polygons = polygons;
+  cells.count = count;
+  cells.hasStamp = hasStamp;
+  cells.stamp = stamp;
+
+  // Every primitive's first point (its box) and the bounds of all its points. A polygon without
+  // edges or triangles is never painted and stays out.
+  std::vector<unsigned int> ids;
+  std::vector<unsigned int> primitives;
+  std::vector<CVector3> first, low, high;
+  std::vector<unsigned int> pointStart{0}; // by primitive in `primitives`, then the odd ones
+  std::vector<CVector3> points;
+  primitives.reserve(count);
+  first.reserve(count);
+  low.reserve(count);
+  high.reserve(count);
+  points.reserve(count);
+  std::vector<unsigned int> odd; // points that are not finite: a box of their own, always looked at
+  std::vector<unsigned int> oddStart{0};
+  std::vector<CVector3> oddPoints;
+  std::vector<CVector3> own;
+  for (unsigned int k = 0; k < count; ++k) {
+    own.clear();
+    if (!polygons) {
+      const CVertexUV& vertex = island.GetVert(k);
+      if (vertex.HasProperty(CVertexUV::PROPERTY_VISIBLE) && !vertex.HasProperty(CVertexUV::PROPERTY_SYM_SIDE_B))
+        own.push_back(in3D ? vertex.Get3D() : vertex.GetUVW());
+    } else {
+      const CPolyUV& poly = island.GetPoly(k);
+      if (poly.GetEdgesNB() == 0)
+        continue;
+      poly.GetTriIDs(ids);
+      const CTriUV* front = nullptr;
+      for (const unsigned int id : ids) {
+        if (id == NO_PRIM_ID)
+          continue;
+        const CTriUV& tri = poly.GetMesh()->GetTri(id);
+        if (front == nullptr)
+          front = &tri;
+        own.push_back(tri.GetG(in3D));
+      }
+      if (front == nullptr || !front->HasProperty(CTriUV::PROPERTY_VISIBLE) ||
+          front->HasProperty(CTriUV::PROPERTY_SYM_SIDE_B))
+        continue;
+    }
+    if (own.empty())
+      continue;
+    CVector3 lo = own.front(), hi = lo;
+    for (const CVector3& g : own) {
+      lo = CVector3(std::min(lo.x, g.x), std::min(lo.y, g.y), std::min(lo.z, g.z));
+      hi = CVector3(std::max(hi.x, g.x), std::max(hi.y, g.y), std::max(hi.z, g.z));
+    }
+    if (!std::isfinite(lo.x + lo.y + lo.z + hi.x + hi.y + hi.z)) {
+      odd.push_back(k);
+      oddPoints.insert(oddPoints.end(), own.begin(), own.end());
+      oddStart.push_back(unsigned(oddPoints.size()));
+      continue;
+    }
+    primitives.push_back(k);
+    first.push_back(own.front());
+    low.push_back(lo);
+    high.push_back(hi);
+    points.insert(points.end(), own.begin(), own.end());
+    pointStart.push_back(unsigned(points.size()));
+  }
+
+  // A grid over the first points, some primitives a box; flat axes get one row.
+  CVector3 lo = first.empty() ? CVector3() : first.front(), hi = lo;
+  for (const CVector3& p : first) {
+    lo = CVector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+    hi = CVector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+  }
+  const double extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  const double largest = std::max({extent[0], extent[1], extent[2]});
+  const double target = std::max(1.0, double(first.size()) / 8.0);
+  double volume = 1.0;
+  int axes = 0;
+  for (const double e : extent)
+    if (e > largest * 1e-9) {
+      volume *= e;
+      ++axes;
+    }
+  const double side = axes > 0 ? std::pow(volume / target, 1.0 / axes) : 1.0;
+  unsigned int dims[3];
+  for (int a = 0; a < 3; ++a)
+    dims[a] = extent[a] > largest * 1e-9 && side > 0.0 ? unsigned(std::clamp(std::ceil(extent[a] / side), 1.0, 1024.0)) : 1u;
+  // A thin axis can make the others' rows many: the grid stays within a few boxes a primitive.
+  while (double(dims[0]) * dims[1] * dims[2] > 4.0 * target + 64.0)
+    for (unsigned int& d : dims)
+      d = std::max(1u, (d + 1) / 2);
+  const auto cellOf = [&](const CVector3& p) {
+    const double at[3] = {p.x - lo.x, p.y - lo.y, p.z - lo.z};
+    std::size_t index = 0;
+    for (int a = 2; a >= 0; --a) {
+      unsigned int c = 0;
+      if (dims[a] > 1)
+        c = unsigned(std::clamp(at[a] / extent[a] * dims[a], 0.0, double(dims[a] - 1)));
+      index = index * dims[a] + c;
+    }
+    return index;
+  };
+  const std::size_t grid = std::size_t(dims[0]) * dims[1] * dims[2];
+  std::vector<unsigned int> sizes(grid + 1, 0);
+  std::vector<std::size_t> where(first.size());
+  for (std::size_t k = 0; k < first.size(); ++k)
+    ++sizes[(where[k] = cellOf(first[k]))];
+
+  // Only the boxes that hold primitives are kept, in grid order, the odd points last.
+  std::vector<unsigned int> boxOf(grid, 0);
+  unsigned int boxes = 0;
+  for (std::size_t c = 0; c < grid; ++c)
+    if (sizes[c] > 0)
+      boxOf[c] = boxes++;
+  cells.starts.assign(boxes + 2, 0);
+  for (std::size_t c = 0; c < grid; ++c)
+    if (sizes[c] > 0)
+      cells.starts[boxOf[c] + 1] = sizes[c];
+  for (unsigned int b = 0; b < boxes; ++b)
+    cells.starts[b + 1] += cells.starts[b];
+  cells.starts[boxes + 1] = cells.starts[boxes] + unsigned(odd.size());
+  cells.members.resize(cells.starts.back());
+  cells.low.assign(boxes + 1, CVector3(DBL_MAX, DBL_MAX, DBL_MAX));
+  cells.high.assign(boxes + 1, CVector3(-DBL_MAX, -DBL_MAX, -DBL_MAX));
+  std::vector<unsigned int> fill(cells.starts.begin(), cells.starts.end() - 1);
+  std::vector<unsigned int> at(first.size());
+  for (std::size_t k = 0; k < first.size(); ++k) {
+    const unsigned int b = boxOf[where[k]];
+    at[k] = fill[b];
+    cells.members[fill[b]++] = primitives[k];
+    CVector3& bl = cells.low[b];
+    CVector3& bh = cells.high[b];
+    bl = CVector3(std::min(bl.x, low[k].x), std::min(bl.y, low[k].y), std::min(bl.z, low[k].z));
+    bh = CVector3(std::max(bh.x, high[k].x), std::max(bh.y, high[k].y), std::max(bh.z, high[k].z));
+  }
+  std::copy(odd.begin(), odd.end(), cells.members.begin() + cells.starts[boxes]);
+  // The points, member after member.
+  const std::size_t membersNB = cells.members.size();
+  std::vector<unsigned int> counts(membersNB + 1, 0);
+  for (std::size_t k = 0; k < first.size(); ++k)
+    counts[at[k] + 1] = pointStart[k + 1] - pointStart[k];
+  for (std::size_t k = 0; k < odd.size(); ++k)
+    counts[cells.starts[boxes] + k + 1] = oddStart[k + 1] - oddStart[k];
+  for (std::size_t m = 0; m < membersNB; ++m)
+    counts[m + 1] += counts[m];
+  cells.firstPoint = std::move(counts);
+  cells.points.resize(cells.firstPoint.back());
+  for (std::size_t k = 0; k < first.size(); ++k)
+    std::copy(points.begin() + pointStart[k], points.begin() + pointStart[k + 1],
+              cells.points.begin() + cells.firstPoint[at[k]]);
+  for (std::size_t k = 0; k < odd.size(); ++k)
+    std::copy(oddPoints.begin() + oddStart[k], oddPoints.begin() + oddStart[k + 1],
+              cells.points.begin() + cells.firstPoint[cells.starts[boxes] + k]);
+  // The odd box has no bounds: never left out.
+  cells.low[boxes] = CVector3(NAN, NAN, NAN);
+  cells.high[boxes] = CVector3(NAN, NAN, NAN);
+  return cells;
+}
+
 void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush& brush, const CDataRayTrace* tracer)
 {
   const CBrushGeometry geometry(brush);
@@ -352,48 +528,74 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
     values[primitive] = geometry.value * weight + (1.0 - weight) * values[primitive];
   };
 
-  if (!map.polygons) {
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-      const CVertexUV& vertex = island.GetVert(v);
-      if (!vertex.HasProperty(CVertexUV::PROPERTY_VISIBLE) || vertex.HasProperty(CVertexUV::PROPERTY_SYM_SIDE_B))
-        continue;
-      const CVector3 q = in3D ? vertex.Get3D() : vertex.GetUVW();
-      double dist = 0.0;
-      if (!geometry.Inside(q, dist) || !visible(q))
-        continue;
-      paint(v, dist, vertex.GetNormal(in3D));
+  // Whether a box may hold a point inside the brush: its bounding sphere against the cone, with a
+  // margin far above the rounding of the exact test. A box without bounds is always looked at.
+  const auto mayReach = [&](const CVector3& low, const CVector3& high) {
+    const CVector3 middle = (low + high) * 0.5;
+    const double r = (high - low).Norm() * 0.5;
+    const CVector3 offset = middle - geometry.centre;
+    const double slack = 1e-9 * (1.0 + r + offset.Norm() + geometry.apexDistance + geometry.radius);
+    const double reach = r + slack;
+    const double t = offset.Dot(geometry.axis);
+    if (t + reach < 0.0 || t - reach > geometry.height)
+      return false;
+    const double away = (offset - geometry.axis * t).Norm();
+    const double far = std::min(t + reach, geometry.height);
+    const double allowed = geometry.radius * (geometry.apexDistance + far) / geometry.apexDistance;
+    return !(away - reach > allowed + slack);
+  };
+
+  // The boxes the brush may reach; then on the workers, from the plain points, where each of their
+  // primitives is hit (its first point inside and seen; the tracer's queries only read its
+  // scene); then, here, the paint of the primitives hit, in box and island order. Every primitive
+  // is painted at most once per brush and from its own old value: the values are those of a walk
+  // over the whole island, whatever the thread count.
+  const CCells& cells = CellsOf(island, map.polygons, in3D);
+  std::vector<unsigned int> reached, offsets{0};
+  for (std::size_t b = 0; b + 1 < cells.starts.size(); ++b) {
+    if (cells.starts[b] == cells.starts[b + 1] ||
+        (!std::isnan(cells.low[b].x) && !mayReach(cells.low[b], cells.high[b])))
+      continue;
+    reached.push_back(unsigned(b));
+    offsets.push_back(offsets.back() + cells.starts[b + 1] - cells.starts[b]);
+  }
+  std::vector<double> hits(offsets.back(), -1.0);
+  NParallel::For(reached.size(), 64, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t r = begin; r < end; ++r) {
+      const unsigned int b = reached[r];
+      for (unsigned int m = cells.starts[b]; m < cells.starts[b + 1]; ++m)
+        for (unsigned int q = cells.firstPoint[m]; q < cells.firstPoint[m + 1]; ++q) {
+          double dist = 0.0;
+          if (geometry.Inside(cells.points[q], dist) && visible(cells.points[q])) {
+            hits[offsets[r] + m - cells.starts[b]] = dist;
+            break;
+          }
+        }
     }
-  } else {
-    // One pair of arrays for every polygon: a million polygons asked for none of their own.
-    std::vector<unsigned int> ids;
-    std::vector<const CTriUV*> tris;
-    for (unsigned int p = 0; p < island.GetPolysNB(); ++p) {
-      const CPolyUV& poly = island.GetPoly(p);
-      if (poly.GetEdgesNB() == 0)
+  });
+  std::vector<unsigned int> ids;
+  std::vector<const CTriUV*> tris;
+  for (std::size_t r = 0; r < reached.size(); ++r) {
+    const unsigned int b = reached[r];
+    for (unsigned int m = cells.starts[b]; m < cells.starts[b + 1]; ++m) {
+      const double found = hits[offsets[r] + m - cells.starts[b]];
+      if (found < 0.0)
         continue;
+      const unsigned int k = cells.members[m];
+      if (!map.polygons) {
+        paint(k, found, island.GetVert(k).GetNormal(in3D));
+        continue;
+      }
+      const CPolyUV& poly = island.GetPoly(k);
       poly.GetTriIDs(ids);
       tris.clear();
       for (const unsigned int id : ids)
         if (id != NO_PRIM_ID)
           tris.push_back(&poly.GetMesh()->GetTri(id));
-      if (tris.empty() || !tris.front()->HasProperty(CTriUV::PROPERTY_VISIBLE) ||
-          tris.front()->HasProperty(CTriUV::PROPERTY_SYM_SIDE_B))
-        continue;
-      double found = -1.0;
-      for (const CTriUV* tri : tris) {
-        const CVector3 q = tri->GetG(in3D);
-        double dist = 0.0;
-        if (geometry.Inside(q, dist) && visible(q)) {
-          found = dist;
-          break;
-        }
-      }
-      if (found < 0.0)
-        continue;
       CVector3 normal;
       for (const CTriUV* tri : tris)
         normal = normal + tri->GetNormal(in3D, false);
-      paint(p, found, normal / double(tris.size()));
+      paint(k, found, normal / double(tris.size()));
     }
   }
   if (painted)
@@ -406,6 +608,7 @@ void CTaskPaint::EndDo(CTalvoUV& library, CRef /*data*/)
 {
   if (m_mapName.empty())
     m_mapName = m_params.GetString("MapName");
+  m_cells.clear();
   Symmetrise(library);
   const std::unordered_map<std::uint32_t, CRef> after = Record(library.GetMultiMesh());
   for (const auto& [id, value] : after)
@@ -500,6 +703,7 @@ void CTaskPaint::Symmetrise(CTalvoUV& library)
 
 void CTaskPaint::Undo(CTalvoUV& library)
 {
+  m_cells.clear();
   PutBack(library, m_before);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lib/core/CRef.h"
+#include "lib/core/CVector3.h"
+#include "lib/core/CVersion.h"
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
@@ -84,12 +86,33 @@ private:
   void PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush& brush, const CDataRayTrace* tracer);
   void Symmetrise(CTalvoUV& library);
 
+  // The island's brushable primitives (vertices, or polygons by their triangles' centres) sorted
+  // into boxes of space, made at the first touch of a stroke: a touch then looks at the primitives
+  // of the boxes the brush reaches, not at the whole island.
+  struct CCells
+  {
+    bool in3D = false;
+    bool polygons = false;
+    unsigned int count = 0;
+    bool hasStamp = false;
+    CVersion stamp;
+    std::vector<unsigned int> members; // primitive ids, box after box
+    std::vector<unsigned int> starts;  // box k holds members[starts[k], starts[k + 1])
+    std::vector<CVector3> low, high;   // each box's bounds over every point of its primitives
+    // The points a brush tests of members[m], in the order a touch tries them, are
+    // points[firstPoint[m], firstPoint[m + 1]); none for a hidden or mirrored primitive.
+    std::vector<unsigned int> firstPoint;
+    std::vector<CVector3> points;
+  };
+  const CCells& CellsOf(const CSubMesh& island, bool polygons, bool in3D);
+
   CTaskPaintParams m_params;
   std::string m_mapName;
   std::unordered_map<std::uint32_t, CRef> m_before;
   std::unordered_map<std::uint32_t, CRef> m_after;
   CDataRepport m_report;
   std::uint32_t m_reportMask = 0;
+  std::unordered_map<std::uint32_t, CCells> m_cells; // by island id, for one stroke
 };
 
 }

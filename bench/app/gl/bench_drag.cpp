@@ -2,12 +2,14 @@
 // view's operations called as the mouse would call them, through the real command queue. Each
 // step of a drag is the deform task's update with the whole transform, the publication of its
 // output, the rebuild of the moved island's lists (the idle step's refresh), then a paint of the
-// UV view. The same for one touch of a density brush stroke. View of 1024 x 768 pixels.
+// UV view. The same for one touch of a density brush stroke, under the colours shown at start and
+// with the density tool chosen (which shows its map). View of 1024 x 768 pixels.
 //
 // Columns: median and fastest wall milliseconds of the steps. Usage: bench_drag [mesh ...]
 // (default: skull and nefertiti-1m of ../shared/meshes).
 
 #include "app/base/CAppPort.h"
+#include "app/base/CEditMode.h"
 #include "app/commands/NCommandTable.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
@@ -123,37 +125,55 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
   std::printf("  %-46s %5u of %d\n", "move: paints that shifted the islands' image", shifts, steps);
   std::printf("  %-46s %5u of %d\n", "move: images of the moving islands drawn", images, steps);
 
-  update.clear();
-  rebuild.clear();
-  paint.clear();
-  whole.clear();
   const NJIX::CBox3D box = mesh.GetBBox(false, NJIX::IWS_VISIBLE);
   const NJIX::CVector3 centre(0.5 * (box.GetXMin() + box.GetXMax()), 0.5 * (box.GetYMin() + box.GetYMax()), 0);
-  MouseAt(view, centre);
-  view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
-  Drain(app, port);
-  const NJIX::CVector2 press = view.currentMouse;
-  for (int k = 1; k <= steps; ++k) {
-    view.currentMouse = NJIX::CVector2(press.x + 2.0 * k, press.y);
-    const auto start = std::chrono::steady_clock::now();
-    update.push_back(1000.0 * NBenchTiming::Seconds([&] {
-      view.OnOperationPaint(CGLCanvas::STROKE_PROCESS, "Density");
-      Drain(app, port);
-    }));
-    rebuild.push_back(1000.0 * display.GetLastUpdateSeconds());
-    paint.push_back(1000.0 * NBenchTiming::Seconds([&] {
-      view.Paint();
-      glFinish();
-    }));
-    whole.push_back(1000.0 * NBenchTiming::SecondsSince(start));
+  // One stroke under the colours shown at start (the map is not shown), one with the density
+  // tool chosen as its button chooses it (the tool shows its map).
+  const auto chooseTool = [&](int toolMode) {
+    NJIX::CVal set(NJIX::VT_TABLE);
+    set.Add("Path", NJIX::CRef("Vars.EditMode.ToolMode"));
+    set.Add("Value", NJIX::CRef(toolMode));
+    app.PostCommand(JIXID_CMD_SET, set, false);
+    Drain(app, port);
+  };
+  const int toolBefore = CAppData::GetEditMode().GetToolMode();
+  for (const bool tool : {false, true}) {
+    if (tool)
+      chooseTool(int(CEditMode::TOOL_DENSITY));
+    const std::string name = tool ? "density tool" : "density brush";
+    update.clear();
+    rebuild.clear();
+    paint.clear();
+    whole.clear();
+    MouseAt(view, centre);
+    view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
+    Drain(app, port);
+    const NJIX::CVector2 press = view.currentMouse;
+    for (int k = 1; k <= steps; ++k) {
+      view.currentMouse = NJIX::CVector2(press.x + 2.0 * k, press.y);
+      const auto start = std::chrono::steady_clock::now();
+      update.push_back(1000.0 * NBenchTiming::Seconds([&] {
+        view.OnOperationPaint(CGLCanvas::STROKE_PROCESS, "Density");
+        Drain(app, port);
+      }));
+      rebuild.push_back(1000.0 * display.GetLastUpdateSeconds());
+      paint.push_back(1000.0 * NBenchTiming::Seconds([&] {
+        view.Paint();
+        glFinish();
+      }));
+      whole.push_back(1000.0 * NBenchTiming::SecondsSince(start));
+    }
+    view.OnOperationPaint(CGLCanvas::STROKE_END, "Density");
+    Drain(app, port);
+    Row((name + ": task update, publish, rebuild").c_str(), update, "");
+    Row((name + ": - of it the rebuild of the lists").c_str(), rebuild, "");
+    Row((name + ": paint of the UV view").c_str(), paint, "");
+    Row((name + ": whole touch").c_str(), whole, "");
+    std::printf("  %-46s %9.1f\n", (name + ": touches per second (median)").c_str(),
+                1000.0 / NBenchTiming::Median(whole));
   }
-  view.OnOperationPaint(CGLCanvas::STROKE_END, "Density");
-  Drain(app, port);
-  Row("density brush: task update, publish, rebuild", update, "");
-  Row("density brush: - of it the rebuild of the lists", rebuild, "");
-  Row("density brush: paint of the UV view", paint, "");
-  Row("density brush: whole touch", whole, "");
-  std::printf("  %-46s %9.1f\n", "density brush: touches per second (median)", 1000.0 / NBenchTiming::Median(whole));
+  // The next mesh starts with the tool this one started with.
+  chooseTool(toolBefore);
   std::printf("  %-46s %9.1f MiB\n", "peak resident during the drags", NBenchMemory::PeakResidentMiB());
 }
 

@@ -585,3 +585,67 @@ TEST_F(CDisplayMeshTest, AnIslandMovedByATranslationKeepsItsMapColoursAndEqualsA
 }
 
 }
+
+namespace {
+
+TEST_F(CDisplayMeshTest, APaintedMapRecoloursTheFacesOnlyWhereTheShownMapReadsItAndEqualsAFreshBuild)
+{
+  // A brush changes one map of an island: the faces are built again only when the map shown
+  // colours by it (or the points show it: pins); either way the lists are those of a display
+  // built afresh.
+  root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+  root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(1));
+  struct SCase {
+    const char* name;
+    int map;
+    const char* painted;
+    bool polygons;
+    bool facesRebuilt;
+  };
+  const SCase cases[] = {
+      {"stretch shown, density painted", 1, "Density", true, false},
+      {"absolute stretch shown, density painted", 2, "Density", true, false},
+      {"density shown, density painted", 3, "Density", true, true},
+      {"islands shown, protect painted", 7, "Protect", false, false},
+      {"protect shown, protect painted", 6, "Protect", false, true},
+      {"density shown, protect painted", 3, "Protect", false, false},
+      {"stretch shown, pin painted", 1, "Pin", false, true},
+  };
+  for (const SCase& c : cases)
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = c.map;
+      NJIX::CMultiMeshUV local;
+      displaytest::BuildTwoIslands(local);
+      // Uneven, so that the stretch colours differ from triangle to triangle.
+      for (unsigned k = 0; k < local.GetSubMesh(1).GetVertsNB(); ++k) {
+        NJIX::CVertexUV& v = local.GetSubMesh(1).GetVert(k);
+        v.SetUVW(NJIX::CVector3(v.GetUVW().x * (1.0 + 0.25 * k), v.GetUVW().y, v.GetUVW().z));
+      }
+      local.GetSubMesh(1).IncUVCoordsVers();
+      CDisplayMesh painted;
+      painted.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      const unsigned facesBuilt = painted.GetSubMesh(1).GetRebuildsNB(1);
+
+      NJIX::CSubMesh& island = local.GetSubMesh(1);
+      const unsigned count = c.polygons ? island.GetPolysNB() : island.GetVertsNB();
+      std::vector<double> values(count);
+      for (unsigned k = 0; k < count; ++k)
+        values[k] = 0.1 + 0.8 * k / count;
+      island.Add(c.painted, NJIX::CRef(std::move(values)));
+      NJIX::CDataRepport report;
+      NJIX::CSubMeshPropRepport& entry = report.SetSubMeshRepport(1);
+      entry.DensityChanged = std::strcmp(c.painted, "Density") == 0;
+      entry.ProtectChanged = std::strcmp(c.painted, "Protect") == 0;
+      entry.PinChanged = std::strcmp(c.painted, "Pin") == 0;
+      painted.UpdateFromRepport(local, report, root);
+      EXPECT_EQ(painted.GetSubMesh(1).GetRebuildsNB(1) != facesBuilt, c.facesRebuilt);
+      CDisplayMesh fresh;
+      fresh.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      ExpectSameLists(painted, fresh);
+    }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
+}
+
+}

@@ -923,3 +923,65 @@ TEST_F(CFeatureMeshDisplayTest, TheThreeDViewDrawsAnIslandScaledInUVOverItsKeptI
 }
 
 }
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, ADensityStrokeUnderColoursThatDoNotShowItKeepsTheImageAsAFullPaintDrawsIt)
+{
+  // A density stroke under colours that do not read the map changes nothing drawn: every island
+  // stays in the kept image. Under the density colours the brushed island may be drawn over it.
+  // Each frame is the full paint of the same state.
+  ASSERT_NO_FATAL_FAILURE(Load(SeparateQuads(6, 3)));
+  canvas->GetComposer().antialiasMode = 0;
+  const auto paint = [&] {
+    const wxSize size = canvas->GetPixelSize();
+    return viewtest::Painted(*canvas, 20, 20, size.x - 20, size.y - 20);
+  };
+  struct SCase {
+    const char* name;
+    int map;
+    bool kept;
+  };
+  const SCase cases[] = {
+      {"stretch shown", 1, true},
+      {"absolute stretch shown", 2, true},
+      {"islands shown", 7, true},
+      {"density shown", 3, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetVar("Viewport.ColorMapIDDisplayed", NJIX::CRef(c.map));
+    canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
+    const std::vector<viewtest::Pixel> before = paint();
+    // Island 4 sits in the middle of the second row.
+    const wxPoint press = WindowOf(1.5, 1.3);
+    canvas->currentMouse = NJIX::CVector2(press.x, press.y);
+    canvas->OnOperationPaint(CGLCanvas::STROKE_START, "Density");
+    ASSERT_TRUE(h.Drain());
+    std::vector<viewtest::Pixel> brushed;
+    for (int k = 1; k <= 3; ++k) {
+      canvas->currentMouse = NJIX::CVector2(press.x + 3 * k, press.y);
+      canvas->OnOperationPaint(CGLCanvas::STROKE_PROCESS, "Density");
+      ASSERT_TRUE(h.Drain());
+      brushed = paint();
+    }
+    ASSERT_TRUE(Mesh().GetSubMesh(4).Exists("Density")) << "the brush missed the island";
+    for (unsigned i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+      if (c.kept || i != 4)
+        EXPECT_FALSE(feature->GetWidget().IsMoving(i)) << "island " << i;
+    if (c.kept)
+      EXPECT_TRUE(viewtest::Differing(before, brushed).empty());
+    canvas->cacheMovingIslands = false;
+    canvas->cacheMeshImage = false;
+    const std::vector<int> differing = viewtest::Differing(brushed, paint());
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ from a full paint, the first at "
+                                   << (differing.empty() ? -1 : differing[0]);
+    canvas->cacheMovingIslands = true;
+    canvas->cacheMeshImage = true;
+    canvas->OnOperationPaint(CGLCanvas::STROKE_END, "Density");
+    ASSERT_TRUE(h.Drain());
+    Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
+  }
+}
+
+}

@@ -4,19 +4,23 @@
 #include "tests/lib/TaskFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/islands/CSymPlane.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -398,4 +402,145 @@ TEST_F(CTaskPaintTest, BadInputThrowsAndKeepsTheMaps)
   EXPECT_THROW(CTaskPaint task(params), CExNotFound);
 }
 
+}
+
+namespace {
+
+// What a touch gives each primitive, from the brush's definition: a walk over every primitive of
+// the island, the oracle of the strokes below.
+void PaintByWalk(const CSubMesh& island, bool polygons, bool in3D, bool useNormal, const CBrush& brush,
+                 std::vector<double>& values)
+{
+  const CVector3 centre = brush.GetCenter();
+  const CVector3 apex = brush.Exists("Apex") ? brush.GetVector3D("Apex") : CVector3(centre.x, centre.y, 1000.0);
+  const double apexDistance = (centre - apex).Norm();
+  const CVector3 axis = (centre - apex) / apexDistance;
+  const double height = brush.Exists("Height") ? brush.GetDouble("Height") : std::numeric_limits<double>::max();
+  const auto inside = [&](const CVector3& q, double& dist) {
+    const double t = (q - centre).Dot(axis);
+    if (!(t >= 0.0) || t > height)
+      return false;
+    dist = (centre + axis * t - q).Norm() * apexDistance / (apexDistance + t);
+    return dist <= brush.GetRadius();
+  };
+  const auto blend = [&](double& value, double dist, const CVector3& normal) {
+    const double facing = useNormal ? std::max(0.0, -axis.Dot(normal)) : 1.0;
+    const double weight = CBrush::FallOff(dist, brush.GetRadius(), BRUSH_PROFILES(brush.GetInt("ProfileType"))) *
+                          brush.GetPressure() * facing;
+    value = brush.GetDouble("Value") * weight + (1.0 - weight) * value;
+  };
+  if (!polygons) {
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      double dist = 0.0;
+      const CVertexUV& vertex = island.GetVert(v);
+      if (inside(in3D ? vertex.Get3D() : vertex.GetUVW(), dist))
+        blend(values[v], dist, vertex.GetNormal(in3D));
+    }
+    return;
+  }
+  for (unsigned int p = 0; p < island.GetPolysNB(); ++p) {
+    const std::vector<CTriUV*> tris = island.GetPoly(p).GetTris();
+    for (const CTriUV* tri : tris) {
+      double dist = 0.0;
+      if (!inside(tri->GetG(in3D), dist))
+        continue;
+      CVector3 normal;
+      for (const CTriUV* each : tris)
+        normal = normal + each->GetNormal(in3D, false);
+      blend(values[p], dist, normal / double(tris.size()));
+      break;
+    }
+  }
+}
+
+}
+
+// A stroke of several touches over an uneven grid paints every primitive the brush reaches, to
+// the bit, whatever part of the island each touch covers: in the layout and in 3D, vertex and
+// polygon maps, brushes through the grid's own points, perspective and bounded brushes, one wider
+// than the island and one beside it.
+TEST_F(CTaskPaintTest, StrokeTouchesPaintEveryPrimitiveTheBrushReaches)
+{
+  struct SCase {
+    const char* name;
+    const char* map;
+    bool in3D, useNormal, uneven;
+    double radius;
+    int profile;
+    std::optional<CVector3> apex;
+    std::optional<double> height;
+    CVector3 start, step;
+  };
+  const SCase cases[] = {
+    {"layout, vertices, radius through grid points", "Pin", false, false, false, 1.5, BRUSH_PROFILE_STEP,
+     std::nullopt, std::nullopt, CVector3(3, 3, 0), CVector3(0.5, 0.25, 0)},
+    {"layout, polygons, Gaussian", "Density", false, false, true, 1.1, BRUSH_PROFILE_GAUSSIAN, std::nullopt,
+     std::nullopt, CVector3(1, 2, 0), CVector3(0.9, 0.6, 0)},
+    {"layout, vertices, small brush", "Pin", false, false, true, 0.3, BRUSH_PROFILE_LINEAR, std::nullopt,
+     std::nullopt, CVector3(6, 0.2, 0), CVector3(-0.7, 1.3, 0)},
+    {"3D, vertices, a near apex", "Pin", true, true, true, 0.8, BRUSH_PROFILE_GAUSSIAN, CVector3(5, 7, 3),
+     std::nullopt, CVector3(4, 5, 0.2), CVector3(0.4, -0.6, 0)},
+    {"3D, polygons, a near apex and a height", "Density", true, true, true, 1.4, BRUSH_PROFILE_STEP,
+     CVector3(7, 4, 2.5), 0.25, CVector3(6, 6, 0.5), CVector3(-0.8, -0.3, -0.1)},
+    {"3D, polygons, a slanted axis", "Density", true, false, true, 1.0, BRUSH_PROFILE_LINEAR, CVector3(-4, -3, 6),
+     std::nullopt, CVector3(2, 3, 0), CVector3(0.5, 0.5, 0.1)},
+    {"layout, polygons, wider than the island", "Density", false, false, true, 100.0, BRUSH_PROFILE_LINEAR,
+     std::nullopt, std::nullopt, CVector3(6, 6, 0), CVector3(1, 0, 0)},
+    {"layout, vertices, beside the island", "Pin", false, false, true, 2.0, BRUSH_PROFILE_STEP, std::nullopt,
+     std::nullopt, CVector3(30, 30, 0), CVector3(1, 1, 0)},
+  };
+  for (const SCase& c : cases)
+    for (const unsigned int threads : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", threads " << threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      Build(NFixtures::QuadGrid(24, 24, 0.5));
+      CSubMesh& island = Island(0);
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        CVertexUV& vertex = island.GetVert(v);
+        const CVector3 p = vertex.Get3D();
+        if (c.uneven)
+          vertex.SetUVW(CVector3(p.x + 0.13 * std::sin(1.7 * v), p.y + 0.11 * std::cos(2.3 * v), 0.0));
+        vertex.Set3D(CVector3(p.x, p.y, 0.6 * std::sin(0.9 * p.x) * std::cos(0.7 * p.y)));
+      }
+      island.IncUVCoordsVers();
+      island.Inc3DCoordsVers();
+
+      const bool polygons = std::string(c.map) == "Density";
+      const CVal& record = Mesh().Get("Maps").Get(c.map);
+      const double defaultValue = record.Exists("DefaultValue") ? record.GetDouble("DefaultValue") : 0.0;
+      std::vector<double> expected(polygons ? island.GetPolysNB() : island.GetVertsNB(), defaultValue);
+      std::vector<CRef> touches;
+      for (int k = 0; k < 6; ++k) {
+        CRef brush = Brush(c.start + c.step * double(k), c.radius, 0.7, 0.9 - 0.1 * k, c.profile, c.apex);
+        if (c.height)
+          brush->Add("Height", CRef(*c.height));
+        touches.push_back(brush);
+        PaintByWalk(island, polygons, c.in3D, c.useNormal, CBrush(*brush), expected);
+      }
+
+      CRef params = PaintParams(c.map, Stroke({touches[0]}));
+      params->Add("Use3D", CRef(c.in3D));
+      params->Add("UseNormal", CRef(c.useNormal));
+      CDataRepport report;
+      Lib().Do(CRef(new CTaskPaint(params)), report);
+      for (std::size_t k = 1; k < touches.size(); ++k) {
+        CRef touch(VT_TABLE);
+        touch->Add("brush", touches[k]);
+        Lib().Update(report, touch);
+      }
+      Lib().EndDo(report, CRef());
+      const std::vector<double> painted = Values(0, c.map);
+      if (std::string(c.name).find("beside") != std::string::npos) {
+        EXPECT_TRUE(painted.empty());
+        continue;
+      }
+      ASSERT_EQ(painted.size(), expected.size());
+      unsigned int changed = 0;
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(painted[k], expected[k]) << "primitive " << k;
+        changed += expected[k] != defaultValue;
+      }
+      EXPECT_GT(changed, 0u);
+    }
+  NParallel::Testing::ForcedThreads() = 0;
 }
