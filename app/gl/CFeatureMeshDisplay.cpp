@@ -456,19 +456,25 @@ void CFeatureMeshDisplay::CGLWidget::DrawFaceTints(const SView& view, EParts par
   }
   if (!base)
     Uncovered(1);
-  const int e = view.elementMode;
+  const bool islandMode = view.elementMode == 3;
+  TintIslands(view, 1, islandMode ? 127 : 51, islandMode ? 0.5f : 0.2f);
+}
+
+void CFeatureMeshDisplay::CGLWidget::TintIslands(const SView& view, unsigned list, unsigned selectedAlpha,
+                                                 float highlightedAlpha)
+{
   const unsigned islands = m_mesh.GetSubMeshNB();
   for (unsigned i = 0; i < islands; ++i) {
     CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
     if (!Drawn(view, i) || !island.HasProperty(view.mask))
       continue;
     if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
-      Colour(CFeatureColorDB::Selected, e == 3 ? 127 : 51);
-      island.Display(1, view.modes, kNoColours);
+      Colour(CFeatureColorDB::Selected, selectedAlpha);
+      island.Display(list, view.modes, kNoColours);
     }
     if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
-      glColor4f(1.0f, 1.0f, 1.0f, e == 3 ? 0.5f : 0.2f);
-      island.Display(1, view.modes, kNoColours);
+      glColor4f(1.0f, 1.0f, 1.0f, highlightedAlpha);
+      island.Display(list, view.modes, kNoColours);
     }
   }
 }
@@ -535,20 +541,7 @@ void CFeatureMeshDisplay::CGLWidget::DrawIslandWires(const SView& view, EParts p
   if ((view.faces && e != 3) || !(parts & PARTS_SELECTION))
     return;
   glLineWidth(1.0f);
-  const unsigned islands = m_mesh.GetSubMeshNB();
-  for (unsigned i = 0; i < islands; ++i) {
-    CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
-    if (!Drawn(view, i) || !island.HasProperty(view.mask))
-      continue;
-    if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
-      Colour(CFeatureColorDB::Selected, e == 3 ? 255 : 127);
-      island.Display(2, view.modes, kNoColours);
-    }
-    if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
-      glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
-      island.Display(2, view.modes, kNoColours);
-    }
-  }
+  TintIslands(view, 2, e == 3 ? 255 : 127, 0.5f);
 }
 
 bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned island)

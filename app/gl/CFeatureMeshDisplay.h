@@ -143,6 +143,8 @@ public:
     void DrawWire(const SView& view, EParts parts);
     void DrawBordersAndPoints(const SView& view, const char* prefix, EParts parts);
     void DrawIslandWires(const SView& view, EParts parts);
+    // The selected and highlighted islands' list drawn over in the selection colour and in white.
+    void TintIslands(const SView& view, unsigned list, unsigned selectedAlpha, float highlightedAlpha);
     // Draws the faces of a moving view from the coarse copy; false when there is none to draw
     // (a small mesh, a textured view), and nothing was drawn then.
     bool DrawFacesProxy(const SView& view);
