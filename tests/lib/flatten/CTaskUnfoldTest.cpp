@@ -208,6 +208,27 @@ protected:
       params->Add(key, value);
     return params;
   }
+  // An unfold watched for neither flips nor crossings, as the automatic seams' first unfolds run.
+  static CRef UnwatchedParams(double mix, bool optimise)
+  {
+    CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
+                          {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                          {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}, {"Mix", CRef(mix)}});
+    if (!optimise)
+      params->Add("DisableOptimize", CRef(true));
+    return params;
+  }
+  // Discs of several sizes, an island with a hole, one with two and a closed one, side by side.
+  static NFixtures::SFaceList SixIslandsOfEveryKind()
+  {
+    NFixtures::SFaceList faces = BentGrid(9, 7);
+    faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
+    faces = Joined(faces, Moved(FoldedHoledGrid(12, 4, 4, 3, 1.2), CVector3(12, 0, 0)));
+    faces = Joined(faces, Moved(Annulus(24, 3), CVector3(18, 0, 0)));
+    faces = Joined(faces, Moved(NFixtures::Cube(1.0), CVector3(24, 0, 0)));
+    faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(30, 0, 0)));
+    return faces;
+  }
   // Flips and border crossings kept, no optimise; `id` >= 0 unfolds that island alone.
   static CRef KeptParams(int id = -1)
   {
@@ -1024,20 +1045,10 @@ TEST_F(CTaskUnfoldTest, FreeIslandsSolvedAndFinishedOnThePoolEndAsEachAlone)
   {
     ~SRestore() { NParallel::Testing::ForcedThreads() = 0; }
   } restore;
-  // Discs of several sizes, an island with a hole, one with two and a closed one.
-  NFixtures::SFaceList faces = BentGrid(9, 7);
-  faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
-  faces = Joined(faces, Moved(FoldedHoledGrid(12, 4, 4, 3, 1.2), CVector3(12, 0, 0)));
-  faces = Joined(faces, Moved(Annulus(24, 3), CVector3(18, 0, 0)));
-  faces = Joined(faces, Moved(NFixtures::Cube(1.0), CVector3(24, 0, 0)));
-  faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(30, 0, 0)));
+  const NFixtures::SFaceList faces = SixIslandsOfEveryKind();
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
-                          {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
-                          {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}, {"Mix", CRef(c.mix)}});
-    if (!c.optimise)
-      params->Add("DisableOptimize", CRef(true));
+    const CRef params = UnwatchedParams(c.mix, c.optimise);
     const auto load = [&] {
       library.GetMultiMesh() = CMultiMeshUV();
       Load(faces);
@@ -1113,20 +1124,10 @@ TEST_F(CTaskUnfoldTest, PositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace
       CTaskUnfold::Testing::SetLargeIslandTris(0);
     }
   } restore;
-  // Discs of several sizes, an island with a hole, one with two and a closed one.
-  NFixtures::SFaceList faces = BentGrid(9, 7);
-  faces = Joined(faces, Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(6, 0, 0)));
-  faces = Joined(faces, Moved(FoldedHoledGrid(12, 4, 4, 3, 1.2), CVector3(12, 0, 0)));
-  faces = Joined(faces, Moved(Annulus(24, 3), CVector3(18, 0, 0)));
-  faces = Joined(faces, Moved(NFixtures::Cube(1.0), CVector3(24, 0, 0)));
-  faces = Joined(faces, Moved(OpenCylinder(30, 6, 4.0), CVector3(30, 0, 0)));
+  const NFixtures::SFaceList faces = SixIslandsOfEveryKind();
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
-                          {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
-                          {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}, {"Mix", CRef(c.mix)}});
-    if (!c.optimise)
-      params->Add("DisableOptimize", CRef(true));
+    const CRef params = UnwatchedParams(c.mix, c.optimise);
     const auto load = [&] {
       library.GetMultiMesh() = CMultiMeshUV();
       Load(faces);
