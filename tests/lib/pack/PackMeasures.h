@@ -164,12 +164,11 @@ inline double AreaInside(const CMultiMeshUV& mesh, const CBox2D& box)
   return total;
 }
 
-// The pixels of a size x size raster of the unit square whose centre lies in triangles of two
-// different islands (edges count as inside).
-inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
+// Calls f(island, pixel index) for each pixel of a size x size raster of the unit square whose
+// centre lies in one of the island's UV triangles (edges count as inside), row by row.
+template <typename F>
+void ForEachUVPixel(const CMultiMeshUV& mesh, int size, F&& f)
 {
-  std::vector<std::int32_t> owner(std::size_t(size) * std::size_t(size), -1);
-  std::vector<bool> shared(owner.size(), false);
   ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b, const CVector2& c) {
     const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     if (area == 0.0)
@@ -186,14 +185,23 @@ inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
       for (int i = x0; i <= x1; ++i) {
         const double x = (i + 0.5) / size;
         const double y = (j + 0.5) / size;
-        if (edge(a, b, x, y) < 0.0 || edge(b, c, x, y) < 0.0 || edge(c, a, x, y) < 0.0)
-          continue;
-        const std::size_t at = std::size_t(j) * std::size_t(size) + std::size_t(i);
-        if (owner[at] < 0)
-          owner[at] = std::int32_t(island);
-        else if (owner[at] != std::int32_t(island))
-          shared[at] = true;
+        if (edge(a, b, x, y) >= 0.0 && edge(b, c, x, y) >= 0.0 && edge(c, a, x, y) >= 0.0)
+          f(island, std::size_t(j) * std::size_t(size) + std::size_t(i));
       }
+  });
+}
+
+// The pixels of a size x size raster of the unit square whose centre lies in triangles of two
+// different islands (edges count as inside).
+inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
+{
+  std::vector<std::int32_t> owner(std::size_t(size) * std::size_t(size), -1);
+  std::vector<bool> shared(owner.size(), false);
+  ForEachUVPixel(mesh, size, [&](unsigned int island, std::size_t at) {
+    if (owner[at] < 0)
+      owner[at] = std::int32_t(island);
+    else if (owner[at] != std::int32_t(island))
+      shared[at] = true;
   });
   return std::size_t(std::count(shared.begin(), shared.end(), true));
 }
@@ -204,25 +212,7 @@ inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
 inline std::size_t NearPixels(const CMultiMeshUV& mesh, int size, double radius)
 {
   std::vector<std::int32_t> owner(std::size_t(size) * std::size_t(size), -1);
-  ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b, const CVector2& c) {
-    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-    if (area == 0.0)
-      return;
-    const auto edge = [&](const CVector2& p, const CVector2& q, double x, double y) {
-      return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * (area > 0.0 ? 1.0 : -1.0);
-    };
-    const auto pixel = [size](double u) { return int(std::floor(u * size - 0.5)); };
-    const int x0 = std::max(0, pixel(std::min({a.x, b.x, c.x})));
-    const int x1 = std::min(size - 1, pixel(std::max({a.x, b.x, c.x})) + 1);
-    const int y0 = std::max(0, pixel(std::min({a.y, b.y, c.y})));
-    const int y1 = std::min(size - 1, pixel(std::max({a.y, b.y, c.y})) + 1);
-    for (int j = y0; j <= y1; ++j)
-      for (int i = x0; i <= x1; ++i)
-        if (edge(a, b, (i + 0.5) / size, (j + 0.5) / size) >= 0.0 &&
-            edge(b, c, (i + 0.5) / size, (j + 0.5) / size) >= 0.0 &&
-            edge(c, a, (i + 0.5) / size, (j + 0.5) / size) >= 0.0)
-          owner[std::size_t(j) * std::size_t(size) + std::size_t(i)] = std::int32_t(island);
-  });
+  ForEachUVPixel(mesh, size, [&](unsigned int island, std::size_t at) { owner[at] = std::int32_t(island); });
   const auto at = [&](int i, int j) { return owner[std::size_t(j) * std::size_t(size) + std::size_t(i)]; };
   const int reach = int(std::ceil(radius));
   std::size_t near = 0;
