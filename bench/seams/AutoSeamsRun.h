@@ -15,11 +15,15 @@
 // within one island (pairs sharing a vertex left to the flip count); the UV area inside the unit
 // square (coverage) and the UVs outside it.
 
+#include "bench/BenchFiles.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
+#include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -30,6 +34,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +46,32 @@ using namespace NJIX;
 
 // The panel's options for master tool 0 at their defaults, and the keys of its Pack button.
 using SPanelOptions = NAutoSeamsDefaults::SPeltOptions;
+
+// Positions and polygons only, as a load of XYZ leaves them: one island per connected piece, all
+// under the island-group root, in a library started with two undo steps. An .xz source is
+// decompressed into work first.
+inline bool LoadPositions(const std::filesystem::path& source, const std::filesystem::path& work, CTalvoUV& library)
+{
+  std::filesystem::path obj = source;
+  if (source.extension() == ".xz") {
+    obj = work / source.stem();
+    if (!NBenchFiles::Decompress(source, obj))
+      return false;
+  }
+  CMeshIO io;
+  const bool read = io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) == 0;
+  if (obj != source)
+    std::filesystem::remove(obj);
+  if (!read)
+    return false;
+  CProgress progress;
+  library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(2));
+  CDataRepport report;
+  library.Do(CRef(new CTaskInit(init)), report);
+  return true;
+}
 
 inline CRef PanelKeys(const SPanelOptions& o) { return NAutoSeamsDefaults::PeltKeys(o); }
 

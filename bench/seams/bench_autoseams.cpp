@@ -209,31 +209,6 @@ const char* const kSharedMeshes[] = {"spot_low_resolution.obj", "torus.obj",    
                                      "boot.obj",                "pizza.obj.xz",      "skull.obj.xz",
                                      "nefertiti-280k.obj.xz",   "nefertiti-1m.obj.xz"};
 
-// Positions and polygons only, as a load of XYZ leaves them: one island per connected piece, all
-// under the island-group root.
-bool LoadPositions(const fs::path& source, const fs::path& work, CTalvoUV& library)
-{
-  fs::path obj = source;
-  if (source.extension() == ".xz") {
-    obj = work / source.stem();
-    if (!NBenchFiles::Decompress(source, obj))
-      return false;
-  }
-  CMeshIO io;
-  const bool read = io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) == 0;
-  if (obj != source)
-    fs::remove(obj);
-  if (!read)
-    return false;
-  CProgress progress;
-  library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
-  CRef init(VT_TABLE);
-  init->Add("UndoHistorySize", CRef(2));
-  CDataRepport report;
-  library.Do(CRef(new CTaskInit(init)), report);
-  library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
-  return true;
-}
 
 using TExtraKeys = std::vector<std::pair<std::string, CRef>>;
 
@@ -346,8 +321,9 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
 {
   SMeshRun run;
   CTalvoUV library;
-  if (!LoadPositions(source, work, library))
+  if (!NAutoSeamsRun::LoadPositions(source, work, library))
     return run;
+  library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
   run.loaded = true;
   CMultiMeshUV& mesh = library.GetMultiMesh();
   run.tris = mesh.GetTrisNB();

@@ -125,28 +125,6 @@ private:
   int m_runs = 0;
 };
 
-bool Load(const fs::path& source, const fs::path& work, CTalvoUV& library)
-{
-  fs::path obj = source;
-  if (source.extension() == ".xz") {
-    obj = work / source.stem();
-    if (!NBenchFiles::Decompress(source, obj))
-      return false;
-  }
-  CMeshIO io;
-  const bool read = io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) == 0;
-  if (obj != source)
-    fs::remove(obj);
-  if (!read)
-    return false;
-  CProgress progress;
-  library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
-  CRef init(VT_TABLE);
-  init->Add("UndoHistorySize", CRef(2));
-  CDataRepport report;
-  library.Do(CRef(new CTaskInit(init)), report);
-  return true;
-}
 
 // The skeleton step's work on one island, in the step's order, each piece timed; hash gets a hash
 // of the edges it cuts.
@@ -280,7 +258,7 @@ int main(int argc, char** argv)
       CRef params = NAutoSeamsRun::PanelKeys(NAutoSeamsRun::SPanelOptions());
       {
         CTalvoUV library;
-        if (!Load(source, work, library)) {
+        if (!NAutoSeamsRun::LoadPositions(source, work, library)) {
           std::printf("%s: cannot load\n", name.c_str());
           break;
         }
@@ -298,7 +276,7 @@ int main(int argc, char** argv)
       if (handlesOnly)
         continue;
       CTalvoUV library;
-      Load(source, work, library);
+      NAutoSeamsRun::LoadPositions(source, work, library);
       CSegStepSkeleton skeleton;
       CSegStepHandleCutter handles;
       auto* timedSkeleton = new CTimedStep(skeleton, steps, "skeleton");

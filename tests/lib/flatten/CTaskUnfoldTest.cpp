@@ -208,6 +208,20 @@ protected:
       params->Add(key, value);
     return params;
   }
+  // The unfolds the pool tests run each island through, alone and side by side.
+  struct SPoolCase
+  {
+    const char* name;
+    bool optimise;
+    bool pinned; // a pinned vertex on the first island
+    double mix;
+  };
+  static constexpr SPoolCase kPoolCases[] = {
+    {"finished", true, false, 1.0},
+    {"placed only", false, false, 1.0},
+    {"with a pinned vertex", true, true, 1.0},
+    {"half blended", true, false, 0.5},
+  };
   // An unfold watched for neither flips nor crossings, as the automatic seams' first unfolds run.
   static CRef UnwatchedParams(double mix, bool optimise)
   {
@@ -1028,25 +1042,13 @@ TEST_F(CTaskUnfoldTest, FreeIslandsSolvedAndFinishedOnThePoolEndAsEachAlone)
 {
   using NFixtures::Joined;
   using NFixtures::Moved;
-  struct SCase
-  {
-    const char* name;
-    bool optimise;
-    bool pinned; // a pinned vertex on the first island
-    double mix;
-  };
-  const SCase cases[] = {
-    {"finished", true, false, 1.0},
-    {"placed only", false, false, 1.0},
-    {"with a pinned vertex", true, true, 1.0},
-    {"half blended", true, false, 0.5},
-  };
+  const auto& cases = kPoolCases;
   struct SRestore
   {
     ~SRestore() { NParallel::Testing::ForcedThreads() = 0; }
   } restore;
   const NFixtures::SFaceList faces = SixIslandsOfEveryKind();
-  for (const SCase& c : cases) {
+  for (const SPoolCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CRef params = UnwatchedParams(c.mix, c.optimise);
     const auto load = [&] {
@@ -1102,19 +1104,7 @@ TEST_F(CTaskUnfoldTest, PositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace
 {
   using NFixtures::Joined;
   using NFixtures::Moved;
-  struct SCase
-  {
-    const char* name;
-    bool optimise;
-    bool pinned; // a pinned vertex on the first island
-    double mix;
-  };
-  const SCase cases[] = {
-    {"finished", true, false, 1.0},
-    {"placed only", false, false, 1.0},
-    {"with a pinned vertex", true, true, 1.0},
-    {"half blended", true, false, 0.5},
-  };
+  const auto& cases = kPoolCases;
   struct SRestore
   {
     ~SRestore()
@@ -1125,7 +1115,7 @@ TEST_F(CTaskUnfoldTest, PositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace
     }
   } restore;
   const NFixtures::SFaceList faces = SixIslandsOfEveryKind();
-  for (const SCase& c : cases) {
+  for (const SPoolCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CRef params = UnwatchedParams(c.mix, c.optimise);
     const auto load = [&] {
