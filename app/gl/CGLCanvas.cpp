@@ -836,15 +836,7 @@ bool CGLCanvas::DrawMeshImage()
     }
     glViewport(0, 0, size.x, size.y);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    // The state the composer gives the mesh layers: smooth shading and blending (layer 1), the
-    // camera's projection, the antialias rule and depth test (layer 5).
-    m_composer.DrawGL(this, 1);
-    CreateGLProjection();
-    if (!CComposer::SmoothingKept(m_composer.antialiasMode, m_composer.displayedTriangles)) {
-      glDisable(GL_POINT_SMOOTH);
-      glDisable(GL_LINE_SMOOTH);
-    }
-    glEnable(GL_DEPTH_TEST);
+    SetMeshLayersState();
     overlay.draw(*this);
     glPopAttrib();
     CGLFramebuffer::Unbind();
@@ -856,20 +848,25 @@ bool CGLCanvas::DrawMeshImage()
   return true;
 }
 
+void CGLCanvas::SetMeshLayersState()
+{
+  // The state the composer gives the mesh layers: smooth shading and blending (layer 1), the
+  // camera's projection, the antialias rule and depth test (layer 5).
+  m_composer.DrawGL(this, 1);
+  CreateGLProjection();
+  if (!CComposer::SmoothingKept(m_composer.antialiasMode, m_composer.displayedTriangles)) {
+    glDisable(GL_POINT_SMOOTH);
+    glDisable(GL_LINE_SMOOTH);
+  }
+  glEnable(GL_DEPTH_TEST);
+}
+
 bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
 {
   const wxSize size = GetPixelSize();
   const SMovingOverlay& movers = MovingOverlay();
-  // In the state the composer gives the mesh layers: smooth shading and blending (layer 1), the
-  // camera's projection, the antialias rule and depth test (layer 5).
   const auto drawMoving = [this, &movers] {
-    m_composer.DrawGL(this, 1);
-    CreateGLProjection();
-    if (!CComposer::SmoothingKept(m_composer.antialiasMode, m_composer.displayedTriangles)) {
-      glDisable(GL_POINT_SMOOTH);
-      glDisable(GL_LINE_SMOOTH);
-    }
-    glEnable(GL_DEPTH_TEST);
+    SetMeshLayersState();
     m_drawnIslands = ISLANDS_MOVING;
     movers.draw(*this);
     m_drawnIslands = ISLANDS_ALL;

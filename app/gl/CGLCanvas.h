@@ -418,6 +418,8 @@ private:
   static std::uint64_t s_movingGeneration;
   // The moving islands over the image without them (from their image, shifted, or their lists).
   bool DrawMovingIslands(const SMovingState& moving);
+  // Sets what the mesh layers draw in, for a layer drawn apart from the composer's own pass.
+  void SetMeshLayersState();
   DRAWNISLANDS m_drawnIslands = ISLANDS_ALL;
   CGLFramebuffer m_movingTarget;
   std::vector<double> m_movingKey;
