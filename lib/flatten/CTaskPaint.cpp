@@ -329,38 +329,39 @@ void CTaskPaint::Update(CTalvoUV& library, CRef brushes)
       PaintIsland(mesh.GetSubMesh(id), map, brush, tracer);
 }
 
-const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polygons, bool in3D)
-{
-  const unsigned int count = polygons ? island.GetPolysNB() : island.GetVertsNB();
-  const char* const stampName = in3D ? "3DCoords" : "UVCoords";
-  const bool hasStamp = island.Exists(stampName);
-  const CVersion stamp = hasStamp ? island.Get(stampName).GetVersion() : CVersion();
-  CCells& cells = m_cells[island.GetID()];
-  if (!cells.starts.empty() && cells.in3D == in3D && cells.polygons == polygons && cells.count == count &&
-      cells.hasStamp == hasStamp && (!hasStamp || cells.stamp == stamp))
-    return cells;
-  cells = CCells();
-  cells.in3D = in3D;
-  cells.polygons = polygons;
-  cells.count = count;
-  cells.hasStamp = hasStamp;
-  cells.stamp = stamp;
+namespace {
 
-  // Every primitive's first point (its box) and the bounds of all its points. A polygon without
-  // edges or triangles is never painted and stays out.
-  std::vector<unsigned int> ids;
+// Every primitive's first point (its box) and the bounds of all its points. A polygon without
+// edges or triangles is never painted and stays out.
+struct SPrimitivePoints
+{
   std::vector<unsigned int> primitives;
   std::vector<CVector3> first, low, high;
-  std::vector<unsigned int> pointStart{0}; // by primitive in `primitives`, then the odd ones
+  std::vector<unsigned int> pointStart{0}; // by primitive in `primitives`
   std::vector<CVector3> points;
+  std::vector<unsigned int> odd; // points that are not finite: a box of their own, always looked at
+  std::vector<unsigned int> oddStart{0};
+  std::vector<CVector3> oddPoints;
+};
+
+SPrimitivePoints GatherPrimitivePoints(const CSubMesh& island, bool polygons, bool in3D, unsigned int count)
+{
+  SPrimitivePoints g;
+  std::vector<unsigned int>& primitives = g.primitives;
+  std::vector<CVector3>& first = g.first;
+  std::vector<CVector3>& low = g.low;
+  std::vector<CVector3>& high = g.high;
+  std::vector<unsigned int>& pointStart = g.pointStart;
+  std::vector<CVector3>& points = g.points;
+  std::vector<unsigned int>& odd = g.odd;
+  std::vector<unsigned int>& oddStart = g.oddStart;
+  std::vector<CVector3>& oddPoints = g.oddPoints;
+  std::vector<unsigned int> ids;
   primitives.reserve(count);
   first.reserve(count);
   low.reserve(count);
   high.reserve(count);
   points.reserve(count);
-  std::vector<unsigned int> odd; // points that are not finite: a box of their own, always looked at
-  std::vector<unsigned int> oddStart{0};
-  std::vector<CVector3> oddPoints;
   std::vector<CVector3> own;
   for (unsigned int k = 0; k < count; ++k) {
     own.clear();
@@ -406,6 +407,39 @@ const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polyg
     points.insert(points.end(), own.begin(), own.end());
     pointStart.push_back(unsigned(points.size()));
   }
+
+  return g;
+}
+
+}  // namespace
+
+const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polygons, bool in3D)
+{
+  const unsigned int count = polygons ? island.GetPolysNB() : island.GetVertsNB();
+  const char* const stampName = in3D ? "3DCoords" : "UVCoords";
+  const bool hasStamp = island.Exists(stampName);
+  const CVersion stamp = hasStamp ? island.Get(stampName).GetVersion() : CVersion();
+  CCells& cells = m_cells[island.GetID()];
+  if (!cells.starts.empty() && cells.in3D == in3D && cells.polygons == polygons && cells.count == count &&
+      cells.hasStamp == hasStamp && (!hasStamp || cells.stamp == stamp))
+    return cells;
+  cells = CCells();
+  cells.in3D = in3D;
+  cells.polygons = polygons;
+  cells.count = count;
+  cells.hasStamp = hasStamp;
+  cells.stamp = stamp;
+
+  const SPrimitivePoints gathered = GatherPrimitivePoints(island, polygons, in3D, count);
+  const std::vector<unsigned int>& primitives = gathered.primitives;
+  const std::vector<CVector3>& first = gathered.first;
+  const std::vector<CVector3>& low = gathered.low;
+  const std::vector<CVector3>& high = gathered.high;
+  const std::vector<unsigned int>& pointStart = gathered.pointStart;
+  const std::vector<CVector3>& points = gathered.points;
+  const std::vector<unsigned int>& odd = gathered.odd;
+  const std::vector<unsigned int>& oddStart = gathered.oddStart;
+  const std::vector<CVector3>& oddPoints = gathered.oddPoints;
 
   // A grid over the first points, some primitives a box; flat axes get one row.
   CVector3 lo = first.empty() ? CVector3() : first.front(), hi = lo;
