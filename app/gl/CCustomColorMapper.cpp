@@ -374,6 +374,23 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
   ColourTriangles(island, triangles, 0, triangles.size(), read, colours.data());
 }
 
+void CCustomColorMapper::DataIndices(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
+                                     std::size_t begin, std::size_t end, unsigned* out) const
+{
+  // The same entries as the colouring below reads.
+  for (std::size_t k = begin; k < end; ++k) {
+    const unsigned t = triangles[k];
+    if (m_dataKind == DATA_VERTEX) {
+      for (unsigned corner = 0; corner < 3; ++corner)
+        *out++ = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(corner));
+    } else if (m_dataKind == DATA_POLYGON) {
+      *out++ = island.GetPolySubIDFromGlobID(island.GetTri(t).GetPolyID());
+    } else {
+      *out++ = t;
+    }
+  }
+}
+
 void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                                          std::size_t begin, std::size_t end, const CIslandData& read,
                                          unsigned* colours) const

@@ -72,6 +72,12 @@ public:
   // coloured on several threads.
   void ColourTriangles(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles, std::size_t begin,
                        std::size_t end, const CIslandData& read, unsigned* colours) const;
+  // The data entries the colours of triangles[begin, end) read, IndexStride() per triangle from
+  // out on (one per corner for vertex data, else one): a triangle's colours change only with
+  // those entries. Only for the maps that colour by value (stretch to protect).
+  void DataIndices(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles, std::size_t begin,
+                   std::size_t end, unsigned* out) const;
+  unsigned IndexStride() const { return m_dataKind == DATA_VERTEX ? 3u : 1u; }
 
   // --- legend range: (upper, lower) of the map; left as they are for maps 0, 7, 8 and an unknown
   // texel-density range mode (logged). Texel density: manual ("Prefs.UI.TexelDensity.UserMin/Max"),

@@ -398,8 +398,11 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     WriteXYZFor(list, inputs);
     break;
   default:
-    if (collect)
+    if (collect) {
       PopulateTriSet(island, ids, def.include, def.exclude);
+      if (list == 1)
+        m_mapColoured = CMapColoured();
+    }
     if (list == 1 && r.TriPropsChanged == 0 && inputs.keepMapColours)
       sets = {};
     else if (list == 1)
@@ -679,7 +682,12 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   }
   if (r.TriPropsChanged != 0 || r.UVCoordsChanged)
     WritePositions(set, EArray::UVW, n, 9, corners(true));
-  for (const int k : colourSets)
+  const bool mapped = list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
+  if (list == 1 && !mapped)
+    m_mapColoured = CMapColoured();
+  for (const int k : colourSets) {
+    if (k == COLOR_MAP && list == 1 && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
+      continue;
     WriteColours(set, unsigned(k), n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
       if (k == COLOR_MAP) {
         mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
@@ -693,6 +701,87 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
         out[0] = out[1] = out[2] = c;
       }
     });
+    if (k == COLOR_MAP && list == 1)
+      KeepMapColoured(mapper, inputs.map, n);
+  }
+}
+
+namespace {
+
+// The maps whose colour is a fixed function of one value: painted values recolour alone.
+bool ColoursByValueAlone(CCustomColorMapper::CUSTOM_COLOR_MAPS id)
+{
+  return id == CCustomColorMapper::MAP_DENSITY || id == CCustomColorMapper::MAP_PIN ||
+         id == CCustomColorMapper::MAP_PROTECT;
+}
+
+}
+
+void CDisplaySubMesh::KeepMapColoured(const CCustomColorMapper& mapper, const CCustomColorMapper::CIslandData& read,
+                                      std::size_t triangles)
+{
+  m_mapColoured = CMapColoured();
+  if (!ColoursByValueAlone(mapper.GetMapID()) || !read.hasData || read.fromTriangles)
+    return;
+  m_mapColoured.known = true;
+  m_mapColoured.mapID = mapper.GetMapID();
+  m_mapColoured.dataKind = mapper.GetDataKind();
+  m_mapColoured.function = mapper.GetColourFunction();
+  m_mapColoured.offset = mapper.GetOffset();
+  m_mapColoured.scale = read.scale;
+  m_mapColoured.triangles = triangles;
+  m_mapColoured.data = read.data;
+}
+
+bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
+                                            const CCustomColorMapper& mapper,
+                                            const CCustomColorMapper::CIslandData& read)
+{
+  CMapColoured& kept = m_mapColoured;
+  const std::size_t n = ids.size();
+  const std::vector<CVBO<unsigned>>& sets = m_lists[1].GetColourSets();
+  if (!kept.known || !ColoursByValueAlone(mapper.GetMapID()) || !read.hasData || read.fromTriangles ||
+      kept.mapID != mapper.GetMapID() || kept.dataKind != mapper.GetDataKind() ||
+      kept.function != mapper.GetColourFunction() || kept.offset != mapper.GetOffset() || kept.scale != read.scale ||
+      kept.triangles != n || kept.data.size() != read.data.size() || sets.size() <= COLOR_MAP ||
+      sets[COLOR_MAP].size() != 3 * n)
+    return false;
+  // The entries whose bits changed (an equal value of other bits only colours the same again).
+  const std::size_t entries = read.data.size();
+  std::vector<char> changed(entries, 0);
+  std::atomic<std::size_t> changes{0};
+  NJIX::NParallel::For(entries, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    std::size_t found = 0;
+    for (std::size_t i = begin; i < end; ++i)
+      if (std::memcmp(&kept.data[i], &read.data[i], sizeof(double)) != 0) {
+        changed[i] = 1;
+        kept.data[i] = read.data[i];
+        ++found;
+      }
+    changes += found;
+  });
+  if (changes == 0)
+    return true;
+  const unsigned stride = mapper.IndexStride();
+  if (kept.indices.size() != n * stride) {
+    kept.indices.assign(n * stride, 0u);
+    NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      mapper.DataIndices(island, ids, begin, end, kept.indices.data() + begin * stride);
+    });
+  }
+  CVBO<unsigned>& colours = m_lists[1].SetColourSet(COLOR_MAP);
+  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      bool reads = false;
+      for (unsigned c = 0; c < stride; ++c) {
+        const unsigned index = kept.indices[k * stride + c];
+        reads = reads || (index < entries && changed[index]);
+      }
+      if (reads)
+        mapper.ColourTriangles(island, ids, k, k + 1, read, colours.data() + 3 * k);
+    }
+  });
+  return true;
 }
 
 void CDisplaySubMesh::PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, int set,

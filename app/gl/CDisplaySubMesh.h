@@ -164,4 +164,28 @@ private:
   void WriteXYZFor(GLLISTTYPE list, const CInputs& inputs);
   // List 11 from list 3, just rebuilt: their positions when they hold the same vertices.
   void RebuildFromList3(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CInputs& inputs);
+
+  // The map values the map colours of list 1 were last written from, and what else those colours
+  // depend on: when only values changed since (a brush stroke), only the triangles that read a
+  // changed value are coloured again.
+  struct CMapColoured {
+    bool known = false;
+    CCustomColorMapper::CUSTOM_COLOR_MAPS mapID = CCustomColorMapper::MAP_NONE;
+    CCustomColorMapper::DATA_KINDS dataKind = CCustomColorMapper::DATA_NONE;
+    CCustomColorMapper::ColourFunction function = nullptr;
+    double offset = 0.0;
+    double scale = 1.0;
+    std::size_t triangles = 0;
+    std::vector<double> data;
+    // The entries each triangle of the list reads (DataIndices), made at the first recolour.
+    std::vector<unsigned> indices;
+  };
+  CMapColoured m_mapColoured;
+  // After list 1's map colours were written whole from `read`.
+  void KeepMapColoured(const CCustomColorMapper& mapper, const CCustomColorMapper::CIslandData& read,
+                       std::size_t triangles);
+  // Recolours list 1's triangles whose values changed since KeepMapColoured; false, nothing
+  // written, where the colours must be written whole.
+  bool RecolourChangedValues(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
+                             const CCustomColorMapper& mapper, const CCustomColorMapper::CIslandData& read);
 };

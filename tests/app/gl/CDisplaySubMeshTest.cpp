@@ -265,3 +265,60 @@ TEST_F(CDisplaySubMeshTest, AReportedVisibilityChangeTakesTheElementOut)
 }
 
 }
+
+namespace {
+
+// A change of painted values alone recolours in place what a whole colouring gives, stroke after
+// stroke and back, for each painted map.
+TEST_F(CDisplaySubMeshTest, PaintedValuesRecolourAsAWholeColouringDoes)
+{
+  struct SCase {
+    const char* name;
+    CCustomColorMapper::CUSTOM_COLOR_MAPS map;
+    bool perVertex;
+    bool NJIX::CSubMeshPropRepport::*mark;
+    double low, high;
+  };
+  const SCase cases[] = {
+      {"Density", CCustomColorMapper::MAP_DENSITY, false, &NJIX::CSubMeshPropRepport::DensityChanged, 1.0, 3.0},
+      {"Pin", CCustomColorMapper::MAP_PIN, true, &NJIX::CSubMeshPropRepport::PinChanged, 0.0, 0.75},
+      {"Protect", CCustomColorMapper::MAP_PROTECT, true, &NJIX::CSubMeshPropRepport::ProtectChanged, -0.5, 1.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NJIX::CMultiMeshUV fresh;
+    displaytest::BuildTwoIslands(fresh);
+    NJIX::CSubMesh& strip = fresh.GetSubMesh(0);
+    // A hidden triangle keeps its place out of the list.
+    strip.GetTri(1).UnSetProperty(0x1);
+    CCustomColorMapper painted;
+    painted.SetColorMapID(c.map, NJIX::CVal(NJIX::VT_TABLE));
+    const unsigned entries = c.perVertex ? strip.GetVertsNB() : strip.GetPolysNB();
+    std::vector<double> values(entries, c.low);
+    strip.Add(c.name, NJIX::CRef(values));
+    CDisplaySubMesh display;
+    display.UpdateFromRepport(strip, all, painted);
+    NJIX::CSubMeshPropRepport stroke;
+    stroke.*c.mark = true;
+    const std::vector<std::vector<double>> strokes = {
+        {c.high, c.low, c.low, c.high}, {c.high, c.high, c.low, c.high}, {c.low, c.low, c.low, c.low}};
+    for (std::size_t s = 0; s < strokes.size(); ++s) {
+      SCOPED_TRACE(s);
+      for (std::size_t i = 0; i < strokes[s].size() && i < entries; ++i)
+        values[i] = strokes[s][i];
+      strip.Remove(c.name, false);
+      strip.Add(c.name, NJIX::CRef(values));
+      const std::uint64_t idsRevision = Revisions(display.GetList(1))[4];
+      display.UpdateFromRepport(strip, stroke, painted);
+      CDisplaySubMesh whole;
+      whole.UpdateFromRepport(strip, all, painted);
+      const CVBO<unsigned>& got = display.GetList(1).GetColourSets().at(CDisplaySubMesh::COLOR_MAP);
+      const CVBO<unsigned>& want = whole.GetList(1).GetColourSets().at(CDisplaySubMesh::COLOR_MAP);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+      EXPECT_EQ(Revisions(display.GetList(1))[4], idsRevision);
+    }
+  }
+}
+
+}
