@@ -91,6 +91,24 @@ void CTaskOptimize::CUVWrites::Set(CVertexUV& vertex, const CVector3& uvw)
   m_Changed.push_back(vertex.GetID());
 }
 
+void CTaskOptimize::CUVWrites::Set(CVertexUV& vertex, const CVector3& uvw, unsigned int islandID)
+{
+  if (uvw == vertex.GetUVW())
+    return;
+  vertex.SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  // Registered sets are stepped by the vertices they hold; the walk of Flush finds them.
+  if (!m_Mesh.GetRegisteredPropSets().empty() || !m_Changed.empty()) {
+    m_Changed.push_back(vertex.GetID());
+    return;
+  }
+  if (m_IslandChanged.size() <= islandID)
+    m_IslandChanged.resize(std::size_t(islandID) + 1, 0);
+  if (!m_IslandChanged[islandID]) {
+    m_IslandChanged[islandID] = 1;
+    m_ChangedIslands.push_back(islandID);
+  }
+}
+
 void CTaskOptimize::CUVWrites::Mix(CVertexUV& vertex, const CVector3& target, double t)
 {
   const CVector3& uvw = vertex.GetUVW();
@@ -106,12 +124,24 @@ void CTaskOptimize::CUVWrites::Note(unsigned int vertexID)
 
 void CTaskOptimize::CUVWrites::Flush()
 {
+  if (m_ChangedIslands.empty() && m_Changed.empty())
+    return;
+  std::vector<bool> islandStepped(m_Mesh.GetSubMeshsNB(), false);
+  // The island writes came first (without a registered set): their islands in order, each once.
+  const std::vector<unsigned int> islands = std::move(m_ChangedIslands);
+  m_ChangedIslands.clear();
+  m_IslandChanged.clear();
+  for (const unsigned int islandID : islands)
+    if (islandID < islandStepped.size() && !islandStepped[islandID]) {
+      islandStepped[islandID] = true;
+      m_Mesh.GetSubMesh(islandID).IncUVCoordsVers();
+    }
   if (m_Changed.empty())
     return;
   const std::vector<unsigned int> changed = std::move(m_Changed);
   m_Changed.clear();
   const std::vector<CSubMesh*>& sets = m_Mesh.GetRegisteredPropSets();
-  std::vector<bool> islandStepped(m_Mesh.GetSubMeshsNB(), false), setStepped(sets.size(), false);
+  std::vector<bool> setStepped(sets.size(), false);
   for (const unsigned int vertexID : changed) {
     const unsigned int islandID = m_Mesh.GetVertDoubleSubID(vertexID).SubMeshID;
     if (islandID < islandStepped.size() && !islandStepped[islandID]) {

@@ -96,6 +96,9 @@ public:
     ~CUVWrites();
     // As CVertexUV::SetUVW and CVertexUV::MixUV, stamps apart. The vertex belongs to the mesh.
     void Set(CVertexUV& vertex, const CVector3& uvw);
+    // Set for a vertex of island `islandID`: without registered property sets only the islands
+    // are kept for Flush, in the order of their first change, not every vertex.
+    void Set(CVertexUV& vertex, const CVector3& uvw, unsigned int islandID);
     void Mix(CVertexUV& vertex, const CVector3& target, double t);
     // A vertex (global id) whose UVW was written apart, for Flush to step its stamps.
     void Note(unsigned int vertexID);
@@ -104,6 +107,9 @@ public:
   private:
     CMultiMeshUV& m_Mesh;
     std::vector<unsigned int> m_Changed; // global vertex ids
+    // Islands changed by the island form of Set, in order, each once; the last one apart.
+    std::vector<unsigned int> m_ChangedIslands;
+    std::vector<char> m_IslandChanged;
   };
 
   // Runs DoIsomap, on a copy of the island with its holes closed when "FillHoles" is set and the

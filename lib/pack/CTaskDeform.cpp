@@ -527,7 +527,8 @@ bool CTaskDeform::MoveFromDoUVs(CTalvoUV& library, const std::vector<CVector3Und
       const CVector3 delta = (t * p - p) * entry.Weight;
       const std::vector<double>* pin = pins[entry.SubMeshID];
       double weight = pin != nullptr ? 1.0 - (*pin)[entry.VertSubID] : 1.0;
-      if (CTaskSelect::IsVertexPseudoSelected(island->GetVert(entry.VertSubID), kind))
+      // Islands are never pseudo-selected: their vertices' records are not read for it.
+      if (kind != PRIMTYPE_ISLAND && CTaskSelect::IsVertexPseudoSelected(island->GetVert(entry.VertSubID), kind))
         weight = 1.0;
       const CVector3 now = uvs[r];
       const CVector3 target = now + delta;
@@ -537,15 +538,20 @@ bool CTaskDeform::MoveFromDoUVs(CTalvoUV& library, const std::vector<CVector3Und
     }
   }
   {
+    // The records are written in record order; the vertex a few records on is fetched ahead.
+    constexpr std::size_t kAhead = 8;
     CTaskOptimize::CUVWrites writes(mesh);
-    CSubMesh* island = nullptr;
+    CMeshUV& vertices = mesh;
+    const std::vector<unsigned int>* globalIDs = nullptr;
     std::uint32_t islandID = 0;
     for (std::size_t r = 0; r < records.size(); ++r) {
-      if (island == nullptr || records[r].island != islandID) {
-        island = &mesh.GetSubMesh(records[r].island);
+      if (globalIDs == nullptr || records[r].island != islandID) {
         islandID = records[r].island;
+        globalIDs = &mesh.GetSubMesh(islandID).GetVertSubIDToGlobID();
       }
-      writes.Set(mesh.GetVert(island->GetVertGlobID(records[r].vertex)), uvs[r]);
+      if (r + kAhead < records.size() && records[r + kAhead].island == islandID)
+        __builtin_prefetch(&vertices.GetVert((*globalIDs)[records[r + kAhead].vertex]).GetUVW(), 1, 3);
+      writes.Set(vertices.GetVert((*globalIDs)[records[r].vertex]), uvs[r], islandID);
     }
   }
   for (unsigned int id = 0; id < islandsNB; ++id)

@@ -6,6 +6,7 @@
 #include "lib/core/NParallel.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/library/CTaskInit.h"
+#include "lib/islands/CSubMeshPropSet.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
@@ -827,6 +828,93 @@ TEST(CTaskOptimizeUVWritesTest, ValuesOfTheSettersAndTheStampOfTouchedIslandsAtF
     EXPECT_EQ(stamp(1), stamp1);
     const CVector3& after = island.GetVert(1).GetUVW();
     EXPECT_EQ(after, reference.GetUVW()) << before.x << " " << before.y;
+  }
+}
+
+// The island form of Set steps the same stamps at Flush as the vertex form: each written island
+// once, and a registered set only when a vertex it holds was written, in whatever order the two
+// forms come.
+TEST(CTaskOptimizeUVWritesTest, TheIslandFormStepsTheStampsOfTheVertexForm)
+{
+  enum EForm { kVertex, kIsland };
+  struct SWrite { unsigned int island, vertex; EForm form; };
+  struct SCase { const char* name; bool registeredSet; std::vector<SWrite> writes; };
+  const SCase cases[] = {
+    {"island form on both islands", false, {{1, 0, kIsland}, {0, 3, kIsland}, {1, 2, kIsland}}},
+    {"island form on one island", false, {{0, 0, kIsland}, {0, 5, kIsland}}},
+    {"vertex form after island form", false, {{1, 1, kIsland}, {0, 2, kVertex}, {1, 3, kVertex}}},
+    {"island form after vertex form", false, {{0, 2, kVertex}, {1, 0, kIsland}}},
+    {"a registered set on the written island", true, {{0, 0, kIsland}, {0, 1, kIsland}}},
+    {"a registered set beside the written island", true, {{1, 0, kIsland}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTalvoUV library;
+    NIslandFixtures::Load(library, NFixtures::Joined(NFixtures::QuadGrid(3, 3),
+                                                     NFixtures::Moved(NFixtures::QuadGrid(2, 2), CVector3(10, 0, 0))));
+    CMultiMeshUV& mesh = library.GetMultiMesh();
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    CRef sets;
+    if (c.registeredSet) {
+      std::vector<unsigned int> tris;
+      mesh.GetSubMesh(0).GetPoly(0).GetTriIDs(tris);
+      for (unsigned int& t : tris)
+        t = mesh.GetSubMesh(0).GetTriGlobID(mesh.GetSubMesh(0).GetTriSubIDFromGlobID(t));
+      sets = CSubMeshPropSet::SplitIntoSets(mesh, tris);
+      ASSERT_EQ(mesh.GetRegisteredPropSets().size(), 1u);
+    }
+    const auto stamps = [&] {
+      std::vector<CVersion> out;
+      for (unsigned int i = 0; i < 2; ++i)
+        out.push_back(std::as_const(mesh).GetSubMesh(i).Get("UVCoords").GetVersion());
+      for (const CSubMesh* set : mesh.GetRegisteredPropSets())
+        out.push_back(set->Get("UVCoords").GetVersion());
+      return out;
+    };
+    // The reference: every write in the vertex form, on a copy of the mesh.
+    CRef copyRef(mesh.Clone());
+    CMultiMeshUV& copy = copyRef->SetAs<CMultiMeshUV>();
+    const std::vector<CVersion> before = stamps();
+    // A stamp stepped n times.
+    const auto stepped = [](CVersion version, unsigned int n) {
+      for (unsigned int k = 0; k < n; ++k)
+        version++;
+      return version;
+    };
+    std::vector<bool> touched(2, false);
+    {
+      CTaskOptimize::CUVWrites writes(mesh);
+      for (const SWrite& w : c.writes) {
+        CVertexUV& vertex = mesh.GetSubMesh(w.island).GetVert(w.vertex);
+        const CVector3 target = vertex.GetUVW() + CVector3(0.25, 0.0, 0.0);
+        if (w.form == kIsland)
+          writes.Set(vertex, target, w.island);
+        else
+          writes.Set(vertex, target);
+        touched[w.island] = true;
+      }
+    }
+    const std::vector<CVersion> after = stamps();
+    ASSERT_EQ(after.size(), before.size());
+    for (unsigned int i = 0; i < 2; ++i)
+      EXPECT_TRUE(after[i] == stepped(before[i], touched[i] ? 1u : 0u)) << i;
+    {
+      CTaskOptimize::CUVWrites writes(copy);
+      for (const SWrite& w : c.writes) {
+        CVertexUV& vertex = copy.GetSubMesh(w.island).GetVert(w.vertex);
+        writes.Set(vertex, vertex.GetUVW() + CVector3(0.25, 0.0, 0.0));
+      }
+    }
+    if (c.registeredSet) {
+      const CSubMesh& set = *mesh.GetRegisteredPropSets()[0];
+      bool holds = false;
+      for (const SWrite& w : c.writes)
+        holds = holds || set.GetVertSubIDFromGlobID(mesh.GetSubMesh(w.island).GetVertGlobID(w.vertex)) != NO_PRIM_ID;
+      EXPECT_TRUE(after[2] == stepped(before[2], holds ? 1u : 0u));
+    }
+    for (unsigned int i = 0; i < 2; ++i)
+      for (unsigned int v = 0; v < mesh.GetSubMesh(i).GetVertsNB(); ++v)
+        EXPECT_EQ(mesh.GetSubMesh(i).GetVert(v).GetUVW(), copy.GetSubMesh(i).GetVert(v).GetUVW()) << i << " " << v;
   }
 }
 
