@@ -616,6 +616,11 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
       if (found < 0.0)
         continue;
       const unsigned int k = cells.members[m];
+      // Without the facing weight the normal is not read: it is not computed.
+      if (!useNormal) {
+        paint(k, found, CVector3());
+        continue;
+      }
       if (!map.polygons) {
         paint(k, found, island.GetVert(k).GetNormal(in3D));
         continue;
