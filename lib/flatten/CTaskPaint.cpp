@@ -413,7 +413,7 @@ SPrimitivePoints GatherPrimitivePoints(const CSubMesh& island, bool polygons, bo
 
 }  // namespace
 
-const CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polygons, bool in3D)
+CTaskPaint::CCells& CTaskPaint::CellsOf(const CSubMesh& island, bool polygons, bool in3D)
 {
   const unsigned int count = polygons ? island.GetPolysNB() : island.GetVertsNB();
   const char* const stampName = in3D ? "3DCoords" : "UVCoords";
@@ -584,7 +584,7 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
   // scene); then, here, the paint of the primitives hit, in box and island order. Every primitive
   // is painted at most once per brush and from its own old value: the values are those of a walk
   // over the whole island, whatever the thread count.
-  const CCells& cells = CellsOf(island, map.polygons, in3D);
+  CCells& cells = CellsOf(island, map.polygons, in3D);
   std::vector<unsigned int> reached, offsets{0};
   for (std::size_t b = 0; b + 1 < cells.starts.size(); ++b) {
     if (cells.starts[b] == cells.starts[b + 1] ||
@@ -621,20 +621,28 @@ void CTaskPaint::PaintIsland(CSubMesh& island, const CMapInfo& map, const CBrush
         paint(k, found, CVector3());
         continue;
       }
-      if (!map.polygons) {
-        paint(k, found, island.GetVert(k).GetNormal(in3D));
-        continue;
+      if (cells.normalKnown.size() != cells.count) {
+        cells.normalKnown.assign(cells.count, 0);
+        cells.normals.assign(cells.count, CVector3());
       }
-      const CPolyUV& poly = island.GetPoly(k);
-      poly.GetTriIDs(ids);
-      tris.clear();
-      for (const unsigned int id : ids)
-        if (id != NO_PRIM_ID)
-          tris.push_back(&poly.GetMesh()->GetTri(id));
-      CVector3 normal;
-      for (const CTriUV* tri : tris)
-        normal = normal + tri->GetNormal(in3D, false);
-      paint(k, found, normal / double(tris.size()));
+      if (!cells.normalKnown[k]) {
+        cells.normalKnown[k] = 1;
+        if (!map.polygons) {
+          cells.normals[k] = island.GetVert(k).GetNormal(in3D);
+        } else {
+          const CPolyUV& poly = island.GetPoly(k);
+          poly.GetTriIDs(ids);
+          tris.clear();
+          for (const unsigned int id : ids)
+            if (id != NO_PRIM_ID)
+              tris.push_back(&poly.GetMesh()->GetTri(id));
+          CVector3 normal;
+          for (const CTriUV* tri : tris)
+            normal = normal + tri->GetNormal(in3D, false);
+          cells.normals[k] = normal / double(tris.size());
+        }
+      }
+      paint(k, found, cells.normals[k]);
     }
   }
   if (painted)

@@ -103,8 +103,12 @@ private:
     // points[firstPoint[m], firstPoint[m + 1]); none for a hidden or mirrored primitive.
     std::vector<unsigned int> firstPoint;
     std::vector<CVector3> points;
+    // The normal a primitive is painted with, by primitive id, made at its first hit: it depends
+    // on the same positions as the points.
+    std::vector<CVector3> normals;
+    std::vector<char> normalKnown;
   };
-  const CCells& CellsOf(const CSubMesh& island, bool polygons, bool in3D);
+  CCells& CellsOf(const CSubMesh& island, bool polygons, bool in3D);
 
   CTaskPaintParams m_params;
   std::string m_mapName;
