@@ -110,11 +110,7 @@ int CDataRayTrace::SegmentIntersection(const CVector3& from, const CVector3& to,
   CVector3 direction = to - from;
   // A zero segment gets the direction (1, 0, 0) and length 0.
   const double length = direction.NormalizeInPlace(false);
-  // The ray ends just past the segment's end (a float above the length): the tracer leaves out
-  // what lies beyond, and every hit up to the end is still found, so the test below answers as
-  // for an endless ray.
-  const double end = length < double(FLT_MAX) ? double(std::nextafter(float(length), FLT_MAX)) : double(FLT_MAX);
-  CRay ray(from, direction, tnear, end);
+  CRay ray(from, direction, tnear);
   scene.Intersect(ray);
   if (!ray.Hit() || double(ray.tfar) > length)
     return -1;

@@ -141,6 +141,10 @@ TEST(CDataRayTracerTest, SegmentsHitOnlyBetweenTheirEnds)
   } cases[] = {
     {"crosses the bottom", {0.5, 0.5, -1}, {0.5, 0.5, 0.5}, 0.0, 0},
     {"ends before the bottom", {0.5, 0.5, -1}, {0.5, 0.5, -0.5}, 0.0, -1},
+    {"ends on the bottom", {0.5, 0.5, -1}, {0.5, 0.5, 0}, 0.0, 0},
+    {"ends a hair before the bottom", {0.5, 0.5, -1}, {0.5, 0.5, -1e-9}, 0.0, -1},
+    {"ends a hair past the bottom", {0.5, 0.5, -1}, {0.5, 0.5, 1e-9}, 0.0, 0},
+    {"a long segment crossing the bottom", {0.5, 0.5, -1e6}, {0.5, 0.5, 0.5}, 0.0, 0},
     {"starts on the bottom, skipped by tnear", {0.5, 0.5, 0}, {0.5, 0.5, 2}, 1e-5, 1},
     {"zero length", {0.5, 0.5, 0}, {0.5, 0.5, 0}, 1e-5, -1},
     {"zero length inside", {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, 1e-5, -1},
