@@ -331,6 +331,20 @@ TEST_F(OneClickRoadsTest, AFilesOwnFoldsAreNamedOnceByUAndByPack)
   ExpectUsableLayout(true);
   EXPECT_EQ(Said(), std::vector<std::string>{});
 
+  // A long tube the first unfold leaves folded over itself: the unfold says so, and the pack of
+  // the same press does not say it again.
+  OpenText(PositionsObj(fx::Cylinder(8, 40, 1, 30)));
+  Road("FIRST-U");
+  EXPECT_EQ(count(Said(), "1 island is folded over itself (island 0) after the unfold"), 1u)
+      << testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << testing::PrintToString(Said());
+  // ... and a Pack after it names it, as Pack names a file's own folds.
+  firstLine = h.port.Lines().size();
+  Road("P");
+  EXPECT_EQ(count(Said(), "1 island is folded over itself (island 0): Pack keeps the shape"), 1u)
+      << testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << testing::PrintToString(Said());
+
   // A clean layout: U says only that there is nothing to unfold, Pack says nothing.
   OpenText(LaidOutObj());
   Road("U");
