@@ -639,7 +639,8 @@ void CFeatureLayout::OnCommandEvent(CCommandEvent& event)
     params.Add(NJIX::T_PACK_WORKING_SET, NJIX::CRef(CApp::GetWorkingSetString(view, island || regular, true)));
     if (island || regular)
       params.Enable(NJIX::T_PACK_POST_LAYOUT_SCALING_PROCESS_ISLAND_SELECTION);
-    queue(JIXID_CMD_PACK, params);
+    // A fit is a pack that keeps the islands' places: it says the same of their folds.
+    PackThenWarn(params, "");
     break;
   }
   case JIXID_ISLAND_RESCALE_1_1_UI: {

@@ -272,7 +272,7 @@ TEST_F(OneClickRoadsTest, ARoadThatCannotUnfoldSaysWhyOnce)
   EXPECT_EQ(Said().size(), 1u);
 }
 
-// U with nothing to unfold and Pack leave a file's own folds as they are: each press names the
+// U with nothing to unfold, Pack and Fit leave a file's own folds as they are: each press names the
 // folded islands once, and changes no UV for it (U none at all; Pack only moves islands whole).
 TEST_F(OneClickRoadsTest, AFilesOwnFoldsAreNamedOnceByUAndByPack)
 {
@@ -324,6 +324,13 @@ TEST_F(OneClickRoadsTest, AFilesOwnFoldsAreNamedOnceByUAndByPack)
     EXPECT_EQ(packed.overlapsBetween, 0u);
   }
   EXPECT_TRUE(Mesh().GetSubMesh(ribbon).KnownOwnOverlap().value_or(false));
+  // Fit, the pack that keeps the islands' places, says the same.
+  h.app.GetPrefs().SetBool("UI.WarningBox.BestFit") = false;
+  firstLine = h.port.Lines().size();
+  Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_FIT_UI);
+  said = Said();
+  ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find(named + ": Pack keeps the shape"), std::string::npos) << said[0];
 
   // Unflatten and U: the first unfold lays the ribbon out straight, and nothing is left to say.
   OpenText(FoldedObj());
