@@ -259,6 +259,9 @@ public:
   // empty is logged once the command is published, after the command's own line, so that the
   // status bar keeps it.
   void ExecuteThenWarn(JIXIDS id, const NJIX::CVal& params, const std::string& warning);
+  // The same with the warning made from the command's published output (a deep copy; "" for none).
+  void ExecuteThenWarn(JIXIDS id, const NJIX::CVal& params,
+                       std::function<std::string(const NJIX::CRef& output)> warning);
   // Whether the published output of a load or save says the file was read or written: the file's
   // path came back and no error was reported (an entry that never ran answers false).
   static bool FileCommandSucceeded(const NJIX::CRef& output);

@@ -140,6 +140,15 @@ void CApp::ExecuteThenWarn(JIXIDS id, const NJIX::CVal& params, const std::strin
                 [this, warning](const NJIX::CRef&) { LogW("WARNING: " + warning); });
 }
 
+void CApp::ExecuteThenWarn(JIXIDS id, const NJIX::CVal& params,
+                           std::function<std::string(const NJIX::CRef& output)> warning)
+{
+  WhenPublished(m_handler->PostWithTicket(id, params, true), [this, warning = std::move(warning)](const NJIX::CRef& output) {
+    if (const std::string text = warning(output); !text.empty())
+      LogW("WARNING: " + text);
+  });
+}
+
 void CApp::RunFollowUps()
 {
   if (m_followUps.empty())

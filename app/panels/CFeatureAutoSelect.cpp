@@ -709,7 +709,7 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
   app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CFeatureLayout::CreateDistributeByBBoxParams(), true);
   if (evenly)
     app.PostCommand(JIXID_CMD_ISLAND_GROUPS, *evenly, true);
-  app.PostCommand(JIXID_CMD_PACK, *pack, true);
+  CFeatureLayout::PackThenWarn(*pack, "");
 }
 
 void CFeatureAutoSelect::UpdateFromData(const NJIX::CRef& data)

@@ -17,6 +17,7 @@
 #include "app/widgets/NWxFeatureControls.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
+#include "lib/flatten/NTaskMarks.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/library/CTalvoUV.h"
@@ -26,6 +27,7 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -143,6 +145,39 @@ std::string CFeatureLayout::NeverUnfoldedWarning(const std::string& workingSet)
          (one ? " was" : " were") +
          " never unfolded: Pack lays out " + (one ? "its" : "their") +
          " 3D projection, which folds over itself. Unfold " + (one ? "it" : "them") + " first (U).";
+}
+
+std::string CFeatureLayout::SelfOverlapWarning(const NJIX::CRef& packOutput, const std::vector<int>& alreadySaid)
+{
+  const char* const key = "SelfOverlappingIslandIDs";
+  if (!packOutput || !packOutput->IsTable())
+    return "";
+  const NJIX::CVal* result = packOutput.Ptr();
+  if (!result->Exists(key) && result->Exists("LibOutput"))
+    result = &result->Get("LibOutput");
+  if (!result->IsTable() || !result->Exists(key))
+    return "";
+  std::vector<unsigned int> folded;
+  for (const int id : result->GetInts(key))
+    if (id >= 0 && std::find(alreadySaid.begin(), alreadySaid.end(), id) == alreadySaid.end())
+      folded.push_back(unsigned(id));
+  if (folded.empty())
+    return "";
+  const bool one = folded.size() == 1;
+  const char* them = one ? "it" : "them";
+  return NJIX::NTaskMarks::IslandsPhrase(folded, one ? "folded over itself" : "folded over themselves") +
+         ": Pack keeps the shape of each island. Select " + them + " and press U to unfold " + them + " again.";
+}
+
+void CFeatureLayout::PackThenWarn(const NJIX::CVal& params, const std::string& before,
+                                  std::function<std::vector<int>()> alreadySaid)
+{
+  App().ExecuteThenWarn(JIXID_CMD_PACK, params,
+                        [before, alreadySaid = std::move(alreadySaid)](const NJIX::CRef& output) {
+                          const std::string after =
+                              SelfOverlapWarning(output, alreadySaid ? alreadySaid() : std::vector<int>());
+                          return before + (before.empty() || after.empty() ? "" : " ") + after;
+                        });
 }
 
 // --- builders
@@ -585,7 +620,7 @@ void CFeatureLayout::OnCommandEvent(CCommandEvent& event)
     if (prefs.GetBool("Layout.DistributeEvenly"))
       app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CreateDistributeEvenlyParams(view, true), true);
     const NJIX::CTaskPackParams params = CreatePackParams(view, event.id == JIXID_PACK_TRANSLATE_ONLY_UI);
-    app.ExecuteThenWarn(JIXID_CMD_PACK, params, NeverUnfoldedWarning(params.GetString("WorkingSet")));
+    PackThenWarn(params, NeverUnfoldedWarning(params.GetString("WorkingSet")));
     break;
   }
   case JIXID_FIT_UI:
@@ -604,7 +639,8 @@ void CFeatureLayout::OnCommandEvent(CCommandEvent& event)
     params.Add(NJIX::T_PACK_WORKING_SET, NJIX::CRef(CApp::GetWorkingSetString(view, island || regular, true)));
     if (island || regular)
       params.Enable(NJIX::T_PACK_POST_LAYOUT_SCALING_PROCESS_ISLAND_SELECTION);
-    queue(JIXID_CMD_PACK, params);
+    // A fit is a pack that keeps the islands' places: it says the same of their folds.
+    PackThenWarn(params, "");
     break;
   }
   case JIXID_ISLAND_RESCALE_1_1_UI: {

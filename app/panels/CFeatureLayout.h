@@ -48,6 +48,14 @@ public:
   // What Pack says before it packs islands of the working set that were never unfolded (their UVs
   // still the 3D projection), or nothing when every one is flat.
   static std::string NeverUnfoldedWarning(const std::string& workingSet);
+  // What a pack says after it ran, from its published output: the islands it was given flat but
+  // folded over themselves ("SelfOverlappingIslandIDs"), less those `alreadySaid` (told by an unfold
+  // of the same press); "" when none is left.
+  static std::string SelfOverlapWarning(const NJIX::CRef& packOutput, const std::vector<int>& alreadySaid = {});
+  // Queues the pack of `params` (as the Layout panel's Pack does); once it is published, says
+  // `before` (a warning made before it ran, may be "") and SelfOverlapWarning in one line.
+  static void PackThenWarn(const NJIX::CVal& params, const std::string& before,
+                           std::function<std::vector<int>()> alreadySaid = {});
   // The common value of `key` over `tables` (a table without the key counts as `defaultValue`; a
   // stored bool counts as 0 or 1 when `mixed` is an int), `mixed` when they differ, `defaultValue`
   // for an empty list. `key` may be a definition line.

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <memory>
 #include <tuple>
 
 #include <optional>
@@ -571,12 +572,21 @@ void CFeatureUnwrap::Unfold(CAppData::VIEWPORTS viewport, const std::vector<int>
   // islands, which may already sit in a layout the user made).
   const bool first = !OneIslandFlat(app) && !CFeatureLayout::OneIslandActive(viewport) && islands.empty() &&
                      !CApp::NonEmptySelection(viewport, false);
-  app.ExecuteCommand(JIXID_CMD_UNFOLD, CreateUnfoldParams(viewport, islands, false), true, false, false);
-  if (!first)
+  const NJIX::CTaskUnfoldParams unfold = CreateUnfoldParams(viewport, islands, false);
+  if (!first) {
+    app.ExecuteCommand(JIXID_CMD_UNFOLD, unfold, true, false, false);
     return;
+  }
+  // The unfold names the islands it left folded; the pack after it names only the others.
+  auto told = std::make_shared<std::vector<int>>();
+  app.WhenPublished(app.GetHandler().PostWithTicket(JIXID_CMD_UNFOLD, unfold, true), [told](const NJIX::CRef& output) {
+    const char* const key = "LibOutput.BijectionFailedIslandIDs";
+    if (output && output->IsTable() && output->Exists(key))
+      *told = output->GetInts(key);
+  });
   // Queued while the unfold still waits: one batch, one undo.
   app.ExecuteCommand(JIXID_CMD_ISLAND_GROUPS, CreateDistributeByBBoxParams(), true, false, false);
   if (CAppData::GetPrefs().GetBool("Layout.DistributeEvenly"))
     app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CreateDistributeEvenlyParams(viewport), true);
-  app.ExecuteCommand(JIXID_CMD_PACK, CreateFirstUnfoldPackParams(), true, false, false);
+  CFeatureLayout::PackThenWarn(CreateFirstUnfoldPackParams(), "", [told] { return *told; });
 }

@@ -321,9 +321,13 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
   const bool notFlatAsked = failureSet.find("NotFlat") != std::string::npos;
   if (notFlatAsked)
     failureSet = WithoutNotFlat(failureSet);
+  std::vector<std::pair<unsigned int, bool>> tested;
   std::vector<int> failedBijection =
     NTaskMarks::InvertedIslandIDs(mesh, failureSet, m_params.Enabled("BorderIntersections"), &flattened,
-                                  untaken ? &inverted : nullptr, overlapping ? &*overlapping : nullptr);
+                                  untaken ? &inverted : nullptr, overlapping ? &*overlapping : nullptr, &tested);
+  // A later press (a pack, an unfold with nothing to do) asks the same of these UVs.
+  for (const auto& [id, overlaps] : tested)
+    mesh.GetSubMesh(id).KeepOwnOverlap(overlaps);
   if (notFlatAsked)
     std::erase_if(failedBijection, [&](int id) {
       return !std::binary_search(flattened.begin(), flattened.end(), unsigned(id)) &&
@@ -335,34 +339,30 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
     ReportToUser(mesh, flattened, output.GetInts("BijectionFailedIslandIDs"));
 }
 
-namespace {
-
-// "1 island is <what> (island 3)" or "4 islands are <what> (islands 3, 5, 8, 9)", five ids at most.
-std::string IslandsPhrase(const std::vector<unsigned int>& ids, const std::string& what)
-{
-  std::string list;
-  for (std::size_t k = 0; k < ids.size() && k < 5; ++k)
-    list += (k > 0 ? ", " : "") + std::to_string(ids[k]);
-  if (ids.size() > 5)
-    list += ", ...";
-  return ids.size() == 1 ? "1 island is " + what + " (island " + list + ")"
-                         : std::to_string(ids.size()) + " islands are " + what + " (islands " + list + ")";
-}
-
-}
-
-void CTaskUnfold::ReportToUser(const CMultiMeshUV& mesh, const std::vector<unsigned int>& candidates,
+void CTaskUnfold::ReportToUser(CMultiMeshUV& mesh, const std::vector<unsigned int>& candidates,
                                const std::vector<int>& folded)
 {
+  using NTaskMarks::IslandsPhrase;
   // A press that changes nothing, or leaves islands unusable, says why in the words of the
   // buttons the user has.
   std::string message;
   if (candidates.empty()) {
     const std::string workingSet = m_params.GetString("WorkingSet");
-    if (workingSet.find("NotFlat") != std::string::npos)
-      message = "Nothing to unfold: every visible island is flat already. Select the islands (or point at one) "
-                "and press U to unfold them again, or press Unflatten first.";
-    else
+    if (workingSet.find("NotFlat") != std::string::npos) {
+      // Flat islands may still lie folded over themselves (a file's own UVs): the way to mend
+      // them is the same press on them.
+      const std::vector<unsigned int> own = NGeoTopo::MeshTools::OwnOverlappingIslands(
+        mesh, mesh.WorkingSetIDs(WithoutNotFlat(workingSet) + "&Flat"), kOverlapGrid);
+      const char* them = own.size() == 1 ? "it" : "them";
+      if (own.empty())
+        message = "Nothing to unfold: every visible island is flat already. Select the islands (or point at one) "
+                  "and press U to unfold them again, or press Unflatten first.";
+      else
+        message = "Nothing to unfold: every visible island is flat already, but " +
+                  IslandsPhrase(own, own.size() == 1 ? "folded over itself" : "folded over themselves") +
+                  ". Select " + them + " (or point at one) and press U to unfold " + them +
+                  " again, or press Unflatten first.";
+    } else
       message = "Nothing to unfold: no island is in the working set \"" + workingSet + "\".";
   } else {
     std::vector<unsigned int> closed;

@@ -290,7 +290,9 @@ private:
   std::vector<unsigned int> TakenIslandIDs(const CMultiMeshUV& mesh) const;
   // Warns when the whole-island pass had no island to take, was given closed islands it cannot
   // open (without seams they keep their UVs), or left open islands `folded` over themselves.
-  void ReportToUser(const CMultiMeshUV& mesh, const std::vector<unsigned int>& candidates,
+  // With nothing to take, the flat islands folded over themselves are named (their answers kept on
+  // the islands, so a second press searches nothing).
+  void ReportToUser(CMultiMeshUV& mesh, const std::vector<unsigned int>& candidates,
                     const std::vector<int>& folded);
   // The islands whose coordinates and flags the undo records: the taken ones when they are all
   // the pass can change (whole islands, no symmetry plane), otherwise none (the whole records).

@@ -332,13 +332,15 @@ std::vector<signed char> COverlapSearches::Answers()
 
 std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
                                    const std::vector<unsigned int>* overlapIDs, const std::vector<char>* inverted,
-                                   const std::vector<signed char>* answers)
+                                   const std::vector<signed char>* answers,
+                                   std::vector<std::pair<unsigned int, bool>>* tested)
 {
   const std::vector<unsigned int> ids = mesh.WorkingSetIDs(workingSet);
   const std::vector<char> found = inverted != nullptr ? std::vector<char>() : InvertedIslands(mesh);
   const std::vector<char>& marks = inverted != nullptr ? *inverted : found;
   // The islands searched for overlaps, all at once on worker threads.
   std::vector<char> failed(ids.size(), 0);
+  std::vector<char> answered(ids.size(), 0);
   std::vector<const CSubMesh*> searched;
   std::vector<std::size_t> searchedAt;
   for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -348,6 +350,7 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
       overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
     if (failed[k] != 0 || !selfOverlaps || !checked)
       continue;
+    answered[k] = 1;
     if (answers != nullptr && id < answers->size() && (*answers)[id] >= 0) {
       failed[k] = char((*answers)[id] != 0);
     } else {
@@ -359,10 +362,24 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
   for (std::size_t k = 0; k < searched.size(); ++k)
     failed[searchedAt[k]] = overlapping[k];
   std::vector<int> out;
-  for (std::size_t k = 0; k < ids.size(); ++k)
+  for (std::size_t k = 0; k < ids.size(); ++k) {
     if (failed[k] != 0)
       out.push_back(int(ids[k]));
+    if (tested != nullptr && answered[k] != 0)
+      tested->emplace_back(ids[k], failed[k] != 0);
+  }
   return out;
+}
+
+std::string IslandsPhrase(const std::vector<unsigned int>& ids, const std::string& what)
+{
+  std::string list;
+  for (std::size_t k = 0; k < ids.size() && k < 5; ++k)
+    list += (k > 0 ? ", " : "") + std::to_string(ids[k]);
+  if (ids.size() > 5)
+    list += ", ...";
+  return ids.size() == 1 ? "1 island is " + what + " (island " + list + ")"
+                         : std::to_string(ids.size()) + " islands are " + what + " (islands " + list + ")";
 }
 
 void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key)

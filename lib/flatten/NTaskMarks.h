@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace NJIX {
@@ -104,10 +105,13 @@ std::vector<unsigned int> ParamIslandIDs(const CMultiMeshUV& mesh, const CVal& p
 // (InvertedIslands), found beforehand; otherwise they are found here.
 // answers, when given, holds for some islands the overlap test's answer found beforehand
 // (COverlapSearches::Answers): those are not searched again.
+// tested, when given, gets (island id, overlapping) for every island whose overlap test was
+// answered, in working-set order.
 std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps = false,
                                    const std::vector<unsigned int>* overlapIDs = nullptr,
                                    const std::vector<char>* inverted = nullptr,
-                                   const std::vector<signed char>* answers = nullptr);
+                                   const std::vector<signed char>* answers = nullptr,
+                                   std::vector<std::pair<unsigned int, bool>>* tested = nullptr);
 // The overlap test of InvertedIslandIDs run for the islands a pass lays out, as each one's UVs
 // become final, so that the pass's end waits for little: an island is gathered on the task's
 // thread (at once, while its records are fresh, or later, when the thread would wait anyway) and
@@ -157,6 +161,9 @@ private:
 // For every island of the mesh, 1 when one of its triangles is inverted (negative UV signed
 // area). With walked, only the islands marked there are looked at; the others read 0.
 std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<char>* walked = nullptr);
+// "1 island is <what> (island 3)" or "4 islands are <what> (islands 3, 5, 8, 9)", five ids at most:
+// how the tasks name islands to the user.
+std::string IslandsPhrase(const std::vector<unsigned int>& ids, const std::string& what);
 // Islands whose solve failed and kept their UVs: listed under key and told in a "Warning".
 void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key);
 

@@ -736,10 +736,53 @@ void CSubMesh::Inc3DCoordsVers()
 
 void CSubMesh::Transform(const CTransform& t)
 {
+  const std::optional<bool> known = KnownOwnOverlap();
   for (unsigned int k = 0; k < GetVertsNB(); ++k) {
     CVertexUV& vertex = GetVert(k);
     vertex.SetUVW(t * vertex.GetUVW());
   }
+  KeepOwnOverlapThrough(known, t);
+}
+
+namespace {
+
+const char* const kOwnOverlapPath = "Cache.OwnOverlap";
+
+}
+
+std::optional<bool> CSubMesh::KnownOwnOverlap() const
+{
+  if (!Exists(kOwnOverlapPath) || !Exists("UVCoords"))
+    return std::nullopt;
+  const CVal& kept = Get(kOwnOverlapPath);
+  if (kept.GetType() != VT_INTS)
+    return std::nullopt;
+  const std::vector<int>& entry = kept.GetInts();
+  if (entry.size() != 3 || std::uint32_t(entry[0]) != Get("UVCoords").GetVersion().Value() ||
+      std::uint32_t(entry[1]) != GetVertsNB())
+    return std::nullopt;
+  return entry[2] != 0;
+}
+
+void CSubMesh::KeepOwnOverlap(bool overlapping)
+{
+  if (!Exists("UVCoords"))
+    return;
+  const std::vector<int> entry{int(Get("UVCoords").GetVersion().Value()), int(GetVertsNB()), overlapping ? 1 : 0};
+  if (!Exists("Cache"))
+    Add("Cache", CRef(VT_TABLE));
+  Add(kOwnOverlapPath, CRef(entry));
+}
+
+void CSubMesh::KeepOwnOverlapThrough(std::optional<bool> before, const CTransform& t)
+{
+  if (!before)
+    return;
+  const CVector3 origin = t * CVector3(0.0, 0.0, 0.0);
+  const CVector3 up = t * CVector3(0.0, 0.0, 1.0);
+  const double det = t.GetDet2D();
+  if (up.x == origin.x && up.y == origin.y && std::isfinite(det) && det != 0.0)
+    KeepOwnOverlap(*before);
 }
 
 void CSubMesh::Copy3DToUV()

@@ -8,6 +8,7 @@
 #include "lib/core/PrimTypeNames.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -192,7 +193,8 @@ public:
   // Step the island's UV or 3D stamp (the children "UVCoords" and "3DCoords").
   virtual void IncUVCoordsVers();
   virtual void Inc3DCoordsVers();
-  // Every vertex's UVW becomes t applied to it (through the UVW setter).
+  // Every vertex's UVW becomes t applied to it (through the UVW setter). A kept answer on its own
+  // overlaps follows a map of the plane that keeps the island's figure (KeepOwnOverlapThrough).
   void Transform(const CTransform& t);
   void Copy3DToUV();
   void CopyUVTo3D();
@@ -211,6 +213,18 @@ public:
   CBox3D GetBBox() const;
   // Box of the 3D positions, computed now (not the cached "BBox3D"); unset without vertices.
   CBox3D GetBBox3D() const;
+
+  // --- answers kept for the UVs as they are
+  // Whether two of the island's polygons overlap in UV, as last kept for the UVs it has now: none
+  // when a vertex moved since, or nothing was kept. Kept under "Cache.OwnOverlap" with the UV stamp
+  // and the vertex count, so a rebuilt or renumbered island never reads another's answer.
+  std::optional<bool> KnownOwnOverlap() const;
+  void KeepOwnOverlap(bool overlapping);
+  // After the island's UVs went through t: keeps `before` (the answer known before the move) when
+  // t maps the plane onto itself without folding it flat and without reading W (a move, turn,
+  // mirror, scale or shear: which polygons overlap is unchanged, up to rounding at touching
+  // corners); otherwise nothing.
+  void KeepOwnOverlapThrough(std::optional<bool> before, const CTransform& t);
 
   // --- diagnostics
   std::string GetStrInfos() const;

@@ -13,6 +13,7 @@
 #include "lib/pack/NFinalPack.h"
 #include "lib/pack/NFinalPackDetail.h"
 
+#include <optional>
 #include <typeinfo>
 
 namespace NJIX::NFinalPack {
@@ -208,12 +209,14 @@ void MoveIslandUVs(CSubMesh& island, const CTransform& t)
   const unsigned int count = island.GetVertsNB();
   if (count == 0)
     return;
+  const std::optional<bool> known = island.KnownOwnOverlap();
   for (unsigned int k = 0; k < count; ++k) {
     CVertexUV& vertex = island.GetVert(k);
     const CVector3 uvw = t * vertex.GetUVW();
     vertex.SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
   }
   island.IncUVCoordsVers();
+  island.KeepOwnOverlapThrough(known, t);
   for (CSubMesh* set : island.GetMeshUV().GetRegisteredPropSets())
     for (unsigned int k = 0; k < count; ++k)
       if (set->GetVertSubIDFromGlobID(island.GetVertGlobID(k)) != NO_PRIM_ID) {

@@ -12,6 +12,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/pack/NFinalPack.h"
 #include "lib/params/CTaskParamsPack.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,8 @@ using NFinalPack::LookUp;
 
 // Past this a UV's square (an area) overflows.
 constexpr double kLargestUV = 1e150;
+// Grid of the islands' own overlap search, as the unfold's.
+constexpr unsigned int kOverlapGrid = 64;
 
 const CSubMeshGroup& GroupOf(const CRef& ref)
 {
@@ -214,6 +217,13 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
     const CBox3D content = group.GetBox3D("BBoxUV");
     ref->SetBox3D("TopoStable.Box") = content;
   });
+  // A pack keeps each island's shape, so an island folded over itself stays so: the caller may
+  // say which. Answers known from before the pack followed its moves; only the others are searched.
+  std::vector<int> own;
+  for (const unsigned int id : NGeoTopo::MeshTools::OwnOverlappingIslands(
+         mesh, mesh.WorkingSetIDs(params->GetString(T_PACK_WORKING_SET) + "&Flat"), kOverlapGrid))
+    own.push_back(int(id));
+  output->Add("SelfOverlappingIslandIDs", CRef(std::move(own)));
 }
 
 void CTaskPack::FileLooseIslands(CTalvoUV& lib, const CRef& root, const std::string& path, IWS ws,

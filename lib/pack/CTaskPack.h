@@ -30,7 +30,9 @@ enum E_PACK_LAYOUT_SCALING_MODES : int {
 // whose "TopoStable.Pack.Stacked" is enabled is never rearranged inside. Undo restores the UVs.
 //
 // Output: "Coverages", one entry per packed group in packing order: the UV area of the elements it
-// packed over the area of its frame after the pack (a tile's box less the margin, a group's new box).
+// packed over the area of its frame after the pack (a tile's box less the margin, a group's new box);
+// after a pack that ran to its end, "SelfOverlappingIslandIDs": the flat islands of the working set
+// with a polygon over another of their own (NGeoTopo::MeshTools::OwnOverlappingIslands).
 class CTaskPack : public CTask
 {
 public:

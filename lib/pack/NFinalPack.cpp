@@ -304,7 +304,8 @@ double Mismatch(double width, double height, double aspect)
   return 0.5 * std::fabs(aspect - ratio) / (ratio + aspect);
 }
 
-// The UVW of every vertex of the mesh, to be put back after showing a trial.
+// The UVW of every vertex of the mesh, to be put back after showing a trial, with the answers
+// kept on the islands' own overlaps for those UVs (they hold again once the UVs are back).
 class CSavedUVs
 {
 public:
@@ -313,16 +314,22 @@ public:
     m_uvs.reserve(mesh.GetVertsNB());
     for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
       m_uvs.push_back(mesh.GetVert(v).GetUVW());
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+      m_known.push_back(mesh.GetSubMesh(island).KnownOwnOverlap());
   }
   void Restore()
   {
     for (unsigned int v = 0; v < m_uvs.size(); ++v)
       m_mesh.GetVert(v).SetUVW(m_uvs[v]);
+    for (unsigned int island = 0; island < m_known.size() && island < m_mesh.GetSubMeshsNB(); ++island)
+      if (m_known[island])
+        m_mesh.GetSubMesh(island).KeepOwnOverlap(*m_known[island]);
   }
 
 private:
   CMultiMeshUV& m_mesh;
   std::vector<CVector3> m_uvs;
+  std::vector<std::optional<bool>> m_known;
 };
 
 bool IsIdentity(const CTransform2& t)

@@ -694,6 +694,33 @@ std::unordered_set<unsigned int> MeshTools::PolygonOverlaps(const CSubMesh& isla
   return result;
 }
 
+std::vector<unsigned int> MeshTools::OwnOverlappingIslands(CMultiMeshUV& mesh, const std::vector<unsigned int>& ids,
+                                                           unsigned int r)
+{
+  std::vector<char> overlapping(ids.size(), 0);
+  std::vector<const CSubMesh*> searched;
+  std::vector<std::size_t> searchedAt;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const CSubMesh& island = mesh.GetSubMesh(ids[k]);
+    if (const std::optional<bool> known = island.KnownOwnOverlap()) {
+      overlapping[k] = char(*known);
+    } else {
+      searched.push_back(&island);
+      searchedAt.push_back(k);
+    }
+  }
+  const std::vector<char> found = HavePolygonOverlaps(searched, false, r);
+  for (std::size_t k = 0; k < searched.size(); ++k) {
+    overlapping[searchedAt[k]] = found[k];
+    mesh.GetSubMesh(ids[searchedAt[k]]).KeepOwnOverlap(found[k] != 0);
+  }
+  std::vector<unsigned int> out;
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    if (overlapping[k] != 0)
+      out.push_back(ids[k]);
+  return out;
+}
+
 struct MeshTools::CPolygonOverlapSearch::CGathered
 {
   CPolygonSearch search;

@@ -68,6 +68,13 @@ std::unordered_set<unsigned int> PolygonOverlaps(const CSubMesh& island, bool in
 // calling thread and searched on worker threads (the same answers at any thread count).
 std::vector<char> HavePolygonOverlaps(const std::vector<const CSubMesh*>& islands, bool in3D, unsigned int r);
 
+// The ids among `ids` (islands of the mesh, each once) whose island has a polygon over another of
+// its own polygons in UV, as HavePolygonOverlaps finds them, in the given order. An island with an
+// answer kept for its UVs as they are (CSubMesh::KnownOwnOverlap) is not searched again; the others
+// are searched together as HavePolygonOverlaps does and their answers kept.
+std::vector<unsigned int> OwnOverlappingIslands(CMultiMeshUV& mesh, const std::vector<unsigned int>& ids,
+                                                unsigned int r);
+
 // HavePolygonOverlaps' answer for one island in two steps: the constructor reads the island's
 // records (on their thread), Overlapping reads only what was gathered (on any thread) and lets it
 // go.

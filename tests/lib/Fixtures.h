@@ -66,6 +66,22 @@ inline SFaceList QuadStrip(unsigned int quads, double spacing = 1.0)
   return out;
 }
 
+// A ribbon of quads wound around the origin in the z = 0 plane, radii 1 to 1.5, over `turns` full
+// turns: past one turn it lies over itself, with no triangle flipped. Points (inner, outer) by step;
+// every quad counter-clockwise.
+inline SFaceList SpiralStrip(unsigned int quads, double turns)
+{
+  SFaceList out;
+  for (unsigned int i = 0; i <= quads; ++i) {
+    const double angle = 2.0 * 3.14159265358979323846 * turns * i / quads;
+    out.points.emplace_back(std::cos(angle), std::sin(angle), 0.0);
+    out.points.emplace_back(1.5 * std::cos(angle), 1.5 * std::sin(angle), 0.0);
+  }
+  for (unsigned int i = 0; i < quads; ++i)
+    out.polys.push_back({2 * i + 1, 2 * i + 3, 2 * i + 2, 2 * i});
+  return out;
+}
+
 // A flat grid of nx by ny quads in the z = 0 plane.
 inline SFaceList QuadGrid(unsigned int nx, unsigned int ny, double spacing = 1.0)
 {

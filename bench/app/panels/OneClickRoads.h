@@ -106,6 +106,9 @@ inline bool Run(CApp& app, const std::string& road, const std::function<bool()>&
     return press(JIXID_CUSTOM_AUTOSELECT_UI, JIXID_AUTOSELECT_PACK_UI);
   if (road == "P")
     return press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
+  // P pressed twice (not in kRoads): less P's time, the second press's.
+  if (road == "PP")
+    return press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI) && press(JIXID_CUSTOM_LAYOUT_UI, JIXID_PACK_UI);
   if (road == "FIRST-U")
     return Unflatten(app, drain) && press(JIXID_CUSTOM_UNWRAP_UI, JIXID_UNFOLD_UI);
   return false;

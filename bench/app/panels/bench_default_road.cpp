@@ -7,7 +7,7 @@
 // between and within islands, coverage of the unit square and triangles with UVs outside it (the
 // measures of bench/seams/AutoSeamsRun.h), then the warning the road left in the status bar.
 //
-// Usage (under xvfb-run): bench_default_road [meshes folder] [name prefix] [roads=U,UOP,AUTO,P,FIRST-U; also UO: UOP without the pack]
+// Usage (under xvfb-run): bench_default_road [meshes folder] [name prefix] [roads=U,UOP,AUTO,P,FIRST-U; also UO: UOP without the pack, PP: P twice]
 // [Prefs.<path>=<value> ...] (a preference changed from its default: true/false, a number with a
 // dot a double, else an int, for comparing a default with another value)
 // Without a folder every shared mesh of ../shared/meshes and ../shared/meshes/seamed.
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     if (std::string(argv[i]).rfind("roads=", 0) == 0)
       roads = Split(std::string(argv[i]).substr(6));
   for (const std::string& road : roads)
-    if (road != "UO" && std::find(std::begin(NOneClickRoads::kRoads), std::end(NOneClickRoads::kRoads), road) ==
+    if (road != "UO" && road != "PP" && std::find(std::begin(NOneClickRoads::kRoads), std::end(NOneClickRoads::kRoads), road) ==
                           std::end(NOneClickRoads::kRoads)) {
       std::fprintf(stderr, "bench_default_road: no road is called \"%s\"\n", road.c_str());
       return 1;

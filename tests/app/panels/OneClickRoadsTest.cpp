@@ -9,6 +9,7 @@
 #include "bench/app/panels/OneClickRoads.h"
 #include "bench/seams/AutoSeamsRun.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
@@ -78,6 +79,34 @@ std::string LaidOutObj()
       obj << ' ' << corner + 1 << '/' << corner + 1;
     obj << '\n';
   }
+  return obj.str();
+}
+
+// A flat sheet laid out at a tenth of its size beside a straight ribbon of 30 quads whose UVs wind
+// one and a half turns (SpiralStrip): both flat and unflipped, the ribbon over itself.
+std::string FoldedObj()
+{
+  const fx::SFaceList sheet = fx::QuadGrid(4, 4);
+  const fx::SFaceList spiral = fx::SpiralStrip(30, 1.5);
+  std::ostringstream obj;
+  for (const NJIX::CVector3& p : sheet.points)
+    obj << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  for (std::size_t v = 0; v < spiral.points.size(); ++v)
+    obj << "v " << 10.0 + 0.3 * double(v / 2) << ' ' << (v % 2 == 0 ? 1.0 : 0.0) << " 0\n";
+  for (const NJIX::CVector3& p : sheet.points)
+    obj << "vt " << 0.1 * p.x << ' ' << 0.1 * p.y << '\n';
+  for (const NJIX::CVector3& p : spiral.points)
+    obj << "vt " << 0.6 + 0.2 * p.x << ' ' << 0.5 + 0.2 * p.y << '\n';
+  const auto faces = [&](const fx::SFaceList& list, std::size_t first) {
+    for (const auto& poly : list.polys) {
+      obj << 'f';
+      for (const unsigned corner : poly)
+        obj << ' ' << first + corner + 1 << '/' << first + corner + 1;
+      obj << '\n';
+    }
+  };
+  faces(sheet, 0);
+  faces(spiral, sheet.points.size());
   return obj.str();
 }
 
@@ -243,6 +272,96 @@ TEST_F(OneClickRoadsTest, ARoadThatCannotUnfoldSaysWhyOnce)
   EXPECT_EQ(Said().size(), 1u);
 }
 
+// U with nothing to unfold, Pack and Fit leave a file's own folds as they are: each press names the
+// folded islands once, and changes no UV for it (U none at all; Pack only moves islands whole).
+TEST_F(OneClickRoadsTest, AFilesOwnFoldsAreNamedOnceByUAndByPack)
+{
+  const auto count = [](const std::vector<std::string>& said, const std::string& part) {
+    std::size_t n = 0;
+    for (const std::string& line : said)
+      n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  const auto uvs = [this] {
+    std::vector<NJIX::CVector3> all;
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      all.push_back(Mesh().GetVert(v).GetUVW());
+    return all;
+  };
+  OpenText(FoldedObj());
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  const unsigned int ribbon = Mesh().GetSubMesh(0).GetPolysNB() == 30 ? 0 : 1;
+  const std::string named = "1 island is folded over itself (island " + std::to_string(ribbon) + ")";
+  const NAutoSeamsRun::SMeasures opened = NAutoSeamsRun::Measure(Mesh());
+  ASSERT_GT(opened.overlapsWithin, 0u);
+  ASSERT_EQ(opened.flips, 0u);
+  const std::vector<NJIX::CVector3> before = uvs();
+
+  Road("U");
+  std::vector<std::string> said = Said();
+  ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find("Nothing to unfold: every visible island is flat already, but " + named +
+                         ". Select it (or point at one) and press U to unfold it again, or press Unflatten first."),
+            std::string::npos)
+      << said[0];
+  EXPECT_EQ(uvs(), before);
+
+  // Pack, twice: the second press asks the answers kept by the first.
+  for (int press = 0; press < 2; ++press) {
+    SCOPED_TRACE(press);
+    firstLine = h.port.Lines().size();
+    Road("P");
+    said = Said();
+    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    EXPECT_NE(said[0].find(named + ": Pack keeps the shape of each island. Select it and press U to unfold it again."),
+              std::string::npos)
+        << said[0];
+    // After the pack's own line, where the status bar keeps it.
+    EXPECT_EQ(h.port.Lines().back().kind, CAppPort::LOG_WARNING);
+    const NAutoSeamsRun::SMeasures packed = NAutoSeamsRun::Measure(Mesh());
+    EXPECT_EQ(packed.overlapsWithin, opened.overlapsWithin);
+    EXPECT_EQ(packed.outside, 0u);
+    EXPECT_EQ(packed.overlapsBetween, 0u);
+  }
+  EXPECT_TRUE(Mesh().GetSubMesh(ribbon).KnownOwnOverlap().value_or(false));
+  // Fit, the pack that keeps the islands' places, says the same.
+  h.app.GetPrefs().SetBool("UI.WarningBox.BestFit") = false;
+  firstLine = h.port.Lines().size();
+  Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_FIT_UI);
+  said = Said();
+  ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find(named + ": Pack keeps the shape"), std::string::npos) << said[0];
+
+  // Unflatten and U: the first unfold lays the ribbon out straight, and nothing is left to say.
+  OpenText(FoldedObj());
+  Road("FIRST-U");
+  ExpectUsableLayout(true);
+  EXPECT_EQ(Said(), std::vector<std::string>{});
+
+  // A long tube the first unfold leaves folded over itself: the unfold says so, and the pack of
+  // the same press does not say it again.
+  OpenText(PositionsObj(fx::Cylinder(8, 40, 1, 30)));
+  Road("FIRST-U");
+  EXPECT_EQ(count(Said(), "1 island is folded over itself (island 0) after the unfold"), 1u)
+      << testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << testing::PrintToString(Said());
+  // ... and a Pack after it names it, as Pack names a file's own folds.
+  firstLine = h.port.Lines().size();
+  Road("P");
+  EXPECT_EQ(count(Said(), "1 island is folded over itself (island 0): Pack keeps the shape"), 1u)
+      << testing::PrintToString(Said());
+  EXPECT_EQ(Said().size(), 1u) << testing::PrintToString(Said());
+
+  // A clean layout: U says only that there is nothing to unfold, Pack says nothing.
+  OpenText(LaidOutObj());
+  Road("U");
+  EXPECT_EQ(count(Said(), "press Unflatten first"), 1u) << testing::PrintToString(Said());
+  EXPECT_EQ(count(Said(), "folded"), 0u) << testing::PrintToString(Said());
+  firstLine = h.port.Lines().size();
+  Road("P");
+  EXPECT_EQ(Said(), std::vector<std::string>{});
+}
+
 // Optimize works on flat islands only: given islands never unfolded, or none flat at all, it says
 // so once, after its own line, and leaves them as they are.
 TEST_F(OneClickRoadsTest, OptimizeOfIslandsNeverUnfoldedSaysSoOnce)
@@ -314,8 +433,8 @@ TEST_F(OneClickRoadsTest, OptimizeOfIslandsNeverUnfoldedSaysSoOnce)
 }
 
 // Every road on shared meshes. A file's own UVs may overlap themselves: U, with nothing to unfold,
-// and Pack, which keeps each island's shape, add no overlap to them; the roads that unfold leave
-// none.
+// and Pack, which keeps each island's shape, add no overlap to them and say so; the roads that
+// unfold leave none.
 TEST_F(OneClickRoadsTest, TheRoadsOnSharedMeshesEndInTheTileWithoutFlipsOrOverlaps)
 {
   const struct {
@@ -348,6 +467,10 @@ TEST_F(OneClickRoadsTest, TheRoadsOnSharedMeshesEndInTheTileWithoutFlipsOrOverla
       // The seamed files come unwrapped: nothing to unfold.
       ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
       EXPECT_NE(said[0].find("press Unflatten first"), std::string::npos) << said[0];
+      EXPECT_EQ(said[0].find("folded over") != std::string::npos, ownBefore > 0) << said[0];
+    } else if (road == "P" && ownBefore > 0) {
+      ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+      EXPECT_NE(said[0].find("folded over"), std::string::npos) << said[0];
     } else {
       EXPECT_EQ(said, std::vector<std::string>{});
     }

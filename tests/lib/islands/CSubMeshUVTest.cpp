@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -691,6 +692,56 @@ TEST(CSubMeshUVTest, TransformMovesEveryVertexAndStepsTheUVStampOnly)
   island.IncUVCoordsVers();
   EXPECT_NE(island.GetVersion().Value(), own);
   EXPECT_FALSE(CSubMesh().GetBBox().GetIsSet());
+}
+
+// The answer on the island's own overlaps holds for the UVs it was kept for: a vertex that moves
+// drops it, a map of the plane that keeps the figure carries it, one that folds the plane flat or
+// reads W does not.
+TEST(CSubMeshUVTest, AKeptOwnOverlapAnswerFollowsOnlyMovesThatKeepTheFigure)
+{
+  NJIX::CTransform3 readsW;
+  readsW.SetMatrix() = NJIX::CMatrix3(1, 0, 0.5, 0, 1, 0, 0, 0, 1);
+  NJIX::CTransform3 turnsIn3D;
+  turnsIn3D.SetMatrix() = NJIX::CMatrix3(0, -1, 0, 1, 0, 0, 0, 0, 1);
+  NJIX::CTransform2 shear;
+  shear.SetMatrix() = NJIX::CMatrix2(1, 0.7, 0, 2);
+  const struct {
+    const char* what;
+    std::function<void(CSubMesh&)> change;
+    bool kept;
+  } cases[] = {
+      {"a translation", [](CSubMesh& i) { i.Transform(NJIX::CTransl2(3, -2)); }, true},
+      {"a turn", [](CSubMesh& i) { i.Transform(NJIX::CRot2(1.0, 0.5, 0.5)); }, true},
+      {"a scale", [](CSubMesh& i) { i.Transform(NJIX::CScale2(0.01, 0, 0)); }, true},
+      {"a shear", [&](CSubMesh& i) { i.Transform(shear); }, true},
+      {"a turn in 3D about W", [&](CSubMesh& i) { i.Transform(turnsIn3D); }, true},
+      {"a map reading W", [&](CSubMesh& i) { i.Transform(readsW); }, false},
+      {"a collapse to a point", [](CSubMesh& i) { i.Transform(NJIX::CScale2(0.0, 0, 0)); }, false},
+      {"one vertex moved", [](CSubMesh& i) { i.GetVert(0).SetUVW(CVector3(0.1, 0.1, 0)); }, false},
+  };
+  for (const auto& c : cases)
+    for (const bool overlapping : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (overlapping ? ", overlapping" : ""));
+      CMultiMeshUV mesh;
+      BuildMesh(mesh, F::QuadStrip(2));
+      CSubMesh& island = mesh.GetSubMesh(0);
+      EXPECT_FALSE(island.KnownOwnOverlap().has_value());
+      // A W of its own, for the map that reads it.
+      island.GetVert(0).SetUVW(island.GetVert(0).GetUVW() + CVector3(0, 0, 0.3));
+      island.KeepOwnOverlap(overlapping);
+      ASSERT_EQ(island.KnownOwnOverlap(), std::optional<bool>(overlapping));
+      c.change(island);
+      EXPECT_EQ(island.KnownOwnOverlap(), c.kept ? std::optional<bool>(overlapping) : std::nullopt);
+    }
+  // Nor is an answer read past a change of stamp it did not see, or one a script wrote.
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::QuadStrip(2));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  island.KeepOwnOverlap(true);
+  island.IncUVCoordsVers();
+  EXPECT_FALSE(island.KnownOwnOverlap().has_value());
+  island.Add("Cache.OwnOverlap", CRef(std::string("yes")));
+  EXPECT_FALSE(island.KnownOwnOverlap().has_value());
 }
 
 TEST(CSubMeshUVTest, AreasAndVectorsFromGivenCoordinates)

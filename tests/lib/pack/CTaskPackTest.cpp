@@ -5,6 +5,7 @@
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 #include "tests/lib/TaskFixtures.h"
 #include "tests/lib/pack/PackFixtures.h"
 #include "tests/lib/pack/PackMeasures.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -647,6 +649,56 @@ TEST_F(CTaskPackTest, PostScalingMovesFitsOrStretchesTheContentIntoTheFrame)
 }
 
 // --- real islands
+
+// A pack keeps each island's shape: a flat island folded over itself is named in the output, the
+// answers are kept on the islands through the pack's moves (so a second pack searches nothing),
+// and the answer does not depend on the thread count.
+TEST_F(CTaskPackTest, NamesTheFlatIslandsThatOverlapThemselvesAndKeepsTheAnswers)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NJIX::NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  // Island 0 a clean rectangle, 1 a ribbon wound one and a half turns, 2 one wound half a turn.
+  const F::SFaceList faces = F::Joined(F::Joined(Rectangles({{0.5, 0.3}}), F::Moved(F::SpiralStrip(30, 1.5), {4, 0, 0})),
+                                       F::Moved(F::SpiralStrip(10, 0.5), {8, 0, 0}));
+  // With a display listening, the pack shows its better trials and puts the UVs back after each.
+  for (const auto& [threads, shown] : {std::pair{1u, false}, std::pair{3u, false}, std::pair{3u, true}}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads" << (shown ? ", trials shown" : ""));
+    NJIX::NParallel::Testing::ForcedThreads() = threads;
+    Fresh();
+    if (shown)
+      Lib().SendDataCallback = [](const std::string&, CRef) {};
+    Load(faces, {0, 1, 2});
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 3u);
+    const auto own = [this] { return NJIX::NGeoTopo::MeshTools::PolygonOverlaps(Mesh().GetSubMesh(1), false, 0).size(); };
+    const std::size_t ownBefore = own();
+    ASSERT_GT(ownBefore, 0u);
+    const CRef first = Run(Packing());
+    ASSERT_FALSE(CTalvoUV::HasError(first)) << CTalvoUV::GetErrorString(first);
+    EXPECT_EQ(first->GetInts("SelfOverlappingIslandIDs"), std::vector<int>{1});
+    EXPECT_EQ(own(), ownBefore);
+    for (unsigned int island = 0; island < 3; ++island)
+      EXPECT_EQ(Mesh().GetSubMesh(island).KnownOwnOverlap(), std::optional<bool>(island == 1)) << island;
+    // The second pack reads the kept answers: a wrong one planted there is what it says.
+    Mesh().GetSubMesh(1).KeepOwnOverlap(false);
+    Mesh().GetSubMesh(2).KeepOwnOverlap(true);
+    EXPECT_EQ(Run(Packing())->GetInts("SelfOverlappingIslandIDs"), std::vector<int>{2});
+    // A vertex moved makes the island searched again.
+    Mesh().GetVert(Mesh().GetSubMesh(2).GetVertGlobID(0)).SetUVW(Mesh().GetSubMesh(2).GetVert(1).GetUVW() * 0.999);
+    Mesh().GetSubMesh(1).KeepOwnOverlap(true);
+    EXPECT_EQ(Run(Packing())->GetInts("SelfOverlappingIslandIDs"), std::vector<int>{1});
+  }
+  // Islands never unfolded (W not 0) are not searched: a pack lays out their projection as it is.
+  Fresh();
+  F::SFaceList tilted = F::SpiralStrip(30, 1.5);
+  for (CVector3& p : tilted.points)
+    p.z = 0.2 * p.x;
+  Load(tilted, {0});
+  ASSERT_FALSE(Mesh().GetSubMesh(0).IsFlat());
+  EXPECT_TRUE(Run(Packing())->GetInts("SelfOverlappingIslandIDs").empty());
+  EXPECT_FALSE(Mesh().GetSubMesh(0).KnownOwnOverlap().has_value());
+}
 
 TEST(CTaskPackSeamedTest, SeamedIslandsPackWithoutOverlapInsideTheTile)
 {
