@@ -126,6 +126,10 @@ public:
   // once the iteration count passes it).
   // A stop asked of the library above the island ends the sweep with no cut.
   std::vector<unsigned int> Do(const CSubMesh& island, const CVal& params);
+  // Whether the island's polygons make one connected surface, every loop edge on one or two of
+  // them and every vertex one fan, whose Euler characteristic V − E + F is 2 − b (b its border
+  // loops): a sphere with holes, which has no handle to open. Reads the polygon loops only.
+  static bool IsSphereWithHoles(const CSubMesh& island);
   static constexpr std::int64_t kStopPollEvery = 64;
   // Resets the sweep to one front around the middle polygon; false without polygons.
   bool Init(const CSubMesh& island);

@@ -8,6 +8,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
+#include "lib/seams/CShiftedCholesky.h"
 #include "lib/topology/NGeoTopoSpectral.h"
 
 #include <algorithm>
@@ -156,7 +157,8 @@ std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CPro
   NGeoTopo::MeshTools::SpectralMatrix laplacian;
   NGeoTopo::MeshTools::LaplacianDualMatrix(island, laplacian);
   Eigen::MatrixXd vectors;
-  if (NGeoTopo::MeshTools::EigenVectors(laplacian, unsigned(vectorsNB), vectors, Stopped) != 0 ||
+  CShiftedCholesky solver;
+  if (NGeoTopo::MeshTools::EigenVectors(laplacian, unsigned(vectorsNB), vectors, Stopped, &solver) != 0 ||
       vectors.cols() == 0)
     return {};
   return Choose(island, vectors);
@@ -208,7 +210,9 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     entry.solved = true;
     if (entry.polyCount <= 2 || vectorsNB <= 0)
       return;
-    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors, Stopped) != 0 ||
+    CShiftedCholesky solver;
+    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
+                                                    &solver) != 0 ||
                   entry.vectors.cols() == 0;
     entry.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
   });

@@ -46,17 +46,18 @@ void DualLaplacian(const CSubMesh& island, SpectralMatrix& matrix,
   matrix.makeCompressed();
 }
 
-// The shift-solve operation y = (M - sigma I)^-1 x that the Lanczos solver runs on, factorised by a
-// simplicial LDLT with AMD ordering (the solver library's own operator uses sparse LU).
-class CShiftSolveLDLT {
+// The shift-solve operation y = (M - sigma I)^-1 x that the Lanczos solver runs on: the caller's
+// factoriser when it has one and it factorises, else a simplicial LDLT with AMD ordering (the
+// solver library's own operator uses sparse LU).
+class CShiftSolve {
 public:
   using Scalar = double;
 
   // Thrown out of the iteration when the caller's stop says so.
   struct SStopped {};
 
-  CShiftSolveLDLT(const SpectralMatrix& matrix, const std::function<bool()>& stopped)
-      : m_matrix(matrix), m_stopped(stopped) {
+  CShiftSolve(const SpectralMatrix& matrix, const std::function<bool()>& stopped, CShiftedSolver* solver)
+      : m_matrix(matrix), m_stopped(stopped), m_given(solver) {
     if (matrix.rows() != matrix.cols()) throw std::invalid_argument("The matrix is not square");
   }
   Eigen::Index rows() const { return m_matrix.rows(); }
@@ -66,6 +67,12 @@ public:
     SpectralMatrix identity(m_matrix.rows(), m_matrix.cols());
     identity.setIdentity();
     const SpectralMatrix shifted = m_matrix - sigma * identity;
+    if (m_given != nullptr) {
+      const int factorised = m_given->Factorise(shifted, m_stopped);
+      if (factorised == 3) throw SStopped();
+      m_useGiven = factorised == 0;
+      if (m_useGiven) return;
+    }
     // compute() in its two halves, so a stop between the ordering and the numbers is seen.
     m_solver.analyzePattern(shifted);
     Poll();
@@ -75,6 +82,10 @@ public:
   }
   void perform_op(const double* in, double* out) const {
     Poll();
+    if (m_useGiven) {
+      m_given->Solve(in, out);
+      return;
+    }
     Eigen::Map<const Eigen::VectorXd> x(in, m_matrix.rows());
     Eigen::Map<Eigen::VectorXd> y(out, m_matrix.rows());
     y.noalias() = m_solver.solve(x);
@@ -87,6 +98,8 @@ private:
 
   const SpectralMatrix& m_matrix;
   const std::function<bool()>& m_stopped;
+  CShiftedSolver* m_given = nullptr;
+  bool m_useGiven = false;
   Eigen::SimplicialLDLT<SpectralMatrix, Eigen::Lower, Eigen::AMDOrdering<int>> m_solver;
 };
 
@@ -122,7 +135,7 @@ void LaplacianDistDualMatrix(const CSubMesh& island, SpectralMatrix& matrix) {
 }
 
 int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::MatrixXd& vectors,
-                 const std::function<bool()>& stopped) {
+                 const std::function<bool()>& stopped, CShiftedSolver* given) {
   try {
     const Eigen::Index n = matrix.rows();
     if (matrix.cols() != n) return 1;
@@ -130,8 +143,8 @@ int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::Matrix
     if (nev < 1 || nev > n - 1) return 1;
     const Eigen::Index ncv = std::min<Eigen::Index>(4 * nev, n);
 
-    CShiftSolveLDLT operation(matrix, stopped);
-    Spectra::SymEigsShiftSolver<CShiftSolveLDLT> solver(operation, nev, ncv, SafeShift(matrix));
+    CShiftSolve operation(matrix, stopped, given);
+    Spectra::SymEigsShiftSolver<CShiftSolve> solver(operation, nev, ncv, SafeShift(matrix));
     solver.init();
     solver.compute(Spectra::SortRule::LargestMagn, 1000, 1e-10, Spectra::SortRule::LargestAlge);
     switch (solver.info()) {
@@ -141,7 +154,7 @@ int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::Matrix
     }
     vectors = solver.eigenvectors();
     return 0;
-  } catch (const CShiftSolveLDLT::SStopped&) {
+  } catch (const CShiftSolve::SStopped&) {
     return 3;
   } catch (...) {
     return 1;

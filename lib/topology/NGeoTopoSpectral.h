@@ -37,8 +37,24 @@ void LaplacianDistDualMatrix(const CSubMesh& island, SpectralMatrix& matrix);
 // and 2 when the iteration did not converge; vectors is left unchanged unless the answer is 0. Never
 // throws. Signs and, for repeated eigenvalues, the basis of the vectors are not fixed. A caller that
 // can drop the answer passes `stopped`, polled before the factorisation and before every solve of
-// the iteration: once it says true the solve ends with the answer 3.
+// the iteration: once it says true the solve ends with the answer 3. `solver`, when given, factorises
+// the shifted matrix and solves with it in place of the simplicial LDLT.
+class CShiftedSolver;
 int EigenVectors(const SpectralMatrix& matrix, unsigned int count, Eigen::MatrixXd& vectors,
-                 const std::function<bool()>& stopped = {});
+                 const std::function<bool()>& stopped = {}, CShiftedSolver* solver = nullptr);
+
+// The factorisation under the shift-and-invert iteration: given M − σI once, then asked for many
+// solves with it. A layer that has a faster factoriser than the simplicial LDLT hands one in.
+class CShiftedSolver
+{
+public:
+  virtual ~CShiftedSolver() = default;
+  // Factorises shifted (square, compressed, both triangles, every diagonal entry stored). Answers
+  // 0 when factorised, 1 when it cannot (EigenVectors then tries its own LDLT), 3 when stopped
+  // said true (polled at least between the ordering and the numbers).
+  virtual int Factorise(const SpectralMatrix& shifted, const std::function<bool()>& stopped) = 0;
+  // out = (M − σI)⁻¹ in, n entries each.
+  virtual void Solve(const double* in, double* out) = 0;
+};
 
 }

@@ -67,6 +67,47 @@ TEST_F(CGenusReductionTest, NothingToCutOnASphereLikeIsland)
   }
 }
 
+// The islands the handle cutter may leave alone: one manifold piece of genus 0, however many
+// holes; on each of them the sweep cuts nothing. Handles or several pieces are not (a pinched point
+// is refused by the mesh's own loading).
+TEST_F(CGenusReductionTest, SpheresWithHolesAreToldApartAndTheSweepCutsNothingOnThem)
+{
+  F::SFaceList holedGrid = F::QuadGrid(6, 6);
+  // Two quads well apart, the later one first.
+  holedGrid.polys.erase(holedGrid.polys.begin() + 28);
+  holedGrid.polys.erase(holedGrid.polys.begin() + 7);
+  const struct
+  {
+    const char* name;
+    F::SFaceList faces;
+    bool sphere;
+  } cases[] = {
+    {"cube", F::Cube(), true},
+    {"tetrahedron", F::Tetrahedron(), true},
+    {"grid", F::QuadGrid(5, 4), true},
+    {"grid with two holes", holedGrid, true},
+    {"tube", F::Cylinder(8, 3), true},
+    {"fan", F::Fan(7, false), true},
+    {"torus", F::Torus(12, 8), false},
+    {"holed torus", HoledTorus(), false},
+    {"two cubes", F::Joined(F::Cube(), F::Moved(F::Cube(), CVector3(3, 0, 0))), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    CMultiMeshUV& mesh = Working();
+    for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      // Pieces loaded as islands of their own are each a sphere.
+      const bool expected = mesh.GetSubMeshsNB() == 1 ? c.sphere : true;
+      EXPECT_EQ(CGenusReduction::IsSphereWithHoles(island), expected) << islandID;
+      CGenusReduction sweep;
+      if (expected)
+        EXPECT_TRUE(sweep.Do(island, params).empty()) << islandID;
+    }
+  }
+}
+
 TEST_F(CGenusReductionTest, BorderEdgesAreNeverReturned)
 {
   Load(HoledTorus());

@@ -6,9 +6,11 @@
 #include "lib/islands/CSubMeshUV.h"
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/LU>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,56 @@ TEST(NGeoTopoSpectral, AStopEndsTheEigenSolveAtAnyPollAndKeepsTheVectors) {
     EXPECT_EQ(seen, c.stopAt);
     EXPECT_EQ(vectors, kept);
   }
+}
+
+// A factoriser handed in serves every solve of the iteration when it factorises; one that cannot
+// leaves the solve to the LDLT (the same bits as without it), and one that sees the stop ends it.
+TEST(NGeoTopoSpectral, AGivenSolverServesEverySolveOrLeavesThemToTheLDLT) {
+  CMultiMeshUV mesh;
+  Build(mesh, F::QuadGrid(8, 6));
+  SpectralMatrix matrix;
+  MT::LaplacianDualMatrix(mesh.GetSubMesh(0), matrix);
+  Eigen::MatrixXd plain;
+  ASSERT_EQ(MT::EigenVectors(matrix, 3, plain), 0);
+
+  // A dense factorisation standing in for a faster one, answering factorise with `answer`.
+  struct CDense : MT::CShiftedSolver {
+    explicit CDense(int answer) : answer(answer) {}
+    int Factorise(const SpectralMatrix& shifted, const std::function<bool()>&) override {
+      ++factorised;
+      if (answer == 0) lu.compute(Eigen::MatrixXd(shifted));
+      return answer;
+    }
+    void Solve(const double* in, double* out) override {
+      ++solves;
+      Eigen::Map<Eigen::VectorXd>(out, lu.rows()) = lu.solve(Eigen::Map<const Eigen::VectorXd>(in, lu.rows()));
+    }
+    int answer;
+    int factorised = 0, solves = 0;
+    Eigen::PartialPivLU<Eigen::MatrixXd> lu;
+  };
+
+  int polls = 0;
+  CDense used(0);
+  Eigen::MatrixXd vectors;
+  ASSERT_EQ(MT::EigenVectors(matrix, 3, vectors, [&polls] { return ++polls < 0; }, &used), 0);
+  EXPECT_EQ(used.factorised, 1);
+  // One poll before the shift, one before each solve.
+  EXPECT_EQ(used.solves, polls - 1);
+  EXPECT_GT(used.solves, 3);
+  for (Eigen::Index k = 0; k < vectors.cols(); ++k)
+    EXPECT_NEAR(std::abs(vectors.col(k).dot(plain.col(k))), 1.0, 1e-8) << k;
+
+  CDense refusing(1);
+  ASSERT_EQ(MT::EigenVectors(matrix, 3, vectors, {}, &refusing), 0);
+  EXPECT_EQ(refusing.solves, 0);
+  EXPECT_EQ(vectors, plain);
+
+  CDense stopped(3);
+  const Eigen::MatrixXd kept = Eigen::MatrixXd::Constant(2, 2, 7.0);
+  vectors = kept;
+  EXPECT_EQ(MT::EigenVectors(matrix, 3, vectors, {}, &stopped), 3);
+  EXPECT_EQ(vectors, kept);
 }
 
 }  // namespace
