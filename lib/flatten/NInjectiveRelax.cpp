@@ -390,16 +390,25 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
       return false;
     };
     // A place that finds no start is known before the others are relaxed.
-    if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n))
+    std::vector<char> pushOff(clusters.size(), 0);
+    if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n, pushOff))
       return giveUp(CRegionReport::EGaveUp::NoStart);
-    for (const std::vector<std::uint32_t>& cluster : clusters)
+    // A place whose usual starts all fail up to the largest region is tried again from its free
+    // border moved off the material it lies over.
+    for (std::size_t k = 0; k < clusters.size(); ++k)
       for (unsigned int rings = kRegionRings;; rings *= 2) {
-        const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
+        const std::vector<char> inside = RegionAround(shape, incidence, clusters[k], rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
-        if (double(free) > kRegionShare * double(n))
-          return giveUp(CRegionReport::EGaveUp::TooLarge);
+        if (double(free) > kRegionShare * double(n)) {
+          if (pushOff[k])
+            return giveUp(CRegionReport::EGaveUp::TooLarge);
+          pushOff[k] = 1;
+          rings = kRegionRings / 2;
+          continue;
+        }
         ++figures.rounds;
-        if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, y, n, figures)) {
+        if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, pushOff[k] != 0, y, n,
+                        figures)) {
           figures.regionVerts += free;
           break;
         }
