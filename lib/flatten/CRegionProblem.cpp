@@ -340,6 +340,8 @@ constexpr unsigned int kUntangleSteps = 4;
 // Weights (per unit of a vertex's stiffness, about) with which those steps draw the free border
 // vertices toward their targets, strongest first.
 constexpr double kAnchorWeights[] = {4.0, 1.0, 0.25};
+// Steps cut short of a collapse between two tests of their layout.
+constexpr unsigned int kPushTestEvery = 4;
 // With only, the anchored vertices are those it marks (free ones) instead of every free border
 // vertex, and steps bounds the steps.
 bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed, CFVector& z,
@@ -431,7 +433,8 @@ bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed
           z[2 * v + 1] = solution[size + std::size_t(k)];
         }
     }
-    if (Untangled(problem, z))
+    // Steps cut short change little from one to the next: tested every few, and at the last.
+    if ((!flipFree || step % kPushTestEvery == kPushTestEvery - 1 || step + 1 == steps) && Untangled(problem, z))
       return true;
   }
   return false;
@@ -602,6 +605,10 @@ bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBord
       stretches.push_back({over[k]});
     else
       stretches.back().push_back(over[k]);
+  // The longest first: a tip lies over the body along more of its border than the body's edge
+  // under it does.
+  std::stable_sort(stretches.begin(), stretches.end(),
+                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
   std::vector<double> length(m, 0.0), count(m, 0.0);
   for (const auto& [a, b] : problem.border.sides) {
     const double l = std::hypot(y[2 * b] - y[2 * a], y[2 * b + 1] - y[2 * a + 1]);
@@ -711,8 +718,9 @@ bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBord
 bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough,
                  bool pushOff, CFVector& start)
 {
+  // A region of a few rings (the thorough ones) holds too little of a strip to turn its tip.
   if (pushOff)
-    return PushedOffStart(problem, loops, start);
+    return !thorough && PushedOffStart(problem, loops, start);
   if (MovedUntangled(problem, StraightRuns(problem, loops), thorough, start))
     return true;
   if (thorough)
