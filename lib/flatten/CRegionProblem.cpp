@@ -819,13 +819,15 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // comes out without flip or crossing; y unchanged otherwise.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                  const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures)
+                 std::uint32_t n, CRegionReport& figures, bool* started)
 {
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
   if (!Starts(problem, loops, thorough, pushOff, start))
     return false;
+  if (started != nullptr)
+    *started = true;
   CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
   if (!descent.Started())
     return false;

@@ -55,9 +55,10 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
 // from a start thorough or not (RegionStart), or with pushOff from the free border moved off the
 // material it lies over (PushedOffStart). True, with y holding the result, when the region
-// comes out without flip or crossing; y unchanged otherwise.
+// comes out without flip or crossing; y unchanged otherwise. started, when given, is set when a
+// start was found.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                  const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures);
+                 std::uint32_t n, CRegionReport& figures, bool* started = nullptr);
 
 }

@@ -393,22 +393,26 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
     std::vector<char> pushOff(clusters.size(), 0);
     if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n, pushOff))
       return giveUp(CRegionReport::EGaveUp::NoStart);
-    // A place whose usual starts all fail up to the largest region is tried again from its free
-    // border moved off the material it lies over.
+    // A place that finds none of the usual starts up to the largest region is tried again from
+    // its free border moved off the material it lies over (a place that found one but whose relax
+    // failed is not: that start does not help there).
     for (std::size_t k = 0; k < clusters.size(); ++k)
-      for (unsigned int rings = kRegionRings;; rings *= 2) {
+      for (unsigned int rings = kRegionRings, started = 0;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, clusters[k], rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
         if (double(free) > kRegionShare * double(n)) {
-          if (pushOff[k])
+          if (pushOff[k] || started > 0)
             return giveUp(CRegionReport::EGaveUp::TooLarge);
           pushOff[k] = 1;
           rings = kRegionRings / 2;
           continue;
         }
         ++figures.rounds;
-        if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, pushOff[k] != 0, y, n,
-                        figures)) {
+        bool hadStart = false;
+        const bool relaxed = RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings,
+                                         pushOff[k] != 0, y, n, figures, &hadStart);
+        started += hadStart ? 1 : 0;
+        if (relaxed) {
           figures.regionVerts += free;
           break;
         }
