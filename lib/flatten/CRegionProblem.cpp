@@ -340,8 +340,13 @@ constexpr unsigned int kUntangleSteps = 4;
 // Weights (per unit of a vertex's stiffness, about) with which those steps draw the free border
 // vertices toward their targets, strongest first.
 constexpr double kAnchorWeights[] = {4.0, 1.0, 0.25};
+// Steps cut short of a collapse between two tests of their layout.
+constexpr unsigned int kPushTestEvery = 4;
+// With only, the anchored vertices are those it marks (free ones) instead of every free border
+// vertex, and steps bounds the steps.
 bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed, CFVector& z,
-                   const std::vector<double>* anchors = nullptr, double anchorWeight = 0.0)
+                   const std::vector<double>* anchors = nullptr, double anchorWeight = 0.0,
+                   const std::vector<char>* only = nullptr, unsigned int steps = kUntangleSteps, bool flipFree = false)
 {
   const std::uint32_t m = std::uint32_t(problem.island.size());
   std::vector<int> column(m, -1);
@@ -363,7 +368,10 @@ bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed
                               r.area * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j])});
   }
   std::vector<char> anchored(m, 0);
-  if (anchors != nullptr)
+  if (anchors != nullptr && only != nullptr)
+    for (std::uint32_t v = 0; v < m; ++v)
+      anchored[v] = column[v] >= 0 && (*only)[v];
+  else if (anchors != nullptr)
     for (const std::uint32_t v : problem.border.verts)
       anchored[v] = column[v] >= 0;
   for (std::uint32_t v = 0; v < m; ++v)
@@ -374,7 +382,7 @@ bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed
   NSparseDirect::CCholesky factor;
   const auto size = std::size_t(unknowns);
   std::vector<double> rhs(2 * size), solution(2 * size);
-  for (unsigned int step = 0; step < kUntangleSteps; ++step) {
+  for (unsigned int step = 0; step < steps; ++step) {
     std::fill(rhs.begin(), rhs.end(), 0.0);
     for (std::uint32_t v = 0; v < m; ++v)
       if (anchored[v])
@@ -407,12 +415,26 @@ bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed
     if (code != NSparseDirect::kSolved || factor.NotPosDef() ||
         factor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
       return false;
-    for (std::uint32_t v = 0; v < m; ++v)
-      if (const int k = column[v]; k >= 0) {
-        z[2 * v] = solution[std::size_t(k)];
-        z[2 * v + 1] = solution[size + std::size_t(k)];
-      }
-    if (Untangled(problem, z))
+    if (flipFree) {
+      // Each step cut short of the first collapse: a start without flip stays so.
+      CFVector d(2 * m);
+      for (std::uint32_t v = 0; v < m; ++v)
+        if (const int k = column[v]; k >= 0) {
+          d[2 * v] = solution[std::size_t(k)] - z[2 * v];
+          d[2 * v + 1] = solution[size + std::size_t(k)] - z[2 * v + 1];
+        }
+      const double s = std::min(1.0, 0.8 * FlipFreeStep(shape, z, d));
+      for (std::uint32_t e = 0; e < 2 * m; ++e)
+        z[e] += s * d[e];
+    } else {
+      for (std::uint32_t v = 0; v < m; ++v)
+        if (const int k = column[v]; k >= 0) {
+          z[2 * v] = solution[std::size_t(k)];
+          z[2 * v + 1] = solution[size + std::size_t(k)];
+        }
+    }
+    // Steps cut short change little from one to the next: tested every few, and at the last.
+    if ((!flipFree || step % kPushTestEvery == kPushTestEvery - 1 || step + 1 == steps) && Untangled(problem, z))
       return true;
   }
   return false;
@@ -515,13 +537,190 @@ std::vector<double> Retreated(const CRegionProblem& problem, double sides)
   return target;
 }
 
+// A strip's tip folded over the body beside it (a flap off a bay of the border, bent by its
+// angles back across the border it leaves from): pulling its free border straight cuts across the
+// strip, and drawing it back into its triangles only nudges it. Instead the free border vertices
+// lying over the island's own triangles are grouped in stretches along their loop, and one
+// stretch's run along its loop (a few sides past its ends) is turned as one piece, about a point
+// beside it, until its deepest vertex lies a side past the nearest side of another stretch; the
+// other stretches' vertices over material are kept where they are, and the rest of the region
+// follows by rigid local/global steps cut short of any collapse: the tip leaves the body together,
+// the body held.
+// Sides nearer than this along their loop are a vertex's own stretch, not what it lies over.
+constexpr unsigned int kOwnStretch = 8;
+// Vertices of one stretch: at most this many sides apart along their loop; the run moved reaches
+// as far past its ends.
+constexpr unsigned int kStretchGap = 6;
+// How far past the nearest side of another stretch the deepest vertex goes, in border sides.
+constexpr double kPushSides = 1.0;
+// The points the run turns about: on the line across the way out through its centre, this many
+// run lengths away on either side (a turn rather than a shift spares the strip's far end).
+constexpr double kPivotRuns[] = {-1.0, 1.0, -2.0, 2.0};
+constexpr double kPushWeights[] = {4.0, 1.0};
+constexpr unsigned int kPushSteps = 16;
+// A start whose energy grows past this factor of the layout's is crushed somewhere: its relax
+// would not move.
+constexpr double kPushEnergyGrowth = 100.0;
+
+bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+{
+  const CFVector& y = problem.y;
+  const auto m = std::uint32_t(problem.island.size());
+  // Each problem vertex's loop and place along it (the first, for a vertex met twice).
+  constexpr std::uint32_t kNone = std::uint32_t(-1);
+  std::vector<std::uint32_t> loopOf(m, kNone), placeOf(m, 0), sizeOf(m, 0);
+  for (std::size_t l = 0; l + 1 < loops.loopStart.size(); ++l) {
+    const unsigned int first = loops.loopStart[l], size = loops.loopStart[l + 1] - first;
+    for (unsigned int k = 0; k < size; ++k)
+      if (const std::uint32_t v = problem.local[loops.verts[first + k]]; v != kNone && loopOf[v] == kNone) {
+        loopOf[v] = std::uint32_t(l);
+        placeOf[v] = k;
+        sizeOf[v] = size;
+      }
+  }
+  const auto apart = [&](std::uint32_t a, std::uint32_t b) {
+    if (loopOf[a] == kNone || loopOf[a] != loopOf[b])
+      return kNone;
+    const std::uint32_t d = placeOf[a] > placeOf[b] ? placeOf[a] - placeOf[b] : placeOf[b] - placeOf[a];
+    return std::min(d, sizeOf[a] - d);
+  };
+  // The problem vertex at place k of a loop (any k: taken round the loop).
+  const auto atPlace = [&](std::uint32_t loop, std::int64_t k) {
+    const unsigned int first = loops.loopStart[loop];
+    const auto size = std::int64_t(loops.loopStart[loop + 1] - first);
+    return problem.local[loops.verts[first + std::size_t(((k % size) + size) % size)]];
+  };
+  std::vector<std::uint32_t> over;
+  for (const std::uint32_t v : BorderInside(problem.shape, problem.border, y, m))
+    if (!problem.held[v] && loopOf[v] != kNone)
+      over.push_back(v);
+  if (over.empty())
+    return false;
+  std::sort(over.begin(), over.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return loopOf[a] != loopOf[b] ? loopOf[a] < loopOf[b] : placeOf[a] < placeOf[b];
+  });
+  std::vector<std::vector<std::uint32_t>> stretches;
+  for (std::size_t k = 0; k < over.size(); ++k)
+    if (k == 0 || apart(over[k - 1], over[k]) > kStretchGap)
+      stretches.push_back({over[k]});
+    else
+      stretches.back().push_back(over[k]);
+  // The longest first: a tip lies over the body along more of its border than the body's edge
+  // under it does.
+  std::stable_sort(stretches.begin(), stretches.end(),
+                   [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::vector<double> length(m, 0.0), count(m, 0.0);
+  for (const auto& [a, b] : problem.border.sides) {
+    const double l = std::hypot(y[2 * b] - y[2 * a], y[2 * b + 1] - y[2 * a + 1]);
+    for (const std::uint32_t v : {a, b}) {
+      length[v] += l;
+      count[v] += 1.0;
+    }
+  }
+  // The foot of v on the nearest side of another stretch, and how far; infinite for none.
+  const auto foot = [&](std::uint32_t v, double& fx, double& fy) {
+    const double px = y[2 * v], py = y[2 * v + 1];
+    double best = kInfinity;
+    for (const auto& [a, b] : problem.border.sides) {
+      if (apart(v, a) <= kOwnStretch || apart(v, b) <= kOwnStretch)
+        continue;
+      const double ax = y[2 * a], ay = y[2 * a + 1], dx = y[2 * b] - ax, dy = y[2 * b + 1] - ay;
+      const double l2 = dx * dx + dy * dy;
+      const double s = l2 > 0.0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+      const double qx = ax + s * dx, qy = ay + s * dy, d = std::hypot(qx - px, qy - py);
+      if (d < best) {
+        best = d;
+        fx = qx;
+        fy = qy;
+      }
+    }
+    return best;
+  };
+  const double energy = EnergyOf(problem.shape, y);
+  const std::vector<bool> held(problem.held.begin(), problem.held.end());
+  std::vector<double> target(y.begin(), y.end());
+  std::vector<char> anchored(m, 0);
+  for (const std::vector<std::uint32_t>& moving : stretches) {
+    // The way out of the material, the mean over the stretch; how far along it the deepest
+    // vertex is from its foot.
+    double nx = 0.0, ny = 0.0, sides = 0.0;
+    std::vector<std::array<double, 2>> feet;
+    for (const std::uint32_t v : moving) {
+      double fx = 0.0, fy = 0.0;
+      const double d = foot(v, fx, fy);
+      if (!(d > 0.0) || !std::isfinite(d) || count[v] == 0.0)
+        break;
+      feet.push_back({fx, fy});
+      nx += (fx - y[2 * v]) / d;
+      ny += (fy - y[2 * v + 1]) / d;
+      sides += length[v] / count[v];
+    }
+    const double norm = std::hypot(nx, ny);
+    if (feet.size() != moving.size() || !(norm > 0.0))
+      continue;
+    nx /= norm;
+    ny /= norm;
+    double depth = 0.0;
+    for (std::size_t k = 0; k < moving.size(); ++k)
+      depth = std::max(depth, (feet[k][0] - y[2 * moving[k]]) * nx + (feet[k][1] - y[2 * moving[k] + 1]) * ny);
+    const double shift = depth + kPushSides * sides / double(moving.size());
+    // The run, its centre and length.
+    const std::uint32_t loop = loopOf[moving.front()];
+    std::vector<std::uint32_t> run;
+    for (std::int64_t k = std::int64_t(placeOf[moving.front()]) - kStretchGap;
+         k <= std::int64_t(placeOf[moving.back()]) + kStretchGap; ++k)
+      if (const std::uint32_t v = atPlace(loop, k); v != kNone)
+        run.push_back(v);
+    double cx = 0.0, cy = 0.0, runLength = 0.0;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      cx += y[2 * run[k]];
+      cy += y[2 * run[k] + 1];
+      if (k > 0)
+        runLength += std::hypot(y[2 * run[k]] - y[2 * run[k - 1]], y[2 * run[k] + 1] - y[2 * run[k - 1] + 1]);
+    }
+    if (!(runLength > 0.0))
+      continue;
+    cx /= double(run.size());
+    cy /= double(run.size());
+    for (const double runs : kPivotRuns) {
+      // Turned by theta about the pivot, the centre moves by theta × runs × runLength along n.
+      const double reach = runs * runLength;
+      const double px = cx - ny * reach, py = cy + nx * reach;
+      const double theta = shift / reach, co = std::cos(theta), si = std::sin(theta);
+      std::copy(y.begin(), y.end(), target.begin());
+      std::fill(anchored.begin(), anchored.end(), char(0));
+      for (const std::uint32_t v : over)
+        anchored[v] = 1;
+      for (const std::uint32_t v : run)
+        if (!problem.held[v]) {
+          anchored[v] = 1;
+          const double rx = y[2 * v] - px, ry = y[2 * v + 1] - py;
+          target[2 * v] = px + co * rx - si * ry;
+          target[2 * v + 1] = py + si * rx + co * ry;
+        }
+      for (const double weight : kPushWeights) {
+        CFVector z = y;
+        if (RigidUntangle(problem, held, z, &target, weight, &anchored, kPushSteps, true) &&
+            EnergyOf(problem.shape, z) <= kPushEnergyGrowth * energy) {
+          start = z;
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // A start for the region's relax without crossing: the free border runs pulled straight (a small
 // hole free all round opened on a circle), else, with thorough, the free border drawn back into
 // its triangles and folded starts unfolded (the regions of a few rings that these mend: tried
 // on large regions as well they only make a hopeless relax slower before it gives up).
 bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough,
-                 CFVector& start)
+                 bool pushOff, CFVector& start)
 {
+  // A region of a few rings (the thorough ones) holds too little of a strip to turn its tip.
+  if (pushOff)
+    return !thorough && PushedOffStart(problem, loops, start);
   if (MovedUntangled(problem, StraightRuns(problem, loops), thorough, start))
     return true;
   if (thorough)
@@ -575,37 +774,41 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
 }
 
 // Whether the problem holds a vertex and finds a start (RegionStart).
-bool Starts(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough, CFVector& start)
+bool Starts(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough, bool pushOff,
+            CFVector& start)
 {
   return std::find(problem.held.begin(), problem.held.end(), char(1)) != problem.held.end() &&
-         RegionStart(problem, loops, thorough, start);
+         RegionStart(problem, loops, thorough, pushOff, start);
 }
 
 // Whether a region around the cluster within kRegionShare of the island finds a start at y. A
 // cluster for which none does is never mended, and mending the others first would be spent for
 // nothing (their relaxes cost far more than this search).
 bool CanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
-              const CIncidence& incidence, const std::vector<std::uint32_t>& cluster, const CFVector& y, std::uint32_t n)
+              const CIncidence& incidence, const std::vector<std::uint32_t>& cluster, const CFVector& y, std::uint32_t n,
+              bool pushOff)
 {
   for (unsigned int rings = kRegionRings;; rings *= 2) {
     const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
     if (double(std::count(inside.begin(), inside.end(), char(1))) > kRegionShare * double(n))
       return false;
     CFVector start;
-    if (Starts(RegionProblem(shape, border, incidence, inside, y, n), loops, rings <= kThoroughRings, start))
+    if (Starts(RegionProblem(shape, border, incidence, inside, y, n), loops, rings <= kThoroughRings, pushOff, start))
       return true;
   }
 }
 
-// Whether every cluster's region finds a start (CanStart): the clusters' searches side by side on
-// the pool (they read plain arrays only), those not begun skipped once one found none.
 bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                    const CIncidence& incidence, const std::vector<std::vector<std::uint32_t>>& clusters, const CFVector& y,
-                   std::uint32_t n)
+                   std::uint32_t n, std::vector<char>& pushOff)
 {
+  pushOff.assign(clusters.size(), 0);
   std::atomic<bool> failed{false};
   NParallel::ForEach(clusters.size(), [&](std::size_t k) {
-    if (!failed.load() && !CanStart(shape, border, loops, incidence, clusters[k], y, n))
+    if (failed.load() || CanStart(shape, border, loops, incidence, clusters[k], y, n, false))
+      return;
+    pushOff[k] = 1;
+    if (!failed.load() && !CanStart(shape, border, loops, incidence, clusters[k], y, n, true))
       failed = true;
   });
   return !failed.load();
@@ -615,14 +818,16 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // from a start thorough or not (RegionStart). True, with y holding the result, when the region
 // comes out without flip or crossing; y unchanged otherwise.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
-                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures)
+                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
+                 std::uint32_t n, CRegionReport& figures, bool* started)
 {
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
-  if (!Starts(problem, loops, thorough, start))
+  if (!Starts(problem, loops, thorough, pushOff, start))
     return false;
+  if (started != nullptr)
+    *started = true;
   CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
   if (!descent.Started())
     return false;

@@ -45,16 +45,20 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
                                                      const std::vector<std::uint32_t>& seeds, std::uint32_t n);
 
 // Whether every cluster's region finds a start (CanStart): the clusters' searches side by side on
-// the pool (they read plain arrays only), those not begun skipped once one found none.
+// the pool (they read plain arrays only), those not begun skipped once one found none. A cluster
+// that finds none of the usual starts is searched again with the stretch over material moved off
+// it (PushedOffStart), and pushOff marks it (one entry per cluster).
 bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                    const CIncidence& incidence, const std::vector<std::vector<std::uint32_t>>& clusters, const CFVector& y,
-                   std::uint32_t n);
+                   std::uint32_t n, std::vector<char>& pushOff);
 
 // Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
-// from a start thorough or not (RegionStart). True, with y holding the result, when the region
-// comes out without flip or crossing; y unchanged otherwise.
+// from a start thorough or not (RegionStart), or with pushOff from the free border moved off the
+// material it lies over (PushedOffStart). True, with y holding the result, when the region
+// comes out without flip or crossing; y unchanged otherwise. started, when given, is set when a
+// start was found.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
-                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures);
+                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
+                 std::uint32_t n, CRegionReport& figures, bool* started = nullptr);
 
 }

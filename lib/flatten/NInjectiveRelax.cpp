@@ -390,16 +390,29 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
       return false;
     };
     // A place that finds no start is known before the others are relaxed.
-    if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n))
+    std::vector<char> pushOff(clusters.size(), 0);
+    if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n, pushOff))
       return giveUp(CRegionReport::EGaveUp::NoStart);
-    for (const std::vector<std::uint32_t>& cluster : clusters)
-      for (unsigned int rings = kRegionRings;; rings *= 2) {
-        const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
+    // A place that finds none of the usual starts up to the largest region is tried again from
+    // its free border moved off the material it lies over (a place that found one but whose relax
+    // failed is not: that start does not help there).
+    for (std::size_t k = 0; k < clusters.size(); ++k)
+      for (unsigned int rings = kRegionRings, started = 0;; rings *= 2) {
+        const std::vector<char> inside = RegionAround(shape, incidence, clusters[k], rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
-        if (double(free) > kRegionShare * double(n))
-          return giveUp(CRegionReport::EGaveUp::TooLarge);
+        if (double(free) > kRegionShare * double(n)) {
+          if (pushOff[k] || started > 0)
+            return giveUp(CRegionReport::EGaveUp::TooLarge);
+          pushOff[k] = 1;
+          rings = kRegionRings / 2;
+          continue;
+        }
         ++figures.rounds;
-        if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, y, n, figures)) {
+        bool hadStart = false;
+        const bool relaxed = RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings,
+                                         pushOff[k] != 0, y, n, figures, &hadStart);
+        started += hadStart ? 1 : 0;
+        if (relaxed) {
           figures.regionVerts += free;
           break;
         }

@@ -202,7 +202,9 @@ struct CRegionReport
 // over each other), and the region's other vertices follow by a harmonic map of that move, taken
 // only as far as leaves nothing crossed, flipped or turned a whole turn round a border vertex;
 // when no fraction does, the whole move's folded triangles are unfolded by rigid local/global
-// steps. Crossings whose regions meet, and the two ends of each crossing (sides far apart along
+// steps. A place none of whose regions starts or comes out right that way (a strip's tip bent
+// back over the body beside it) is tried again from the free border over material turned off it
+// as one piece, the rest of the region following by rigid steps that collapse no triangle. Crossings whose regions meet, and the two ends of each crossing (sides far apart along
 // the border), are mended in one region, the largest first; crossings of held sides are left to
 // their own regions. Each region's rings double until it comes out without flip or crossing;
 // gives up (x unchanged) when a region would take more than kRegionShare of the island's vertices

@@ -488,6 +488,65 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWitho
 }
 
 
+// Seamed nefertiti-1m's island of 124,817 triangles and 20 border loops: beside the left eye a
+// strip runs off a bay of its outer border, and its angles bend the strip's tip back over the body
+// it leaves from, by a band several sides wide. The relax of the regions around the crossings
+// found no start there at any size (pulling the tip's border straight cut across the strip,
+// drawing it back only nudged it), the whole relax's convex start is crushed beyond its limit, and
+// 1,661 of the island's triangles overlapped. The tip is now turned off the body as one piece
+// first; the island lies flat without overlap, as near its lengths as before, with or without its
+// isometric finish, and the same bits on one thread or three.
+TEST_F(CTaskUnfoldTest, LargeIslandWhoseStripTipLiesOverTheBodyLiesFlatWithoutOverlap)
+{
+  const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
+  std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
+  if (!std::filesystem::is_directory(seamed))
+    seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
+  TALVO_SKIP_WITHOUT_SHARED(seamed);
+  const std::filesystem::path path =
+    std::filesystem::temp_directory_path() / ("talvo_unfold_strip_" + std::to_string(::getpid()) + ".obj");
+  ASSERT_TRUE(NXzFiles::Decompress(seamed / "nefertiti-1m.obj.xz", path));
+  const CRef loaded = Import(path);
+  std::filesystem::remove(path);
+  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
+  int id = -1;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    if (Island(i).GetTrisNB() == 124817u)
+      id = int(i);
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(Island(unsigned(id)).GetStartFrontierEdgeSubIDs().size(), 20u);
+  // Each unfold starts from the file's UVs.
+  const std::vector<CVector3> start = UVs(unsigned(id));
+  std::vector<CVector3> finished;
+  for (const bool finish : {false, true})
+    for (const unsigned int threads : {0u, 1u, 3u}) {
+      if (threads != 0 && !finish)
+        continue;
+      SCOPED_TRACE(testing::Message() << (finish ? "with its finish" : "unfold only") << ", threads " << threads);
+      for (unsigned int k = 0; k < Island(unsigned(id)).GetVertsNB(); ++k)
+        Mesh().GetSubMesh(unsigned(id)).GetVert(k).SetUVW(start[k]);
+      CRef params = KeptParams(id);
+      if (finish)
+        params->Add("DisableOptimize", CRef(false));
+      NParallel::Testing::ForcedThreads() = threads;
+      const CRef output = Unfold(params);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+      const CSubMesh& island = Island(unsigned(id));
+      const CFVector x = CIsomap::GetPositions(island);
+      EXPECT_EQ(CIsomap::FlippedNB(island, x), 0u);
+      EXPECT_FALSE(NInjectiveRelax::Crosses(island, x));
+      EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(island, false, 64).empty());
+      // The crossing layout's L2 was 1.003545.
+      EXPECT_LT(CIsomap::L2Stretch(island, x), 1.0036);
+      if (finish && threads == 0)
+        finished = UVs(unsigned(id));
+      else if (finish)
+        EXPECT_EQ(UVs(unsigned(id)), finished);
+    }
+}
+
+
 // A long closed surface with windows, opened at a small hole at one end, and a long tube laid out
 // as a ring: they lie flat nowhere near their lengths, even crossing themselves, so the whole relax
 // from the crushed start gave up by the measure of an island that can (L2 1.05), the relax of the
