@@ -591,8 +591,11 @@ bool CSegStepFlatten::MayFinishLayout(const CSubMesh& island, CVal& params) cons
 {
   // A piece's layout is its parent's unfold, cut, or its parent's finished layout: near what the
   // piece alone would take, so that the finish gets there at a share of an unfold's cost.
-  return m_flatteningMode == FLATTENING_MODE_UNFOLD && InLoopPass() && island.GetPolysNB() > 1 && island.IsOpen() &&
-         island.IsFlat() && !MayRateFromLayout(island, params) && TurnsOneWay(island);
+  // Only large pieces: a small one's unfold costs little beside the others of its pass, and gives
+  // a layout nearer its lengths than the finished one.
+  return m_flatteningMode == FLATTENING_MODE_UNFOLD && InLoopPass() && island.GetTrisNB() >= kRatedFromLayoutTris &&
+         island.GetPolysNB() > 1 && island.IsOpen() && island.IsFlat() && !MayRateFromLayout(island, params) &&
+         TurnsOneWay(island);
 }
 
 void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
@@ -681,7 +684,7 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
         passes = NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
       // An unfold of the piece alone lands near its finished layout: far below a threshold there,
       // a large piece would fail after the unfold too.
-      if (passes || (hopeless && island.GetTrisNB() >= kRatedFromLayoutTris))
+      if (passes || hopeless)
         m_finished[item->islandID] = SFinished{island.GetPolysNB(), passes};
       else
         NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);

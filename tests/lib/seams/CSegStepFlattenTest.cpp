@@ -341,8 +341,8 @@ TEST_F(CSegStepFlattenTest, TheKeeperRunsOnlyWhereTheFreeLayoutRunsOverItself)
 }
 
 // While the loop comes back for the pieces, a large piece whose layout (its parent's, cut) is far
-// below the thresholds is rated bad from it, without an unfold; in the loop's first and last passes
-// and outside a loop the piece is unfolded; a small piece or a fair layout is eased by the finish
+// below the thresholds is rated bad from it, without an unfold; in the loop's first and last passes,
+// outside a loop and on a small piece the piece is unfolded; a fair layout is eased by the finish
 // and rated on what it gives.
 TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoopComesBack)
 {
@@ -363,7 +363,7 @@ TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoo
     {"hopeless, the loop's first pass", 51, true, 4, 0, false, false},
     {"hopeless, the loop's last pass", 51, true, 4, 4, false, false},
     {"hopeless, no loop", 51, true, 0, 1, false, false},
-    {"hopeless, small", 20, true, 4, 1, false, true},
+    {"hopeless, small", 20, true, 4, 1, false, false},
     {"fair", 51, false, 4, 1, false, true},
   };
   for (const SCase& c : cases) {
@@ -419,11 +419,11 @@ std::vector<CVector3> FinishedAlone(CSubMesh& island)
   return UVs(island);
 }
 
-// While the loop comes back for the pieces, a piece whose layout (its parent's, cut) turns one way
-// is eased by the isometric finish alone, at the pass's beginning: it keeps the finished layout when
-// that passes the rating (the overlap state good only when the pass guards against folds), and a
-// large piece far below a threshold there is rated bad from it; either way without an unfold. A
-// small piece far below, a layout that folds, the loop's first and last passes and a step outside a
+// While the loop comes back for the pieces, a large piece whose layout (its parent's, cut) turns
+// one way is eased by the isometric finish alone, at the pass's beginning: it keeps the finished
+// layout when that passes the rating (the overlap state good only when the pass guards against
+// folds), and is rated bad from it when it stays far below a threshold there; either way without an
+// unfold. A small piece, a layout that folds, the loop's first and last passes and a step outside a
 // loop unfold the piece.
 TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhileTheLoopComesBack)
 {
@@ -441,14 +441,14 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
   // 51 x 51 quads hold 5,202 triangles (a large piece), 20 x 20 hold 800. No layout has a stretch
   // spread of 1.25 or more: a threshold of 2.5 leaves every layout below half of it.
   const SCase cases[] = {
-    {"eased layout passes", 20, 0.5, false, 4, 1, true, PSTATE_GOOD},
-    {"eased layout passes, large", 51, 0.5, false, 4, 1, true, PSTATE_GOOD},
-    {"large, far below after the finish", 51, 2.5, false, 4, 1, true, PSTATE_BAD},
+    {"eased layout passes", 51, 0.5, false, 4, 1, true, PSTATE_GOOD},
+    {"far below after the finish", 51, 2.5, false, 4, 1, true, PSTATE_BAD},
+    {"small", 20, 0.5, false, 4, 1, false, PSTATE_GOOD},
     {"small, far below after the finish", 20, 2.5, false, 4, 1, false, PSTATE_BAD},
-    {"layout folds", 20, 0.5, true, 4, 1, false, PSTATE_GOOD},
-    {"the loop's first pass", 20, 0.5, false, 4, 0, false, PSTATE_GOOD},
-    {"the loop's last pass", 20, 0.5, false, 4, 4, false, PSTATE_GOOD},
-    {"no loop", 20, 0.5, false, 0, 1, false, PSTATE_GOOD},
+    {"layout folds", 51, 0.5, true, 4, 1, false, PSTATE_GOOD},
+    {"the loop's first pass", 51, 0.5, false, 4, 0, false, PSTATE_GOOD},
+    {"the loop's last pass", 51, 0.5, false, 4, 4, false, PSTATE_GOOD},
+    {"no loop", 51, 0.5, false, 0, 1, false, PSTATE_GOOD},
   };
   for (const BM bijective : {CSegStepFlatten::BIJECTIVE_MODE_PARAMS, CSegStepFlatten::BIJECTIVE_MODE_CHECK}) {
     for (const SCase& c : cases) {
@@ -494,9 +494,8 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
 // and 7 threads each ends with the bits and the rating it has alone.
 TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
 {
-  // Grids of several sizes, two of them large, sheared by different amounts; one stays below the
-  // rating after the finish and is unfolded.
-  const unsigned int cells[] = {20, 51, 12, 60, 30};
+  // Grids of several sizes, one of them small (unfolded), sheared by different amounts.
+  const unsigned int cells[] = {52, 51, 20, 60, 55};
   const double shears[] = {1.5, 0.8, 2.5, 1.1, 0.05};
   const unsigned int n = 5;
   params = CRef(VT_TABLE);
@@ -535,7 +534,7 @@ TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
     NParallel::Testing::ForcedThreads() = threads;
     const auto together = run(all);
     NParallel::Testing::ForcedThreads() = 0;
-    EXPECT_GE(step->GetFinishedFromLayout(), 4u);
+    EXPECT_EQ(step->GetFinishedFromLayout(), 4u);
     ASSERT_EQ(together.size(), n);
     for (unsigned int k = 0; k < n; ++k) {
       EXPECT_TRUE(together[k].first == alone[k].first) << k;
