@@ -685,7 +685,7 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
       // An unfold of the piece alone lands near its finished layout: far below a threshold there,
       // a large piece would fail after the unfold too.
       if (passes || hopeless)
-        m_finished[item->islandID] = SFinished{island.GetPolysNB(), passes};
+        m_finished[item->islandID] = SFinished{island.GetPolysNB(), passes, std::move(item->kept)};
       else
         NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
     }
@@ -698,6 +698,13 @@ bool CSegStepFlatten::FinishedFromLayout(CSubMesh& island, CVal& params, bool gu
   if (found == m_finished.end() || found->second.polysNB != island.GetPolysNB())
     return false;
   const bool good = found->second.good;
+  if (island.FindParentAs<CTalvoUV>().StopAsked()) {
+    // A stopped run keeps no layout.
+    NGeoTopo::MeshTools::SetCoordinates(island, found->second.kept, false);
+    m_finished.erase(found);
+    SetUniformQ(island, PSTATE_BAD);
+    return true;
+  }
   m_finished.erase(found);
   if (Q(island, params) != (good ? PSTATE_GOOD : PSTATE_BAD))
     JIX_CODE_EX("A finished layout no longer has the rating it was found with.");

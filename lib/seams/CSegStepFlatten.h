@@ -139,7 +139,7 @@ private:
   // The isometric finish of the layouts of the pass's islands that may take it (above); each island
   // not rated from its finished layout is put back as it was for its unfold.
   void FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params);
-  // Rates an island FinishLayoutsFirst rated.
+  // Rates an island FinishLayoutsFirst rated; after a stop, puts its UVs back and rates it bad.
   bool FinishedFromLayout(CSubMesh& island, CVal& params, bool guarded);
   // Q's verdict and bookkeeping, given the measures.
   PState Rate(const double measures[4], const double thresholds[4]);
@@ -171,6 +171,8 @@ private:
   {
     unsigned int polysNB = 0;
     bool good = false;
+    // The island's UVs before the finish, for a stop to put back.
+    std::vector<CVector3> kept;
   };
   std::unordered_map<unsigned int, SFinished> m_finished;
   // By island id, for the pass.

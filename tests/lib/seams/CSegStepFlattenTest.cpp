@@ -488,6 +488,21 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
       }
     }
   }
+  // A stop after the pass's beginning finished the piece: its UVs go back to its start, rated bad.
+  params = CRef(VT_TABLE);
+  params->Add("Auto.Quality", CRef(0.5));
+  CSubMesh& island = Island(F::QuadGrid(51, 51));
+  ShearLayout(island, 1.5);
+  const std::vector<CVector3> start = UVs(island);
+  step->SetLoopPasses(4);
+  PassesDone(1);
+  ASSERT_FALSE(UVs(island) == start);
+  library.StopAskedCallback = [](const CTalvoUV&) { return true; };
+  Execute(island);
+  library.StopAskedCallback = nullptr;
+  EXPECT_TRUE(UVs(island) == start);
+  EXPECT_EQ(Quality(island), PSTATE_BAD);
+  EXPECT_EQ(step->GetFinishedFromLayout(), 0u);
 }
 
 // The pieces of a pass whose layouts the finish eases iterate side by side on the pool: at 1, 3
