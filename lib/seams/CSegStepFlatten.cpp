@@ -47,7 +47,6 @@ constexpr std::size_t kFinishBudget = 100000;
 
 std::atomic<bool> g_UnfoldTogether{true};
 std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
-std::atomic<unsigned int> g_RatedBeforeFinishTris{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -165,8 +164,6 @@ void CSegStepFlatten::Testing::SetUnfoldTogether(bool together) { g_UnfoldTogeth
 unsigned int CSegStepFlatten::Testing::UnfoldedTogetherNB() { return g_UnfoldedTogetherNB; }
 
 void CSegStepFlatten::Testing::ResetCounters() { g_UnfoldedTogetherNB = 0; }
-
-void CSegStepFlatten::Testing::SetRatedBeforeFinishTris(unsigned int trisNB) { g_RatedBeforeFinishTris = trisNB; }
 
 // --- step operations
 
@@ -368,8 +365,6 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-  if (!first && RatedBeforeFinish(island, progress, params, *table, library, kept))
-    return;
   if (guarded && UnfoldFree(island, progress, params, *table, library, result, first, kept))
     return;
   if (!result && first && !guarded)
@@ -587,42 +582,6 @@ bool CSegStepFlatten::RatedFromLayout(const CSubMesh& island, CVal& params)
     return false;
   Rate(measures, thresholds);
   ++m_ratedFromLayout;
-  return true;
-}
-
-bool CSegStepFlatten::RatedBeforeFinish(CSubMesh& island, CProgress& progress, CVal& params, const CVal& table,
-                                        CTalvoUV& library, const std::vector<CVector3>& kept)
-{
-  const unsigned int largeTris = g_RatedBeforeFinishTris != 0 ? g_RatedBeforeFinishTris.load() : kRatedBeforeFinishTris;
-  if (m_loopPasses == 0 || GetPasses() != 0 || island.GetTrisNB() < largeTris || island.GetPolysNB() <= 1)
-    return false;
-  // The unfold the step makes first (without the keeper where it is asked for), stopped before its
-  // finish: the finish eases stretch and angles, but not from this far below a threshold.
-  CRef quick(Guarded(table) ? FreeTable(table) : CRef(table.Clone()));
-  quick->Add("DisableOptimize", CRef(true));
-  const CRef result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*quick), CBrush());
-  if (result->Exists("Stopped") || library.StopAsked()) {
-    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
-    SetUniformQ(island, PSTATE_BAD);
-    return true;
-  }
-  bool hopeless = false;
-  double measures[4], thresholds[4];
-  if (!result->Exists("IslandClosed") && !result->Exists("OutOfPreIterations") &&
-      !result->Exists("PositionSolveFailed") && result->GetDouble("MixAcheived") > 0.0) {
-    Measures(island, params, measures, thresholds);
-    for (unsigned int test = 0; test < 4; ++test)
-      hopeless = hopeless || measures[test] < kFinishedHopelessShare * thresholds[test];
-  }
-  if (!hopeless) {
-    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
-    return false;
-  }
-  Rate(measures, thresholds);
-  ++m_ratedBeforeFinish;
-  progress = 1.0;
-  SetUniformOverlapState(island, PSTATE_BAD);
-  SetUniformQ(island, PSTATE_BAD);
   return true;
 }
 

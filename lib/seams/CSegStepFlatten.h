@@ -74,11 +74,6 @@ public:
   // kRatedFromLayoutTris triangles or more stays below kFinishedHopelessShare of a threshold, it is
   // rated bad from it, without an unfold; else it is unfolded from the layout it had.
   static constexpr double kFinishedHopelessShare = 0.5;
-  // In the loop's first pass, an island of kRatedBeforeFinishTris triangles or more (a whole pelt,
-  // which seldom meets the rating) is rated on its unfold before the isometric finish: below
-  // kFinishedHopelessShare of a threshold there it is rated bad without the finish, else it is
-  // unfolded again, finish and all.
-  static constexpr unsigned int kRatedBeforeFinishTris = 50000;
   // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
   static CVector3 BoxAxis(const CVector3& n);
   // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
@@ -96,8 +91,6 @@ public:
     static void SetUnfoldTogether(bool together);
     // Islands whose first unfold Begin made in a pass of several, since the last reset.
     static unsigned int UnfoldedTogetherNB();
-    // The size from which an island is rated before the finish (0: kRatedBeforeFinishTris).
-    static void SetRatedBeforeFinishTris(unsigned int trisNB);
     static void ResetCounters();
   };
 
@@ -109,8 +102,6 @@ public:
   std::uint32_t GetAngleFailures() const { return m_angleFailures; }
   // Pieces rated bad from their parent's layout during the run.
   std::uint32_t GetRatedFromLayout() const { return m_ratedFromLayout; }
-  // Islands rated bad on their unfold before the finish, during the run.
-  std::uint32_t GetRatedBeforeFinish() const { return m_ratedBeforeFinish; }
   // Pieces rated from their parent's layout eased by the finish (good or bad), during the run.
   std::uint32_t GetFinishedFromLayout() const { return m_finishedFromLayout; }
   FLATTENING_MODES GetFlatteningMode() const { return m_flatteningMode; }
@@ -143,10 +134,6 @@ private:
   static bool Hopeless(const double measures[4], const double thresholds[4]);
   bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
   bool InLoopPass() const;
-  // The rating before the finish (above): true when the island was rated bad on it, or was left as
-  // it was by a stop; false with the island as it was.
-  bool RatedBeforeFinish(CSubMesh& island, CProgress& progress, CVal& params, const CVal& table, CTalvoUV& library,
-                         const std::vector<CVector3>& kept);
   // Whether the island's layout may be eased and rated in place of an unfold (above).
   bool MayFinishLayout(const CSubMesh& island, CVal& params) const;
   // The isometric finish of the layouts of the pass's islands that may take it (above); each island
@@ -178,7 +165,6 @@ private:
   std::uint32_t m_loopPasses = 0;
   std::uint32_t m_ratedFromLayout = 0;
   std::uint32_t m_finishedFromLayout = 0;
-  std::uint32_t m_ratedBeforeFinish = 0;
   // Islands of the pass rated from their finished layout, by id: their polygon count, and whether
   // the layout passes.
   struct SFinished

@@ -505,52 +505,6 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
   EXPECT_EQ(step->GetFinishedFromLayout(), 0u);
 }
 
-// In the loop's first pass a whole large island is rated on its unfold before the isometric
-// finish: far below a threshold there it is rated bad and the finish never runs; a fair layout, a
-// smaller island, a later pass or a step outside a loop unfold it whole, finish and all.
-TEST_F(CSegStepFlattenTest, ALargeIslandFarBelowBeforeTheFinishIsRatedBadWithoutItInTheLoopsFirstPass)
-{
-  struct SCase
-  {
-    const char* name;
-    unsigned int cells;
-    double sqs; // the stretch spread's threshold; the others 0.5 (2.5: every layout far below)
-    unsigned int loopPasses;
-    unsigned int passesDone;
-    bool before;
-    PState quality;
-  };
-  const SCase cases[] = {
-    {"far below", 51, 2.5, 4, 0, true, PSTATE_BAD},
-    {"fair", 51, 0.5, 4, 0, false, PSTATE_GOOD},
-    {"small", 20, 2.5, 4, 0, false, PSTATE_BAD},
-    {"no loop", 51, 2.5, 0, 0, false, PSTATE_BAD},
-    {"the loop's last pass", 51, 2.5, 4, 4, false, PSTATE_BAD},
-  };
-  // 51 x 51 quads hold 5,202 triangles: large here.
-  CSegStepFlatten::Testing::SetRatedBeforeFinishTris(5000);
-  for (const BM bijective : {CSegStepFlatten::BIJECTIVE_MODE_PARAMS, CSegStepFlatten::BIJECTIVE_MODE_CHECK}) {
-    for (const SCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.name << (bijective == CSegStepFlatten::BIJECTIVE_MODE_CHECK ? ", guarded" : ""));
-      params = CRef(VT_TABLE);
-      params->Add("Auto.Quality", CRef(0.5));
-      params->Add("Auto.SQS", CRef(c.sqs));
-      CSubMesh& island = Island(F::QuadGrid(c.cells, c.cells), CSegStepFlatten::FLATTENING_MODE_UNFOLD, bijective);
-      step->SetLoopPasses(c.loopPasses);
-      PassesDone(c.passesDone);
-      CTaskUnfold::Testing::ResetCounters();
-      Execute(island);
-      EXPECT_EQ(step->GetRatedBeforeFinish(), c.before ? 1u : 0u);
-      EXPECT_EQ(Quality(island), c.quality);
-      // The finish's stage ran only where the island was unfolded whole.
-      EXPECT_EQ(CTaskUnfold::Testing::StageSeconds(5) > 0.0, !c.before);
-      if (c.before)
-        EXPECT_EQ(Overlap(island), PSTATE_BAD);
-    }
-  }
-  CSegStepFlatten::Testing::SetRatedBeforeFinishTris(0);
-}
-
 // The pieces of a pass whose layouts the finish eases iterate side by side on the pool: at 1, 3
 // and 7 threads each ends with the bits and the rating it has alone.
 TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
