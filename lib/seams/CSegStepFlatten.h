@@ -68,11 +68,11 @@ public:
   // its threshold is rated bad from that layout, without an unfold: the loop splits it again.
   static constexpr unsigned int kRatedFromLayoutTris = 5000;
   static constexpr double kHopelessShare = 0.04;
-  // In such a pass, a piece of more than one polygon whose layout (its parent's, cut) turns one
-  // way is first eased by the isometric finish alone: where that passes the rating (and, guarded,
-  // lies without folds or overlaps) the piece keeps it without an unfold; where a piece of
-  // kRatedFromLayoutTris triangles or more stays below kFinishedHopelessShare of a threshold, it is
-  // rated bad from it, without an unfold; else it is unfolded from the layout it had.
+  // In such a pass, a piece of kRatedFromLayoutTris triangles or more whose layout (its parent's,
+  // cut) turns one way is first eased by the isometric finish alone: where that passes the rating
+  // (and, guarded, lies without folds or overlaps) the piece keeps it without an unfold; where it
+  // stays below kFinishedHopelessShare of a threshold, the piece is rated bad from it, without an
+  // unfold; else it is unfolded from the layout it had.
   static constexpr double kFinishedHopelessShare = 0.5;
   // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
   static CVector3 BoxAxis(const CVector3& n);
