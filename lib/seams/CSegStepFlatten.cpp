@@ -4,9 +4,13 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NParallel.h"
+#include "lib/flatten/CIsomapRun.h"
+#include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NUnfoldStop.h"
 #include "lib/geometry/GeoTools.h"
+#include "lib/islands/CDataSym.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -38,6 +42,8 @@ const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
+// Triangles whose finishes iterate on the pool at once.
+constexpr std::size_t kFinishBudget = 100000;
 
 std::atomic<bool> g_UnfoldTogether{true};
 std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
@@ -174,10 +180,15 @@ void CSegStepFlatten::ResetPass()
 void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
+  FinishLayoutsFirst(mesh, params);
   UnfoldFirstTogether(mesh, params);
 }
 
-void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_firstUnfolds.clear(); }
+void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
+{
+  m_firstUnfolds.clear();
+  m_finished.clear();
+}
 
 bool CSegStepFlatten::Condition(const CSubMesh& island) const { return BadQ(island) || BadOverlap(island); }
 
@@ -251,7 +262,8 @@ void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
   std::vector<unsigned int> ids;
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetPolysNB() > 1 && Condition(island) && !MayRateFromLayout(island, params))
+    if (island.GetPolysNB() > 1 && Condition(island) && !MayRateFromLayout(island, params) &&
+        !m_finished.count(islandID))
       ids.push_back(islandID);
   }
   // One island alone gains nothing from a pass.
@@ -331,6 +343,10 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     progress = 1.0;
     SetUniformOverlapState(island, PSTATE_BAD);
     SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
+  if (!first && FinishedFromLayout(island, params, guarded)) {
+    progress = 1.0;
     return;
   }
   const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
@@ -566,6 +582,140 @@ bool CSegStepFlatten::RatedFromLayout(const CSubMesh& island, CVal& params)
     return false;
   Rate(measures, thresholds);
   ++m_ratedFromLayout;
+  return true;
+}
+
+bool CSegStepFlatten::InLoopPass() const { return GetPasses() > 0 && GetPasses() < int(m_loopPasses); }
+
+bool CSegStepFlatten::MayFinishLayout(const CSubMesh& island, CVal& params) const
+{
+  // A piece's layout is its parent's unfold, cut, or its parent's finished layout: near what the
+  // piece alone would take, so that the finish gets there at a share of an unfold's cost.
+  // Only large pieces: a small one's unfold costs little beside the others of its pass, and gives
+  // a layout nearer its lengths than the finished one.
+  return m_flatteningMode == FLATTENING_MODE_UNFOLD && InLoopPass() && island.GetTrisNB() >= kRatedFromLayoutTris &&
+         island.GetPolysNB() > 1 && island.IsOpen() && island.IsFlat() && !MayRateFromLayout(island, params) &&
+         TurnsOneWay(island);
+}
+
+void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
+{
+  m_finished.clear();
+  if (m_flatteningMode != FLATTENING_MODE_UNFOLD || !InLoopPass() || mesh.GetBool("SymPlane.Enabled"))
+    return;
+  std::vector<unsigned int> ids;
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (Condition(island) && MayFinishLayout(island, params) && island.GetDouble("AreaUV") > 0.0)
+      ids.push_back(islandID);
+  }
+  if (ids.empty())
+    return;
+  CTalvoUV& library = mesh.GetSubMesh(ids.front()).FindParentAs<CTalvoUV>();
+  const NUnfoldStop::CScope stopScope(library);
+  const bool guarded = Guarded(*UnfoldTable(params));
+  // The finish the unfold gives its layout, without the keeper, at the island's own UV area.
+  CTaskOptimizeParams optimize(VP_ADDDEFAULT);
+  optimize.Add("Start", CRef(1.0));
+  struct SRun
+  {
+    unsigned int islandID = 0;
+    std::vector<CVector3> kept;
+    std::vector<CIsomap::CGeoTri2> frames;
+    std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
+    bool active = false;
+  };
+  // The runs go in island order, as many at once as the budget holds (a larger island alone); each
+  // is set up and written back on the task's thread and iterates over its own arrays on the pool.
+  std::size_t next = 0;
+  while (next < ids.size()) {
+    if (library.StopAsked())
+      return;
+    std::vector<std::unique_ptr<SRun>> batch;
+    std::size_t tris = 0;
+    while (next < ids.size() && (batch.empty() || tris + mesh.GetSubMesh(ids[next]).GetTrisNB() <= kFinishBudget)) {
+      CSubMesh& island = mesh.GetSubMesh(ids[next]);
+      auto item = std::make_unique<SRun>();
+      item->islandID = ids[next];
+      item->kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+      item->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, optimize, item->frames, nullptr, 1.0);
+      item->active = item->run->Setup();
+      const CDataSym::SYMTYPES symmetry = item->run->Symmetry();
+      // A mirror is written by the write-back: such an island is unfolded instead.
+      if (symmetry == CDataSym::SYMTYPE_SELF || symmetry == CDataSym::SYMTYPE_OTHER)
+        item->active = false;
+      tris += island.GetTrisNB();
+      batch.push_back(std::move(item));
+      ++next;
+    }
+    std::vector<SRun*> order;
+    for (auto& item : batch)
+      if (item->active)
+        order.push_back(item.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const SRun* a, const SRun* b) { return a->run->TrisNB() > b->run->TrisNB(); });
+    NParallel::ForEach(order.size(), [&](std::size_t k) {
+      order[k]->run->Iterate(nullptr, nullptr);
+      order[k]->run->AfterIterate();
+    });
+    for (auto& item : batch) {
+      CSubMesh& island = mesh.GetSubMesh(item->islandID);
+      if (!item->active) {
+        item->run.reset();
+        NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
+        continue;
+      }
+      item->run->Finish();
+      const double mix = item->run->Result();
+      item->run.reset();
+      if (NUnfoldStop::Asked(NUnfoldStop::kIsometric) || library.StopAsked()) {
+        NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
+        continue;
+      }
+      double measures[4], thresholds[4];
+      Measures(island, params, measures, thresholds);
+      bool passes = mix > 0.0 && TurnsOneWay(island);
+      bool hopeless = false;
+      for (unsigned int test = 0; test < 4; ++test) {
+        passes = passes && measures[test] >= thresholds[test];
+        hopeless = hopeless || measures[test] < kFinishedHopelessShare * thresholds[test];
+      }
+      if (passes && guarded)
+        passes = NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
+      // An unfold of the piece alone lands near its finished layout: far below a threshold there,
+      // a large piece would fail after the unfold too.
+      if (passes || hopeless)
+        m_finished[item->islandID] = SFinished{island.GetPolysNB(), passes, std::move(item->kept)};
+      else
+        NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
+    }
+  }
+}
+
+bool CSegStepFlatten::FinishedFromLayout(CSubMesh& island, CVal& params, bool guarded)
+{
+  const auto found = m_finished.find(island.GetID());
+  if (found == m_finished.end() || found->second.polysNB != island.GetPolysNB())
+    return false;
+  const bool good = found->second.good;
+  if (island.FindParentAs<CTalvoUV>().StopAsked()) {
+    // A stopped run keeps no layout.
+    NGeoTopo::MeshTools::SetCoordinates(island, found->second.kept, false);
+    m_finished.erase(found);
+    SetUniformQ(island, PSTATE_BAD);
+    return true;
+  }
+  m_finished.erase(found);
+  if (Q(island, params) != (good ? PSTATE_GOOD : PSTATE_BAD))
+    JIX_CODE_EX("A finished layout no longer has the rating it was found with.");
+  ++m_finishedFromLayout;
+  if (!good) {
+    SetUniformOverlapState(island, PSTATE_BAD);
+    SetUniformQ(island, PSTATE_BAD);
+    return true;
+  }
+  SetUniformOverlapState(island, guarded ? PSTATE_GOOD : PSTATE_UNRATED);
+  SetUniformQ(island, PSTATE_GOOD);
   return true;
 }
 

@@ -68,6 +68,12 @@ public:
   // its threshold is rated bad from that layout, without an unfold: the loop splits it again.
   static constexpr unsigned int kRatedFromLayoutTris = 5000;
   static constexpr double kHopelessShare = 0.04;
+  // In such a pass, a piece of kRatedFromLayoutTris triangles or more whose layout (its parent's,
+  // cut) turns one way is first eased by the isometric finish alone: where that passes the rating
+  // (and, guarded, lies without folds or overlaps) the piece keeps it without an unfold; where it
+  // stays below kFinishedHopelessShare of a threshold, the piece is rated bad from it, without an
+  // unfold; else it is unfolded from the layout it had.
+  static constexpr double kFinishedHopelessShare = 0.5;
   // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
   static CVector3 BoxAxis(const CVector3& n);
   // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
@@ -96,6 +102,8 @@ public:
   std::uint32_t GetAngleFailures() const { return m_angleFailures; }
   // Pieces rated bad from their parent's layout during the run.
   std::uint32_t GetRatedFromLayout() const { return m_ratedFromLayout; }
+  // Pieces rated from their parent's layout eased by the finish (good or bad), during the run.
+  std::uint32_t GetFinishedFromLayout() const { return m_finishedFromLayout; }
   FLATTENING_MODES GetFlatteningMode() const { return m_flatteningMode; }
   BIJECTIVE_MODES GetBijectiveMode() const { return m_bijectiveMode; }
 
@@ -125,6 +133,14 @@ private:
   SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
   static bool Hopeless(const double measures[4], const double thresholds[4]);
   bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
+  bool InLoopPass() const;
+  // Whether the island's layout may be eased and rated in place of an unfold (above).
+  bool MayFinishLayout(const CSubMesh& island, CVal& params) const;
+  // The isometric finish of the layouts of the pass's islands that may take it (above); each island
+  // not rated from its finished layout is put back as it was for its unfold.
+  void FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params);
+  // Rates an island FinishLayoutsFirst rated; after a stop, puts its UVs back and rates it bad.
+  bool FinishedFromLayout(CSubMesh& island, CVal& params, bool guarded);
   // Q's verdict and bookkeeping, given the measures.
   PState Rate(const double measures[4], const double thresholds[4]);
   // Rates the island bad from its layout as it stands when that layout is hopeless (above).
@@ -148,6 +164,17 @@ private:
   FLATTENING_MODES m_flatteningMode;
   std::uint32_t m_loopPasses = 0;
   std::uint32_t m_ratedFromLayout = 0;
+  std::uint32_t m_finishedFromLayout = 0;
+  // Islands of the pass rated from their finished layout, by id: their polygon count, and whether
+  // the layout passes.
+  struct SFinished
+  {
+    unsigned int polysNB = 0;
+    bool good = false;
+    // The island's UVs before the finish, for a stop to put back.
+    std::vector<CVector3> kept;
+  };
+  std::unordered_map<unsigned int, SFinished> m_finished;
   // By island id, for the pass.
   std::unordered_map<unsigned int, SFirstUnfold> m_firstUnfolds;
 };

@@ -1,7 +1,12 @@
 #include "SeamsFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
+#include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/CTaskUnfold.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/seams/CSegStepFlatten.h"
@@ -337,7 +342,8 @@ TEST_F(CSegStepFlattenTest, TheKeeperRunsOnlyWhereTheFreeLayoutRunsOverItself)
 
 // While the loop comes back for the pieces, a large piece whose layout (its parent's, cut) is far
 // below the thresholds is rated bad from it, without an unfold; in the loop's first and last passes,
-// outside a loop, on a small piece or on a fair layout, the piece is unfolded.
+// outside a loop and on a small piece the piece is unfolded; a fair layout is eased by the finish
+// and rated on what it gives.
 TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoopComesBack)
 {
   // 51 x 51 quads hold 5,202 triangles, 20 x 20 hold 800; the flat grid lies without distortion
@@ -350,14 +356,15 @@ TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoo
     unsigned int loopPasses;
     unsigned int passesDone;
     bool fromLayout;
+    bool finished;
   };
   const SCase cases[] = {
-    {"hopeless, the loop comes back", 51, true, 4, 1, true},
-    {"hopeless, the loop's first pass", 51, true, 4, 0, false},
-    {"hopeless, the loop's last pass", 51, true, 4, 4, false},
-    {"hopeless, no loop", 51, true, 0, 1, false},
-    {"hopeless, small", 20, true, 4, 1, false},
-    {"fair", 51, false, 4, 1, false},
+    {"hopeless, the loop comes back", 51, true, 4, 1, true, false},
+    {"hopeless, the loop's first pass", 51, true, 4, 0, false, false},
+    {"hopeless, the loop's last pass", 51, true, 4, 4, false, false},
+    {"hopeless, no loop", 51, true, 0, 1, false, false},
+    {"hopeless, small", 20, true, 4, 1, false, false},
+    {"fair", 51, false, 4, 1, false, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,16 +381,179 @@ TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoo
     }
     island.IncUVCoordsVers();
     step->SetLoopPasses(c.loopPasses);
-    PassesDone(c.passesDone);
     const std::vector<CVector3> before = UVs(island);
+    PassesDone(c.passesDone);
     Execute(island);
     EXPECT_EQ(step->GetRatedFromLayout(), c.fromLayout ? 1u : 0u);
-    EXPECT_EQ(UVs(island) == before, c.fromLayout);
+    EXPECT_EQ(step->GetFinishedFromLayout(), c.finished ? 1u : 0u);
+    if (!c.finished)
+      EXPECT_EQ(UVs(island) == before, c.fromLayout);
     // Unfolded, the grid lies flat again.
     EXPECT_EQ(Quality(island), c.fromLayout ? PSTATE_BAD : PSTATE_GOOD);
     if (c.fromLayout) {
       EXPECT_EQ(Overlap(island), PSTATE_BAD);
       EXPECT_GT(step->GetFailures()[2], 0u);
+    }
+  }
+}
+
+// A flat grid laid out with its rows slid sideways: the finish brings it back to its lengths.
+void ShearLayout(CSubMesh& island, double shear)
+{
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3 p = vertex.Get3D();
+    vertex.SetUVWNoVersionIncrement(p.x + shear * std::sin(0.3 * p.y), p.y, 0.0);
+  }
+  island.IncUVCoordsVers();
+}
+
+// The isometric finish the step gives a piece's layout, run alone on the same start.
+std::vector<CVector3> FinishedAlone(CSubMesh& island)
+{
+  CTaskOptimizeParams optimize(VP_ADDDEFAULT);
+  optimize.Add("Start", CRef(1.0));
+  std::vector<CIsomap::CGeoTri2> frames;
+  CProgress progress;
+  CTaskOptimize::Isomap(progress, island.FindParentAs<CTalvoUV>(), island, optimize, frames);
+  return UVs(island);
+}
+
+// While the loop comes back for the pieces, a large piece whose layout (its parent's, cut) turns
+// one way is eased by the isometric finish alone, at the pass's beginning: it keeps the finished
+// layout when that passes the rating (the overlap state good only when the pass guards against
+// folds), and is rated bad from it when it stays far below a threshold there; either way without an
+// unfold. A small piece, a layout that folds, the loop's first and last passes and a step outside a
+// loop unfold the piece.
+TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhileTheLoopComesBack)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int cells;
+    double sqs; // the stretch spread's threshold; the others 0.5
+    bool folded;
+    unsigned int loopPasses;
+    unsigned int passesDone;
+    bool finished;
+    PState quality;
+  };
+  // 51 x 51 quads hold 5,202 triangles (a large piece), 20 x 20 hold 800. No layout has a stretch
+  // spread of 1.25 or more: a threshold of 2.5 leaves every layout below half of it.
+  const SCase cases[] = {
+    {"eased layout passes", 51, 0.5, false, 4, 1, true, PSTATE_GOOD},
+    {"far below after the finish", 51, 2.5, false, 4, 1, true, PSTATE_BAD},
+    {"small", 20, 0.5, false, 4, 1, false, PSTATE_GOOD},
+    {"small, far below after the finish", 20, 2.5, false, 4, 1, false, PSTATE_BAD},
+    {"layout folds", 51, 0.5, true, 4, 1, false, PSTATE_GOOD},
+    {"the loop's first pass", 51, 0.5, false, 4, 0, false, PSTATE_GOOD},
+    {"the loop's last pass", 51, 0.5, false, 4, 4, false, PSTATE_GOOD},
+    {"no loop", 51, 0.5, false, 0, 1, false, PSTATE_GOOD},
+  };
+  for (const BM bijective : {CSegStepFlatten::BIJECTIVE_MODE_PARAMS, CSegStepFlatten::BIJECTIVE_MODE_CHECK}) {
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (bijective == CSegStepFlatten::BIJECTIVE_MODE_CHECK ? ", guarded" : ""));
+      params = CRef(VT_TABLE);
+      params->Add("Auto.Quality", CRef(0.5));
+      params->Add("Auto.SQS", CRef(c.sqs));
+      // The same start finished alone.
+      CSubMesh& alone = Island(F::QuadGrid(c.cells, c.cells), CSegStepFlatten::FLATTENING_MODE_UNFOLD, bijective);
+      ShearLayout(alone, 1.5);
+      const std::vector<CVector3> start = UVs(alone);
+      const std::vector<CVector3> expected = FinishedAlone(alone);
+      ASSERT_NE(expected, start);
+
+      CSubMesh& island = Island(F::QuadGrid(c.cells, c.cells), CSegStepFlatten::FLATTENING_MODE_UNFOLD, bijective);
+      ASSERT_EQ(island.GetTrisNB() >= CSegStepFlatten::kRatedFromLayoutTris, c.cells == 51);
+      NGeoTopo::MeshTools::SetCoordinates(island, start, false);
+      if (c.folded) {
+        // One corner pulled across the opposite side of its triangle.
+        CVertexUV& corner = island.GetTri(0).GetVert(0);
+        corner.SetUVW(CVector3(corner.GetUVW().x + 3.0, corner.GetUVW().y + 3.0, 0.0));
+      }
+      step->SetLoopPasses(c.loopPasses);
+      CSegStepFlatten::Testing::ResetCounters();
+      PassesDone(c.passesDone);
+      Execute(island);
+      EXPECT_EQ(step->GetFinishedFromLayout(), c.finished ? 1u : 0u);
+      EXPECT_EQ(step->GetRatedFromLayout(), 0u);
+      EXPECT_EQ(Quality(island), c.quality);
+      if (c.finished) {
+        EXPECT_TRUE(UVs(island) == expected);
+        const bool guarded = bijective == CSegStepFlatten::BIJECTIVE_MODE_CHECK;
+        EXPECT_EQ(Overlap(island), c.quality == PSTATE_BAD ? PSTATE_BAD : guarded ? PSTATE_GOOD : PSTATE_UNRATED);
+      } else {
+        // Unfolded: the flat grid lies at its lengths, whatever it started from.
+        EXPECT_FALSE(UVs(island) == expected);
+      }
+    }
+  }
+  // A stop after the pass's beginning finished the piece: its UVs go back to its start, rated bad.
+  params = CRef(VT_TABLE);
+  params->Add("Auto.Quality", CRef(0.5));
+  CSubMesh& island = Island(F::QuadGrid(51, 51));
+  ShearLayout(island, 1.5);
+  const std::vector<CVector3> start = UVs(island);
+  step->SetLoopPasses(4);
+  PassesDone(1);
+  ASSERT_FALSE(UVs(island) == start);
+  library.StopAskedCallback = [](const CTalvoUV&) { return true; };
+  Execute(island);
+  library.StopAskedCallback = nullptr;
+  EXPECT_TRUE(UVs(island) == start);
+  EXPECT_EQ(Quality(island), PSTATE_BAD);
+  EXPECT_EQ(step->GetFinishedFromLayout(), 0u);
+}
+
+// The pieces of a pass whose layouts the finish eases iterate side by side on the pool: at 1, 3
+// and 7 threads each ends with the bits and the rating it has alone.
+TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
+{
+  // Grids of several sizes, one of them small (unfolded), sheared by different amounts.
+  const unsigned int cells[] = {52, 51, 20, 60, 55};
+  const double shears[] = {1.5, 0.8, 2.5, 1.1, 0.05};
+  const unsigned int n = 5;
+  params = CRef(VT_TABLE);
+  params->Add("Auto.Quality", CRef(0.5));
+  const auto layOut = [&](CMultiMeshUV& mesh) {
+    for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+      CSubMesh& island = mesh.GetSubMesh(i);
+      // The islands sit 100 apart along x, in their order.
+      const unsigned int k = unsigned(std::lround(island.GetBBox3D().GetCenter().x / 100.0));
+      ShearLayout(island, shears[k]);
+    }
+  };
+  const auto run = [&](const F::SFaceList& faces) {
+    Island(faces);
+    CMultiMeshUV& mesh = Working();
+    layOut(mesh);
+    step->SetLoopPasses(4);
+    PassesDone(1);
+    std::vector<std::pair<std::vector<CVector3>, PState>> out(n);
+    for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+      CSubMesh& island = mesh.GetSubMesh(i);
+      Execute(island);
+      const unsigned int k = unsigned(std::lround(island.GetBBox3D().GetCenter().x / 100.0));
+      out[k] = {UVs(island), Quality(island)};
+    }
+    return out;
+  };
+  std::vector<std::pair<std::vector<CVector3>, PState>> alone;
+  for (unsigned int k = 0; k < n; ++k)
+    alone.push_back(run(F::Moved(F::QuadGrid(cells[k], cells[k]), CVector3(100.0 * k, 0, 0)))[k]);
+  F::SFaceList all = F::QuadGrid(cells[0], cells[0]);
+  for (unsigned int k = 1; k < n; ++k)
+    all = F::Joined(all, F::Moved(F::QuadGrid(cells[k], cells[k]), CVector3(100.0 * k, 0, 0)));
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    NParallel::Testing::ForcedThreads() = threads;
+    const auto together = run(all);
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_EQ(step->GetFinishedFromLayout(), 4u);
+    ASSERT_EQ(together.size(), n);
+    for (unsigned int k = 0; k < n; ++k) {
+      EXPECT_TRUE(together[k].first == alone[k].first) << k;
+      EXPECT_EQ(together[k].second, alone[k].second) << k;
     }
   }
 }
