@@ -25,6 +25,11 @@ bool GlutReady()
   return glutGet(GLUT_INIT_STATE) != 0;
 }
 
+// The client-array setting and, once asked, whether the renderer draws on the processor: 0 not
+// asked, 1 no, 2 yes.
+std::atomic<bool> clientArraysOnSoftware{false};
+std::atomic<int> softwareRenderer{0};
+
 }
 
 CDispPrimSet::CDispPrimSet() = default;
@@ -81,6 +86,33 @@ std::uint64_t CDispPrimSet::NextRevision()
 {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void CDispPrimSet::SetClientArraysOnSoftware(bool on)
+{
+  clientArraysOnSoftware = on;
+  softwareRenderer = 0;
+}
+
+bool CDispPrimSet::IsSoftwareRenderer(const std::string& renderer)
+{
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (renderer.find(name) != std::string::npos)
+      return true;
+  return false;
+}
+
+bool CDispPrimSet::DrawsFromClientArrays()
+{
+  if (!clientArraysOnSoftware)
+    return false;
+  if (softwareRenderer == 0) {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    if (name == nullptr)
+      return false; // no context yet: ask again at the next draw
+    softwareRenderer = IsSoftwareRenderer(reinterpret_cast<const char*>(name)) ? 2 : 1;
+  }
+  return softwareRenderer == 2;
 }
 
 void CDispPrimSet::InternalError(int line)
@@ -273,6 +305,15 @@ bool CDispPrimSet::BindColours(unsigned set)
   return true;
 }
 
+template <class T>
+const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client)
+{
+  if (client)
+    return buffer.array.data();
+  Bind(buffer);
+  return nullptr;
+}
+
 void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles)
 {
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
@@ -280,25 +321,32 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
   // nothing to draw here: GL would read past the end of its buffer.
   if (corners == 0 || positions.array.size() < 3 * std::size_t(corners))
     return;
+  const bool client = DrawsFromClientArrays();
+  if (client)
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableClientState(GL_VERTEX_ARRAY);
-  const bool colourArray = BindColours(colours);
-  if (colourArray) {
+  bool colourArray = false;
+  if (client) {
+    colourArray = colours < m_colourSets.size() && !m_colourSets[colours].empty();
+    if (colourArray) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_UNSIGNED_BYTE, 0, m_colourSets[colours].data());
+    }
+  } else if (BindColours(colours)) {
+    colourArray = true;
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
-  Bind(positions);
-  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glVertexPointer(3, GL_FLOAT, 0, Source(positions, client));
   const bool texCoords = triangles && (modes & DM_TEXCOORDS);
   if (texCoords) {
-    Bind(m_uvw);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, nullptr);
+    glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client));
   }
   const bool normals = triangles && !m_normals.array.empty();
   if (normals) {
-    Bind(m_normals);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, 0, nullptr);
+    glNormalPointer(GL_FLOAT, 0, Source(m_normals, client));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glDrawArrays(glMode, 0, GLsizei(corners));

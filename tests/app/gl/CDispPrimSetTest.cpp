@@ -189,3 +189,30 @@ TEST(CDispPrimSet, BitmapStringHeightIsTenForAnyFont)
 }
 
 }
+
+namespace {
+
+TEST(CDispPrimSet, SoftwareRenderersAreKnownByTheirNames)
+{
+  struct SCase {
+    const char* renderer;
+    bool software;
+  };
+  const SCase cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"", false},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(CDispPrimSet::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+  // Off, no renderer is asked: every draw reads buffers.
+  CDispPrimSet::SetClientArraysOnSoftware(false);
+  EXPECT_FALSE(CDispPrimSet::DrawsFromClientArrays());
+}
+
+}
