@@ -305,6 +305,43 @@ bool CDispPrimSet::BindColours(unsigned set)
   return true;
 }
 
+bool CDispPrimSet::CornersAlike(unsigned colours)
+{
+  if (m_kind != PRIM_TRIANGLES)
+    return false;
+  const std::size_t n = m_count;
+  if (m_normalsAlike.revision != m_normals.revision || m_normalsAlike.count != m_count) {
+    const CVBO<float>& normals = m_normals.array;
+    bool alike = true;
+    if (!normals.empty()) {
+      alike = normals.size() >= 9 * n;
+      for (std::size_t i = 0; alike && i < n; ++i) {
+        const float* p = normals.data() + 9 * i;
+        alike = p[0] == p[3] && p[0] == p[6] && p[1] == p[4] && p[1] == p[7] && p[2] == p[5] && p[2] == p[8];
+      }
+    }
+    m_normalsAlike = {m_normals.revision, m_count, alike};
+    ++m_alikeScans;
+  }
+  if (!m_normalsAlike.alike)
+    return false;
+  if (colours >= m_colourSets.size() || m_colourSets[colours].empty())
+    return true;
+  if (m_coloursAlike.size() < m_colourSets.size())
+    m_coloursAlike.resize(m_colourSets.size());
+  SAlike& known = m_coloursAlike[colours];
+  const std::uint64_t revision = ColourRevision(colours);
+  if (known.revision != revision || known.count != m_count) {
+    const CVBO<unsigned>& words = m_colourSets[colours];
+    bool alike = words.size() >= 3 * n;
+    for (std::size_t i = 0; alike && i < n; ++i)
+      alike = words[3 * i] == words[3 * i + 1] && words[3 * i] == words[3 * i + 2];
+    known = {revision, m_count, alike};
+    ++m_alikeScans;
+  }
+  return known.alike;
+}
+
 template <class T>
 const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client)
 {
@@ -349,7 +386,15 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glNormalPointer(GL_FLOAT, 0, Source(m_normals, client));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  GLint shading = GL_SMOOTH;
+  const bool flat = triangles && CornersAlike(colours);
+  if (flat) {
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    glShadeModel(GL_FLAT);
+  }
   glDrawArrays(glMode, 0, GLsizei(corners));
+  if (flat && shading != GL_FLAT)
+    glShadeModel(GLenum(shading));
   if (normals)
     glDisableClientState(GL_NORMAL_ARRAY);
   if (texCoords)

@@ -95,6 +95,14 @@ public:
   // Whether a renderer of that name renders on the processor.
   static bool IsSoftwareRenderer(const std::string& renderer);
 
+  // Whether each triangle's three corners hold one normal (or the set has no normals) and one word
+  // of colour set `colours` (or that set is not drawn: an index out of range or an empty set).
+  // Such triangles are drawn flat-shaded: each corner would give the same colour, so the picture
+  // is the smooth one, at less setting-up per triangle. Known once per revision of the arrays.
+  bool CornersAlike(unsigned colours);
+  // How many times the arrays were looked through for CornersAlike; for the tests.
+  unsigned GetAlikeScansNB() const { return m_alikeScans; }
+
   // --- geometry
   // The UVW array becomes an axis-aligned rectangle over the box at w = 0 (corners 0 (xmin, ymin),
   // 1 (xmax, ymin), 2 (xmax, ymax), 3 (xmin, ymax)): triangles 0 1 2 and 0 2 3, or the four sides
@@ -186,4 +194,13 @@ private:
   std::uint64_t ColourRevision(unsigned set) const;
   std::vector<CGpuColours> m_gpuColours;
   unsigned m_uploads = 0;
+  // CornersAlike's answers and the revisions they are for.
+  struct SAlike {
+    std::uint64_t revision = ~std::uint64_t(0);
+    unsigned count = 0;
+    bool alike = false;
+  };
+  SAlike m_normalsAlike;
+  std::vector<SAlike> m_coloursAlike;
+  unsigned m_alikeScans = 0;
 };
