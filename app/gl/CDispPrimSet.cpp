@@ -359,12 +359,15 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
   if (corners == 0 || positions.array.size() < 3 * std::size_t(corners))
     return;
   const bool client = DrawsFromClientArrays();
+  // GL reads client arrays where they lie: one shorter than the corners is left out.
+  const auto holds = [&](std::size_t size, std::size_t perCorner) { return !client || size >= perCorner * corners; };
   if (client)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableClientState(GL_VERTEX_ARRAY);
   bool colourArray = false;
   if (client) {
-    colourArray = colours < m_colourSets.size() && !m_colourSets[colours].empty();
+    colourArray = colours < m_colourSets.size() && !m_colourSets[colours].empty() &&
+                  holds(m_colourSets[colours].size(), 1);
     if (colourArray) {
       glEnableClientState(GL_COLOR_ARRAY);
       glColorPointer(4, GL_UNSIGNED_BYTE, 0, m_colourSets[colours].data());
@@ -375,12 +378,12 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
   glVertexPointer(3, GL_FLOAT, 0, Source(positions, client));
-  const bool texCoords = triangles && (modes & DM_TEXCOORDS);
+  const bool texCoords = triangles && (modes & DM_TEXCOORDS) && holds(m_uvw.array.size(), 3);
   if (texCoords) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client));
   }
-  const bool normals = triangles && !m_normals.array.empty();
+  const bool normals = triangles && !m_normals.array.empty() && holds(m_normals.array.size(), 3);
   if (normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
     glNormalPointer(GL_FLOAT, 0, Source(m_normals, client));
