@@ -25,6 +25,11 @@ bool GlutReady()
   return glutGet(GLUT_INIT_STATE) != 0;
 }
 
+// The client-array setting and, once asked, whether the renderer draws on the processor: 0 not
+// asked, 1 no, 2 yes.
+std::atomic<bool> clientArraysOnSoftware{false};
+std::atomic<int> softwareRenderer{0};
+
 }
 
 CDispPrimSet::CDispPrimSet() = default;
@@ -81,6 +86,33 @@ std::uint64_t CDispPrimSet::NextRevision()
 {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void CDispPrimSet::SetClientArraysOnSoftware(bool on)
+{
+  clientArraysOnSoftware = on;
+  softwareRenderer = 0;
+}
+
+bool CDispPrimSet::IsSoftwareRenderer(const std::string& renderer)
+{
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (renderer.find(name) != std::string::npos)
+      return true;
+  return false;
+}
+
+bool CDispPrimSet::DrawsFromClientArrays()
+{
+  if (!clientArraysOnSoftware)
+    return false;
+  if (softwareRenderer == 0) {
+    const GLubyte* name = glGetString(GL_RENDERER);
+    if (name == nullptr)
+      return false; // no context yet: ask again at the next draw
+    softwareRenderer = IsSoftwareRenderer(reinterpret_cast<const char*>(name)) ? 2 : 1;
+  }
+  return softwareRenderer == 2;
 }
 
 void CDispPrimSet::InternalError(int line)
@@ -273,6 +305,52 @@ bool CDispPrimSet::BindColours(unsigned set)
   return true;
 }
 
+bool CDispPrimSet::CornersAlike(unsigned colours)
+{
+  if (m_kind != PRIM_TRIANGLES)
+    return false;
+  const std::size_t n = m_count;
+  if (m_normalsAlike.revision != m_normals.revision || m_normalsAlike.count != m_count) {
+    const CVBO<float>& normals = m_normals.array;
+    bool alike = true;
+    if (!normals.empty()) {
+      alike = normals.size() >= 9 * n;
+      for (std::size_t i = 0; alike && i < n; ++i) {
+        const float* p = normals.data() + 9 * i;
+        alike = p[0] == p[3] && p[0] == p[6] && p[1] == p[4] && p[1] == p[7] && p[2] == p[5] && p[2] == p[8];
+      }
+    }
+    m_normalsAlike = {m_normals.revision, m_count, alike};
+    ++m_alikeScans;
+  }
+  if (!m_normalsAlike.alike)
+    return false;
+  if (colours >= m_colourSets.size() || m_colourSets[colours].empty())
+    return true;
+  if (m_coloursAlike.size() < m_colourSets.size())
+    m_coloursAlike.resize(m_colourSets.size());
+  SAlike& known = m_coloursAlike[colours];
+  const std::uint64_t revision = ColourRevision(colours);
+  if (known.revision != revision || known.count != m_count) {
+    const CVBO<unsigned>& words = m_colourSets[colours];
+    bool alike = words.size() >= 3 * n;
+    for (std::size_t i = 0; alike && i < n; ++i)
+      alike = words[3 * i] == words[3 * i + 1] && words[3 * i] == words[3 * i + 2];
+    known = {revision, m_count, alike};
+    ++m_alikeScans;
+  }
+  return known.alike;
+}
+
+template <class T>
+const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client)
+{
+  if (client)
+    return buffer.array.data();
+  Bind(buffer);
+  return nullptr;
+}
+
 void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles)
 {
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
@@ -280,28 +358,46 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
   // nothing to draw here: GL would read past the end of its buffer.
   if (corners == 0 || positions.array.size() < 3 * std::size_t(corners))
     return;
+  const bool client = DrawsFromClientArrays();
+  // GL reads client arrays where they lie: one shorter than the corners is left out.
+  const auto holds = [&](std::size_t size, std::size_t perCorner) { return !client || size >= perCorner * corners; };
+  if (client)
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableClientState(GL_VERTEX_ARRAY);
-  const bool colourArray = BindColours(colours);
-  if (colourArray) {
+  bool colourArray = false;
+  if (client) {
+    colourArray = colours < m_colourSets.size() && !m_colourSets[colours].empty() &&
+                  holds(m_colourSets[colours].size(), 1);
+    if (colourArray) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_UNSIGNED_BYTE, 0, m_colourSets[colours].data());
+    }
+  } else if (BindColours(colours)) {
+    colourArray = true;
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
-  Bind(positions);
-  glVertexPointer(3, GL_FLOAT, 0, nullptr);
-  const bool texCoords = triangles && (modes & DM_TEXCOORDS);
+  glVertexPointer(3, GL_FLOAT, 0, Source(positions, client));
+  const bool texCoords = triangles && (modes & DM_TEXCOORDS) && holds(m_uvw.array.size(), 3);
   if (texCoords) {
-    Bind(m_uvw);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, nullptr);
+    glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client));
   }
-  const bool normals = triangles && !m_normals.array.empty();
+  const bool normals = triangles && !m_normals.array.empty() && holds(m_normals.array.size(), 3);
   if (normals) {
-    Bind(m_normals);
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, 0, nullptr);
+    glNormalPointer(GL_FLOAT, 0, Source(m_normals, client));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  GLint shading = GL_SMOOTH;
+  const bool flat = triangles && CornersAlike(colours);
+  if (flat) {
+    glGetIntegerv(GL_SHADE_MODEL, &shading);
+    glShadeModel(GL_FLAT);
+  }
   glDrawArrays(glMode, 0, GLsizei(corners));
+  if (flat && shading != GL_FLAT)
+    glShadeModel(GLenum(shading));
   if (normals)
     glDisableClientState(GL_NORMAL_ARRAY);
   if (texCoords)

@@ -21,6 +21,8 @@ class CBox2D;
 // only when its array was handed out for writing since the last upload (Set... accessors), so a
 // coordinate-only change re-uploads the UVW positions and nothing else. Sets are values: a copy
 // takes every array and field, the change counter included, and makes its own GPU buffers.
+// Under a software renderer the program may have draws read the CPU arrays themselves instead
+// (SetClientArraysOnSoftware): there a buffer is a second copy in the same memory.
 // UI thread; drawing needs the GL context current.
 class CDispPrimSet {
 public:
@@ -80,6 +82,26 @@ public:
   std::uint64_t GetColourSetRevision(unsigned k) const { return ColourRevision(k); }
   // Uploads so far (each array counts once per upload); for the tests of the upload rule.
   unsigned GetUploadsNB() const { return m_uploads; }
+
+  // --- where draws read the arrays
+  // With on, draws under a software renderer (Mesa's llvmpipe or softpipe, a "Software
+  // Rasterizer") read the CPU arrays as client arrays and make no buffer: such a renderer keeps a
+  // buffer in main memory beside the array it was copied from, and reads either at the same speed.
+  // Off (the default), every renderer draws from buffers. Process-wide; set before the first draw.
+  static void SetClientArraysOnSoftware(bool on);
+  // Whether draws in the current context read the CPU arrays (the renderer is asked at the first
+  // draw after the setting changed).
+  static bool DrawsFromClientArrays();
+  // Whether a renderer of that name renders on the processor.
+  static bool IsSoftwareRenderer(const std::string& renderer);
+
+  // Whether each triangle's three corners hold one normal (or the set has no normals) and one word
+  // of colour set `colours` (or that set is not drawn: an index out of range or an empty set).
+  // Such triangles are drawn flat-shaded: each corner would give the same colour, so the picture
+  // is the smooth one, at less setting-up per triangle. Known once per revision of the arrays.
+  bool CornersAlike(unsigned colours);
+  // How many times the arrays were looked through for CornersAlike; for the tests.
+  unsigned GetAlikeScansNB() const { return m_alikeScans; }
 
   // --- geometry
   // The UVW array becomes an axis-aligned rectangle over the box at w = 0 (corners 0 (xmin, ymin),
@@ -148,6 +170,9 @@ private:
   // Binds the buffer of `buffer`, uploading its array when it changed since the last upload.
   template <class T>
   void Bind(CBuffer<T>& buffer);
+  // The pointer a draw gives GL for the array: into its bound buffer, or the array itself.
+  template <class T>
+  const void* Source(CBuffer<T>& buffer, bool client);
   bool BindColours(unsigned set);
   void ReleaseGpu();
   [[noreturn]] static void InternalError(int line);
@@ -169,4 +194,13 @@ private:
   std::uint64_t ColourRevision(unsigned set) const;
   std::vector<CGpuColours> m_gpuColours;
   unsigned m_uploads = 0;
+  // CornersAlike's answers and the revisions they are for.
+  struct SAlike {
+    std::uint64_t revision = ~std::uint64_t(0);
+    unsigned count = 0;
+    bool alike = false;
+  };
+  SAlike m_normalsAlike;
+  std::vector<SAlike> m_coloursAlike;
+  unsigned m_alikeScans = 0;
 };

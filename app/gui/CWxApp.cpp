@@ -6,6 +6,7 @@
 #include "app/frame/CFrame.h"
 #include "app/frame/NMainMenus.h"
 #include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CDispPrimSet.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
@@ -113,6 +114,8 @@ bool CWxApp::DoOnInit()
   // The preferences' default custom bindings are those of preset 0.
   CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);
+  // A software renderer would hold every display array twice.
+  CDispPrimSet::SetClientArraysOnSoftware(true);
   CGLCanvas::SetStartupSink([this](const std::string& text) {
     if (m_app != nullptr)
       m_app->GetCommandLog().W(text, true);

@@ -4,6 +4,7 @@
 // a window of its own, a view in a frame of its own, the application with the colour database and
 // the mesh display, rows of a table of timings, and the mesh files to run on.
 
+#include "app/gl/CDispPrimSet.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,6 +39,10 @@ inline bool StartToolkit(const char* program)
     std::fprintf(stderr, "%s needs a screen: run it under xvfb-run\n", program);
     return false;
   }
+  // The display sets draw as in the program; BENCH_DRAW_FROM_BUFFERS=1 keeps them in GL buffers on
+  // every renderer, to compare the two.
+  const char* buffers = std::getenv("BENCH_DRAW_FROM_BUFFERS");
+  CDispPrimSet::SetClientArraysOnSoftware(buffers == nullptr || std::string(buffers) != "1");
   return true;
 }
 

@@ -33,6 +33,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,6 +51,25 @@ std::vector<double> Repeat(int n, const std::function<void()>& step)
   std::vector<double> ms;
   for (int i = 0; i < n; ++i)
     ms.push_back(1000.0 * NBenchTiming::Seconds(step));
+  return ms;
+}
+
+// The calling thread's processor time of each repeat, ms: the part of a frame that software GL
+// spends on the drawing thread (vertices and triangle setting-up), which other processes' load
+// changes less than the wall time.
+std::vector<double> RepeatThreadCpu(int n, const std::function<void()>& step)
+{
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000.0 * double(t.tv_sec) + double(t.tv_nsec) / 1e6;
+  };
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const double start = now();
+    step();
+    ms.push_back(now() - start);
+  }
   return ms;
 }
 
@@ -174,6 +194,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
         ms, "");
   }
   Row("full 3D frame from buffers", Repeat(repeats, [&] { Frame(view3D); }), "< 120 ms (249 ms client arrays)");
+  Row("  the same, the drawing thread's CPU ms", RepeatThreadCpu(repeats, [&] { Frame(view3D); }), "");
   {
     // The same frame with both faces of every triangle drawn, and the pixels that differ.
     CClosedSurface& closed = feature.GetWidget().GetClosedSurface();
@@ -218,6 +239,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   Row("  3D frame without points (polygon mode)", Repeat(repeats, [&] { Frame(view3D); }), "");
   view3D.edgesShown = false;
   Row("  3D frame of faces alone", Repeat(repeats, [&] { Frame(view3D); }), "");
+  Row("  the same, the drawing thread's CPU ms", RepeatThreadCpu(repeats, [&] { Frame(view3D); }), "");
   view3D.facesShown = false;
   view3D.edgesShown = true;
   Row("  3D frame of the wire alone", Repeat(repeats, [&] { Frame(view3D); }), "");
@@ -241,6 +263,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   }
   Row("first UV frame", Repeat(1, [&] { Frame(viewUV); }), "");
   Row("full UV frame from buffers", Repeat(repeats, [&] { Frame(viewUV); }), "");
+  Row("  the same, the drawing thread's CPU ms", RepeatThreadCpu(repeats, [&] { Frame(viewUV); }), "");
   // After a UV-only change the next UV frame uploads the UV positions again.
   {
     std::vector<double> ms;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,98 @@ TEST(CDispPrimSet, BitmapStringHeightIsTenForAnyFont)
   int other = 0;
   EXPECT_EQ(CDispPrimSet::BitmapStringHeight(CDispPrimSet::LabelFont()), 10u);
   EXPECT_EQ(CDispPrimSet::BitmapStringHeight(&other), 10u);
+}
+
+}
+
+namespace {
+
+TEST(CDispPrimSet, SoftwareRenderersAreKnownByTheirNames)
+{
+  struct SCase {
+    const char* renderer;
+    bool software;
+  };
+  const SCase cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"", false},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(CDispPrimSet::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+  // Off, no renderer is asked: every draw reads buffers.
+  CDispPrimSet::SetClientArraysOnSoftware(false);
+  EXPECT_FALSE(CDispPrimSet::DrawsFromClientArrays());
+}
+
+}
+
+namespace {
+
+// Two triangles, every corner with the normal and colour of its triangle.
+CDispPrimSet AlikeTriangles()
+{
+  CDispPrimSet set;
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 1, 2);
+  for (unsigned k = 0; k < 6; ++k) {
+    set.SetXYZ().Push(NJIX::CVector3(k, k % 2, 0));
+    set.SetNormals().Push(k < 3 ? NJIX::CVector3(0, 0, 1) : NJIX::CVector3(0, 1, 0));
+  }
+  set.SetColourSet(0).resize(6, 0xFF0000FFu);
+  for (unsigned k = 3; k < 6; ++k)
+    set.SetColourSet(0)[k] = 0xFF00FF00u;
+  return set;
+}
+
+TEST(CDispPrimSet, CornersAreAlikeOnlyWhereEveryTriangleHasOneNormalAndOneColour)
+{
+  struct SCase {
+    const char* name;
+    std::function<void(CDispPrimSet&)> change;
+    unsigned colours;
+    bool alike;
+  };
+  const std::vector<SCase> cases = {
+      {"one normal and one colour per triangle", [](CDispPrimSet&) {}, 0, true},
+      {"no colour array drawn", [](CDispPrimSet&) {}, CDispPrimSet::kNone, true},
+      {"a corner of another colour", [](CDispPrimSet& s) { s.SetColourSet(0)[4] = 0xFFFFFFFFu; }, 0, false},
+      {"a corner of another colour, the set not drawn",
+       [](CDispPrimSet& s) { s.SetColourSet(0)[4] = 0xFFFFFFFFu; }, 1, true},
+      {"an empty colour set", [](CDispPrimSet& s) { s.SetColourSet(1); }, 1, true},
+      {"a colour set too short", [](CDispPrimSet& s) { s.SetColourSet(0).resize(5); }, 0, false},
+      {"a corner with another normal", [](CDispPrimSet& s) { s.SetNormals()[9 + 4] = 0.5f; }, 0, false},
+      {"no normals", [](CDispPrimSet& s) { s.SetNormals().resize(0); }, 0, true},
+      {"normals too short", [](CDispPrimSet& s) { s.SetNormals().resize(12); }, CDispPrimSet::kNone, false},
+      {"edges", [](CDispPrimSet& s) { s.Set(CDispPrimSet::PRIM_EDGES, 2, 3); }, 0, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet set = AlikeTriangles();
+    ASSERT_TRUE(set.CornersAlike(0));
+    c.change(set);
+    EXPECT_EQ(set.CornersAlike(c.colours), c.alike);
+    // The answer stays known until an array is written again.
+    const unsigned scans = set.GetAlikeScansNB();
+    EXPECT_EQ(set.CornersAlike(c.colours), c.alike);
+    EXPECT_EQ(set.GetAlikeScansNB(), scans);
+  }
+  // A colour written back alike is seen again, and a copy answers as its source.
+  CDispPrimSet set = AlikeTriangles();
+  set.SetColourSet(0)[1] = 0u;
+  EXPECT_FALSE(set.CornersAlike(0));
+  set.SetColourSet(0)[1] = 0xFF0000FFu;
+  EXPECT_TRUE(set.CornersAlike(0));
+  set.SetColourSets()[0][2] = 0u;
+  const CDispPrimSet copy = set;
+  CDispPrimSet assigned = AlikeTriangles();
+  ASSERT_TRUE(assigned.CornersAlike(0));
+  assigned = copy;
+  EXPECT_FALSE(assigned.CornersAlike(0));
 }
 
 }

@@ -1,6 +1,7 @@
 // The mesh display on a real view (Xvfb in CI): meshes loaded through the application's load
 // command, drawn and picked in the UV view, pixels read back from the view after a paint.
 #include "app/commands/NCommandTable.h"
+#include "app/gl/CDispPrimSet.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
@@ -982,6 +983,91 @@ TEST_F(CFeatureMeshDisplayTest, ADensityStrokeUnderColoursThatDoNotShowItKeepsTh
     ASSERT_TRUE(h.Drain());
     Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
   }
+}
+
+}
+
+namespace {
+
+// The program draws from client arrays under a software renderer: every element mode, selected or
+// not, in both views, draws the same pixels as from buffers, uploads nothing, and follows a
+// UV-only change at once.
+TEST_F(CFeatureMeshDisplayTest, ClientArraysOnASoftwareRendererDrawWhatTheBuffersDraw)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(TiltedGrid()));
+  if (!CDispPrimSet::IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))))
+    GTEST_SKIP() << "a hardware renderer draws from buffers only";
+  struct SClientArrays {
+    SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(true); }
+    ~SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(false); }
+  };
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
+  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
+  frame->SetClientSize(320, 240);
+  frame->Show();
+  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(view->SetGLTarget(true));
+  view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+  CDisplayMesh& display = feature->GetDisplayMesh();
+  const auto uploads = [&] {
+    unsigned n = 0;
+    for (unsigned i = 0; i < display.GetSubMeshNB(); ++i)
+      for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+        n += display.GetSubMesh(i).GetList(list).GetUploadsNB();
+    return n;
+  };
+  const auto both = [&](CGLCanvas& in) {
+    CGLCanvas::InvalidateMeshImages();
+    const std::vector<std::uint8_t> buffers = PaintedImage(in);
+    std::vector<std::uint8_t> client;
+    const unsigned before = uploads();
+    {
+      SClientArrays on;
+      EXPECT_TRUE(CDispPrimSet::DrawsFromClientArrays());
+      CGLCanvas::InvalidateMeshImages();
+      client = PaintedImage(in);
+    }
+    EXPECT_EQ(uploads(), before) << "a draw from client arrays uploaded";
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < buffers.size(); ++k)
+      differing += buffers[k] != client[k];
+    EXPECT_EQ(differing, 0u) << "colour bytes differ";
+    return buffers;
+  };
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Triangle"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{3, 4, 17}));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  Run(JIXID_CMD_SELECT, select);
+  for (const int mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "element mode " << mode);
+    SetElementMode(mode);
+    both(*view);
+    both(*canvas);
+  }
+  // The UVs slide: drawn from the arrays as they are now, without a stale buffer in between.
+  SetElementMode(0);
+  const std::vector<std::uint8_t> before = both(*canvas);
+  NJIX::CDataRepport report;
+  for (unsigned i = 0; i < Mesh().GetSubMeshsNB(); ++i) {
+    NJIX::CSubMesh& island = Mesh().GetSubMesh(i);
+    for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+      NJIX::CVertexUV& vertex = island.GetVert(k);
+      vertex.SetUVW(vertex.GetUVW().x + 0.05, vertex.GetUVW().y, vertex.GetUVW().z);
+    }
+    report.SetSubMeshRepport(i).UVCoordsChanged = true;
+  }
+  {
+    SClientArrays on;
+    display.UpdateFromRepport(Mesh(), report);
+  }
+  EXPECT_NE(both(*canvas), before) << "the slide does not show";
+  frame->Destroy();
+  wxYield();
 }
 
 }

@@ -255,6 +255,74 @@ TEST_F(CGLDrawTest, DisplaySetUploadsOnlyChangedArrays)
   EXPECT_EQ(At(Cx(), Cy()), (Pixel{0, 0, 255}));
 }
 
+// Triangles whose corners all share one colour are drawn flat, those with corners of different
+// colours smooth, and the shade model is left as it was found.
+TEST_F(CGLDrawTest, OnlyTrianglesWithAlikeCornersAreDrawnFlat)
+{
+  const auto triangle = [&](std::vector<unsigned> words) {
+    CDispPrimSet set;
+    for (const NJIX::CVector3& p : {NJIX::CVector3(Cx() - 40, Cy() - 40, 0), NJIX::CVector3(Cx() + 40, Cy() - 40, 0),
+                                    NJIX::CVector3(Cx(), Cy() + 40, 0)})
+      set.SetUVW().Push(p);
+    for (const unsigned word : words)
+      set.SetColourSet(0).push_back(word);
+    set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 1);
+    return set;
+  };
+  for (const GLenum before : {GLenum(GL_SMOOTH), GLenum(GL_FLAT)}) {
+    SCOPED_TRACE(before == GL_FLAT ? "found flat" : "found smooth");
+    const auto draw = [&](CDispPrimSet& set) {
+      Clear(0, 0, 0);
+      m_canvas->CreateScreenViewProjection();
+      glShadeModel(before);
+      set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, 0, CDispPrimSet::kNone);
+      GLint after = 0;
+      glGetIntegerv(GL_SHADE_MODEL, &after);
+      EXPECT_EQ(GLenum(after), before) << "the shade model was not put back";
+      return At(Cx(), Cy() - 5);
+    };
+    CDispPrimSet alike = triangle({0xFF0000FFu, 0xFF0000FFu, 0xFF0000FFu});
+    EXPECT_EQ(draw(alike), (Pixel{255, 0, 0}));
+    CDispPrimSet mixed = triangle({0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u});
+    if (before == GL_SMOOTH) {
+      const Pixel centre = draw(mixed);
+      EXPECT_TRUE(centre[0] > 0 && centre[1] > 0 && centre[2] > 0) << "not blended: " << int(centre[0]) << ' '
+                                                                     << int(centre[1]) << ' ' << int(centre[2]);
+    }
+  }
+  glShadeModel(GL_SMOOTH);
+}
+
+// Drawn from client arrays, an array shorter than the corners is not read past its end: a short
+// colour set draws in the current colour, as a set out of range does.
+TEST_F(CGLDrawTest, ClientArraysShorterThanTheCornersAreLeftOut)
+{
+  if (!CDispPrimSet::IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))))
+    GTEST_SKIP() << "a hardware renderer draws from buffers only";
+  CDispPrimSet set;
+  for (const NJIX::CVector3& p : {NJIX::CVector3(Cx() - 30, Cy() - 30, 0), NJIX::CVector3(Cx() + 30, Cy() - 30, 0),
+                                  NJIX::CVector3(Cx(), Cy() + 30, 0)})
+    set.SetUVW().Push(p);
+  set.SetColourSet(0).resize(2, 0xFF0000FFu);
+  set.SetColourSet(1).resize(3, 0xFF00FF00u);
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 1);
+  struct SClientArrays {
+    SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(true); }
+    ~SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(false); }
+  } on;
+  ASSERT_TRUE(CDispPrimSet::DrawsFromClientArrays());
+  const auto draw = [&](unsigned colours) {
+    Clear(0, 0, 0);
+    m_canvas->CreateScreenViewProjection();
+    glColor3ub(0, 0, 255);
+    set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, colours, CDispPrimSet::kNone);
+    return At(Cx(), Cy());
+  };
+  EXPECT_EQ(draw(0), (Pixel{0, 0, 255}));
+  EXPECT_EQ(draw(1), (Pixel{0, 255, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 0u);
+}
+
 // A shape of UV positions only, not marked UV-only, reaches the 3D view's draw: its XYZ array is
 // empty, so it draws nothing there (no buffer is read past its end), labels included, and still
 // draws at its UV positions.
