@@ -466,15 +466,16 @@ TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
     const char* what;
     F::SFaceList faces;
     int islands;
-    double spacing; // 0: the root group's
+    double spacing;       // 0: the root group's
+    double closestAtMost; // the closest two islands' gap, in spacings
   };
   const F::SFaceList few =
     Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247}, {0.534, 0.125}, {0.317, 0.544}});
   const SCase cases[] = {
-    {"five rectangles", few, 5, 0.0},
-    {"five rectangles, wide spacing", few, 5, 0.02},
-    {"seven rectangles", Rectangles(kSizes), int(kSizes.size()), 0.0},
-    {"80 triangles", Triangles(80), 80, 0.0},
+    {"five rectangles", few, 5, 0.0, 1.15},
+    {"five rectangles, wide spacing", few, 5, 0.02, 1.15},
+    {"seven rectangles", Rectangles(kSizes), int(kSizes.size()), 0.0, 1.15},
+    {"80 triangles", Triangles(80), 80, 0.0, 1.15},
   };
   constexpr int kRaster = 1024;
   for (const SCase& c : cases) {
@@ -494,6 +495,13 @@ TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
       EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
       EXPECT_EQ(M::NearPixels(Mesh(), kRaster, 0.9 * spacing * kRaster), 0u);
       EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(margin, 1 - margin, margin, 1 - margin)), 0u);
+      // Measured between the outlines themselves, after the layout is scaled to the tile: no two
+      // islands closer than the spacing, and the closest pairs not far beyond it.
+      double closest = std::numeric_limits<double>::infinity();
+      for (const M::SIslandGap& gap : M::IslandGaps(Mesh(), 4.0 * spacing))
+        closest = std::min(closest, gap.distance);
+      EXPECT_GE(closest, spacing * (1.0 - 1e-9));
+      EXPECT_LE(closest, c.closestAtMost * spacing);
     }
   }
 }
