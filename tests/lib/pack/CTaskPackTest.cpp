@@ -459,6 +459,47 @@ TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
 // the tile (pixel centres of two islands closer than 0.9 of the spacing), and the margin to the
 // tile's sides: few rectangles (many orders tried), rectangles with turns and trials, many
 // triangles; the root group's spacing and a wider one.
+// The gap measure the spacing tests rest on: side to side between the islands' outlines, a
+// side two triangles of one island share left out, pairs beyond the reach left out.
+TEST_F(CTaskPackTest, IslandGapsMeasureBetweenTheOutlines)
+{
+  struct SCase
+  {
+    const char* what;
+    CVector3 offset; // of the second island's lower-left corner from the first's upper-right
+    bool measured;
+    double distance;
+  };
+  const SCase cases[] = {
+    {"side by side", {0.25, -1.0, 0.0}, true, 0.25},
+    {"corner to corner", {0.3, 0.4, 0.0}, true, 0.5},
+    {"one above the other", {-1.5, 0.1, 0.0}, true, 0.1},
+    {"overlapping", {-0.5, -0.5, 0.0}, true, 0.0},
+    {"beyond the reach", {0.8, 0.0, 0.0}, false, 0.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    // Island 0: two unit quads side by side, [0, 2] x [0, 1] (their shared side is no outline);
+    // island 1: a unit quad.
+    F::SFaceList faces;
+    faces.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    faces.polys = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    const CVector3 o = CVector3(2, 1, 0) + c.offset;
+    faces.points.insert(faces.points.end(), {o, o + CVector3(1, 0, 0), o + CVector3(1, 1, 0), o + CVector3(0, 1, 0)});
+    faces.polys.push_back({6, 7, 8, 9});
+    Load(faces, Ids(2));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    const std::vector<M::SIslandGap> gaps = M::IslandGaps(Mesh(), 0.6);
+    ASSERT_EQ(gaps.size(), c.measured ? 1u : 0u);
+    if (c.measured) {
+      EXPECT_EQ(gaps[0].a, 0u);
+      EXPECT_EQ(gaps[0].b, 1u);
+      EXPECT_NEAR(gaps[0].distance, c.distance, 1e-12);
+    }
+  }
+}
+
 TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
 {
   struct SCase
