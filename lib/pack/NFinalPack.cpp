@@ -1192,10 +1192,10 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   const double layoutWidth =
     LayoutWidth(predicted, aspect, double(elements.size()), frame.GetXDim(), spacingInTileUnits, spacing);
   // Elements without area leave nothing to arrange.
-  bool anyActive = false;
+  std::size_t activeCount = 0;
   for (const CPackElemRef& element : elements)
-    anyActive = anyActive || element.IsActive(selectedMode);
-  if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
+    activeCount += element.IsActive(selectedMode) ? 1 : 0;
+  if (activeCount == 0 || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
     ApplyMoves(elements, preMoves, CSequence(), {});
     return areaAfter;
   }
@@ -1205,14 +1205,15 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
 
   const double width = SliceWidth(params, groupPack, rootPack, layoutWidth, WorstWidth(frame, outlines, spacing));
   const int maxMutations = LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
-  // A layout that is scaled to the frame afterwards keeps its gaps only in proportion: the
-  // estimated width above may be off by a tenth either way, leaving gaps a tenth wider than
-  // asked (room lost) or narrower (the spacing not held). So the first order is grown once,
-  // coarsely, to measure the scale the frame will give, and the layouts are made with the spacing
-  // that scale brings back to the one asked; should the best layout still scale by less than
-  // that, it is made again with the spacing its own scale needs.
+  // A layout that is scaled to the frame afterwards keeps its gaps only in proportion, and the
+  // estimated width above may be off by a tenth either way: gaps a tenth narrower than asked (the
+  // spacing not held) or wider. With few elements, whose layouts are the most off and cost little
+  // next to the many orders they are laid out in, the first order is grown once, coarsely, to
+  // measure the scale the frame will give, and the layouts are made with the spacing that scale
+  // brings back to the one asked. Whatever the count, a best layout that would still scale by less
+  // than its spacing needs is made again with the spacing its own scale needs.
   const bool scaled = spacingInTileUnits && tileSpacing > 0.0;
-  if (scaled) {
+  if (scaled && activeCount <= kWideSearchElements) {
     CGroupLayout probe(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
     std::vector<CFrontiers> copies = outlines;
     probe.Prepare(areas, copies, selectedMode, false);
