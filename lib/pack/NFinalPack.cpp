@@ -813,6 +813,16 @@ public:
   // before any complete layout.
   const CBox2D& BestContent() const { return m_bestContent; }
 
+  // The outlines Prepare was given, handed back for another layout; this one may then only apply
+  // its best moves.
+  std::vector<CFrontiers> TakeOutlines()
+  {
+    std::vector<CFrontiers> outlines;
+    for (std::size_t id = 0; id < m_elements.size(); ++id)
+      outlines.push_back(m_shapes.TakeOutline(int(id)));
+    return outlines;
+  }
+
   // Up to maxMutations orders, each grown and then kept to denser frames; a stop ends the trials
   // and keeps the best complete layout. With few elements, every order is tried again with its
   // large turning elements also at finer angles.
@@ -1223,16 +1233,12 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   }
   std::optional<CGroupLayout> layout;
   for (int attempt = 0;; ++attempt) {
+    if (layout)
+      outlines = layout->TakeOutlines();
     layout.emplace(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
-    if (!scaled) {
-      layout->Prepare(areas, outlines, selectedMode);
-      layout->TryOrders(maxMutations);
-      break;
-    }
-    std::vector<CFrontiers> copies = outlines;
-    layout->Prepare(areas, copies, selectedMode);
+    layout->Prepare(areas, outlines, selectedMode);
     layout->TryOrders(maxMutations);
-    if (lib.StopAsked() || attempt + 1 >= kSpacingAttempts)
+    if (!scaled || lib.StopAsked() || attempt + 1 >= kSpacingAttempts)
       break;
     const double scale = FittedScale(layout->BestContent(), frame);
     if (!(scale > 0.0) || spacing * scale >= tileSpacing * (1.0 - 1e-9))
