@@ -27,6 +27,7 @@
 #include "tests/lib/pack/PackMeasures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,31 @@ std::uint64_t UVHash(const CMultiMeshUV& mesh)
   return hash;
 }
 
+// The gaps between the islands' outlines, in spacings: the closest pair and the percentiles of
+// each island's nearest neighbour (within four spacings).
+void PrintGaps(const CMultiMeshUV& mesh, double spacing)
+{
+  if (!(spacing > 0.0))
+    return;
+  const std::vector<NPackMeasures::SIslandGap> gaps = NPackMeasures::IslandGaps(mesh, 4.0 * spacing);
+  std::vector<double> nearest(mesh.GetSubMeshsNB(), std::numeric_limits<double>::infinity());
+  double closest = std::numeric_limits<double>::infinity();
+  for (const NPackMeasures::SIslandGap& gap : gaps) {
+    nearest[gap.a] = std::min(nearest[gap.a], gap.distance / spacing);
+    nearest[gap.b] = std::min(nearest[gap.b], gap.distance / spacing);
+    closest = std::min(closest, gap.distance / spacing);
+  }
+  std::vector<double> found;
+  for (const double d : nearest)
+    if (std::isfinite(d))
+      found.push_back(d);
+  std::sort(found.begin(), found.end());
+  const auto at = [&](double q) { return found.empty() ? 0.0 : found[std::size_t(q * double(found.size() - 1))]; };
+  std::printf("  gaps over spacing %.5f: closest %.3f; nearest neighbour p10 %.3f p50 %.3f p90 %.3f (%zu of %u "
+              "islands within 4 spacings, %zu pairs)\n",
+              spacing, closest, at(0.1), at(0.5), at(0.9), found.size(), mesh.GetSubMeshsNB(), gaps.size());
+}
+
 struct SSetting
 {
   const char* name;
@@ -221,6 +247,8 @@ int main(int argc, char** argv)
       }
   const char* const hashEnv = std::getenv("BENCH_PACK_HASH");
   const bool hashes = hashEnv != nullptr && std::strcmp(hashEnv, "0") != 0;
+  const char* const gapsEnv = std::getenv("BENCH_PACK_GAPS");
+  const bool gaps = gapsEnv != nullptr && std::strcmp(gapsEnv, "0") != 0;
   const char* const threadsEnv = std::getenv("BENCH_PACK_THREADS");
   if (threadsEnv != nullptr && std::atoi(threadsEnv) > 0)
     NParallel::Testing::ForcedThreads() = unsigned(std::atoi(threadsEnv));
@@ -308,6 +336,8 @@ int main(int argc, char** argv)
                   row.overlaps, row.outside, row.peakMiB, lost ? "  << WORSE" : "");
       if (hashes)
         std::printf("  UV hash %016llx\n", static_cast<unsigned long long>(UVHash(mesh)));
+      if (gaps)
+        PrintGaps(mesh, mesh.GetDouble("RootGroup.TopoStable.Pack.SpacingSize"));
       if (!pictures.empty())
         WritePicture(mesh, pictures / (name + "-" + settings[s].name + ".ppm"));
       std::fflush(stdout);

@@ -94,6 +94,16 @@ void CShapeCache::SetOutline(int id, CFrontiers outline)
   entry->areas.clear();
 }
 
+CFrontiers CShapeCache::TakeOutline(int id)
+{
+  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
+  if (!entry || !entry->outline)
+    return CFrontiers();
+  CFrontiers outline = std::move(*entry->outline);
+  entry->outline.reset();
+  return outline;
+}
+
 double CShapeCache::AreaUV(const CPackElemRef& element, int id) const
 {
   return std::size_t(id) < m_areas.size() ? m_areas[std::size_t(id)] : element.GetDouble("AreaUV");

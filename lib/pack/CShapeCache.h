@@ -36,6 +36,8 @@ public:
   const CSlicedArea& BuiltArea(int id, std::size_t angleIndex) const;
   // Gives element id its outline (dropping the areas built from an earlier one).
   void SetOutline(int id, CFrontiers outline);
+  // Hands the outline of element id back (an empty one when it has none); its areas stay.
+  CFrontiers TakeOutline(int id);
   // The UV area of element id: the one given by SetAreas, else its "AreaUV".
   double AreaUV(const CPackElemRef& element, int id) const;
   // The UV areas of the elements, one per element, known to the caller.

@@ -273,6 +273,10 @@ constexpr std::size_t kWideSearchElements = 32;
 constexpr int kWideOrders = 48;
 constexpr int kWidePlacements = 768;
 constexpr int kWideKept = 6;
+// A layout scaled to its frame afterwards that scales by less than its spacing needs is made
+// again with the spacing its own scale needs and kSpacingStep more, at most this many times in all.
+constexpr int kSpacingAttempts = 4;
+constexpr double kSpacingStep = 0.02;
 
 double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
 {
@@ -767,7 +771,8 @@ public:
 
   // The active elements into the sequence by decreasing box area; each inactive one stays where it
   // is and takes its room in the target first. Every shape the trials need is built here.
-  void Prepare(const std::vector<double>& areas, std::vector<CFrontiers>& outlines, bool selectedMode)
+  void Prepare(const std::vector<double>& areas, std::vector<CFrontiers>& outlines, bool selectedMode,
+               bool show = true)
   {
     m_shapes.SetAreas(areas);
     for (std::size_t id = 0; id < m_elements.size(); ++id) {
@@ -796,8 +801,33 @@ public:
     else
       m_finePlans.clear();
     // Every better trial is shown while the pack runs, when a display listens.
-    if (m_lib.SendDataCallback)
+    if (show && m_lib.SendDataCallback)
       m_saved.emplace(m_lib.GetMultiMesh());
+  }
+
+  // The first order grown once with coarse column searches: the box of the elements' outlines it
+  // leaves (the obstacles where they stand); unset when a stop cut it short.
+  CBox2D ScreenFirstOrder()
+  {
+    std::vector<SLayout> grown(1);
+    m_screening = true;
+    RunLayouts({SCandidate{&m_sequence, &m_plans}}, grown, {0}, [](std::size_t) { return CBox2D(); });
+    m_screening = false;
+    return grown.front().complete ? grown.front().content : CBox2D();
+  }
+
+  // The box of the elements' outlines in the best layout, the obstacles where they stand; unset
+  // before any complete layout.
+  const CBox2D& BestContent() const { return m_bestContent; }
+
+  // The outlines Prepare was given, handed back for another layout; this one may then only apply
+  // its best moves.
+  std::vector<CFrontiers> TakeOutlines()
+  {
+    std::vector<CFrontiers> outlines;
+    for (std::size_t id = 0; id < m_elements.size(); ++id)
+      outlines.push_back(m_shapes.TakeOutline(int(id)));
+    return outlines;
   }
 
   // Up to maxMutations orders, each grown and then kept to denser frames; a stop ends the trials
@@ -857,6 +887,7 @@ private:
     bool complete = false;
     double coverage = -kLargest;
     CBox2D box;
+    CBox2D content; // of the outlines, without the spacing around them
     std::vector<CTransform2> moves;
   };
   // An order with the plans it is laid out with.
@@ -1008,6 +1039,7 @@ private:
         m_bestCoverage = best[k].coverage;
         m_bestSequence = *candidates[k].order;
         m_bestMoves = best[k].moves;
+        m_bestContent = best[k].content;
       }
     }
     if (m_saved && m_bestCoverage > before) {
@@ -1070,10 +1102,33 @@ private:
                         placed, kTuckRounds, m_screening);
       layout.complete = true;
       layout.box = trial.box;
+      layout.content = ContentBox(*candidate.plans, *candidate.order, placed);
       // Layouts are compared by the share of the frame they would cover once scaled to it.
       const CBox2D wanted = WantedBox(trial.box, m_aspect);
       layout.coverage = wanted.GetArea() > 0.0 ? m_placedArea / wanted.GetArea() : 0.0;
     });
+  }
+
+  // The box of the outlines as placed: each element area's box is its outline's grown by half the
+  // spacing on every side.
+  CBox2D ContentBox(const std::vector<SPlan>& plans, const CSequence& order, const std::vector<SPlaced>& placed) const
+  {
+    CBox2D content;
+    for (std::size_t id = 0; id < m_boxes.size(); ++id)
+      if (!plans[id].active && m_boxes[id].GetIsSet())
+        content.Grow(m_boxes[id]);
+    const double half = m_spacing / 2.0;
+    for (std::size_t j = 0; j < placed.size() && j < order.entries.size(); ++j) {
+      const int id = order.entries[j].id;
+      const SPlan& plan = plans[std::size_t(id)];
+      if (!plan.active)
+        continue;
+      const CBox2D& box = m_shapes.BuiltArea(id, plan.firstArea + placed[j].angle).box;
+      const CVector2& d = placed[j].displacement;
+      content.Grow(CVector2(box.GetXMin() + half + d.x, box.GetYMin() + half + d.y));
+      content.Grow(CVector2(box.GetXMax() - half + d.x, box.GetYMax() - half + d.y));
+    }
+    return content;
   }
 
   CTalvoUV& m_lib;
@@ -1096,8 +1151,21 @@ private:
   std::atomic<bool> m_stopped{false};
   CSequence m_bestSequence;
   std::vector<CTransform2> m_bestMoves;
+  CBox2D m_bestContent;
   double m_bestCoverage = -kLargest;
 };
+
+// The scale the layout scaling of a fitted tile gives content in frame, along the axis that
+// scales least (the spacing shrinks by that much at most).
+double FittedScale(const CBox2D& content, const CBox2D& frame)
+{
+  if (!content.GetIsSet())
+    return 0.0;
+  const double x = content.GetXDim() > 0.0 ? frame.GetXDim() / content.GetXDim() : kLargest;
+  const double y = content.GetYDim() > 0.0 ? frame.GetYDim() / content.GetYDim() : kLargest;
+  const double scale = std::min(x, y);
+  return std::isfinite(scale) && scale > 0.0 && scale < kLargest ? scale : 0.0;
+}
 
 }
 
@@ -1137,13 +1205,14 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
   double spacing = FittedSpacing(LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble(),
                                  elements.size(), frame, notice);
+  const double tileSpacing = spacing;
   const double layoutWidth =
     LayoutWidth(predicted, aspect, double(elements.size()), frame.GetXDim(), spacingInTileUnits, spacing);
   // Elements without area leave nothing to arrange.
-  bool anyActive = false;
+  std::size_t activeCount = 0;
   for (const CPackElemRef& element : elements)
-    anyActive = anyActive || element.IsActive(selectedMode);
-  if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
+    activeCount += element.IsActive(selectedMode) ? 1 : 0;
+  if (activeCount == 0 || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
     ApplyMoves(elements, preMoves, CSequence(), {});
     return areaAfter;
   }
@@ -1152,10 +1221,39 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
       outlines[id] = outlines[id].Transformed(preMoves[id]);
 
   const double width = SliceWidth(params, groupPack, rootPack, layoutWidth, WorstWidth(frame, outlines, spacing));
-  CGroupLayout layout(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
-  layout.Prepare(areas, outlines, selectedMode);
-  layout.TryOrders(LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt());
-  layout.ApplyBest();
+  const int maxMutations = LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
+  // A layout that is scaled to the frame afterwards keeps its gaps only in proportion, and the
+  // estimated width above may be off by a tenth either way: gaps a tenth narrower than asked (the
+  // spacing not held) or wider. With few elements, whose layouts are the most off and cost little
+  // next to the many orders they are laid out in, the first order is grown once, coarsely, to
+  // measure the scale the frame will give, and the layouts are made with the spacing that scale
+  // brings back to the one asked. Whatever the count, a best layout that would still scale by less
+  // than its spacing needs is made again with the spacing its own scale needs.
+  const bool scaled = spacingInTileUnits && tileSpacing > 0.0;
+  if (scaled && activeCount <= kWideSearchElements) {
+    CGroupLayout probe(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
+    std::vector<CFrontiers> copies = outlines;
+    probe.Prepare(areas, copies, selectedMode, false);
+    const double scale = FittedScale(probe.ScreenFirstOrder(), frame);
+    if (scale > 0.0)
+      spacing = tileSpacing / scale;
+  }
+  std::optional<CGroupLayout> layout;
+  for (int attempt = 0;; ++attempt) {
+    if (layout)
+      outlines = layout->TakeOutlines();
+    layout.emplace(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
+    layout->Prepare(areas, outlines, selectedMode);
+    layout->TryOrders(maxMutations);
+    if (!scaled || lib.StopAsked() || attempt + 1 >= kSpacingAttempts)
+      break;
+    const double scale = FittedScale(layout->BestContent(), frame);
+    if (!(scale > 0.0) || spacing * scale >= tileSpacing * (1.0 - 1e-9))
+      break;
+    // A little more than the scale needs: the layout of the wider spacing scales a little less.
+    spacing = std::max(tileSpacing / scale, spacing) * (1.0 + kSpacingStep);
+  }
+  layout->ApplyBest();
   return areaAfter;
 }
 

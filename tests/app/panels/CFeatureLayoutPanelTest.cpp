@@ -175,7 +175,7 @@ TEST_F(CFeatureLayoutPanelTest, ButtonsQueueTheGoldenCommandLines)
         "LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=4}})\n"}},
       // The islands as the fitted packs above left them.
       {JIXID_ISLAND_DENSITY_PICK_UI,
-       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999999})\n"}},
+       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999998})\n"}},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(NJixIds::MacroName(c.id));

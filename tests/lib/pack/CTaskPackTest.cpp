@@ -461,6 +461,47 @@ TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
 // the tile (pixel centres of two islands closer than 0.9 of the spacing), and the margin to the
 // tile's sides: few rectangles (many orders tried), rectangles with turns and trials, many
 // triangles; the root group's spacing and a wider one.
+// The gap measure the spacing tests rest on: side to side between the islands' outlines, a
+// side two triangles of one island share left out, pairs beyond the reach left out.
+TEST_F(CTaskPackTest, IslandGapsMeasureBetweenTheOutlines)
+{
+  struct SCase
+  {
+    const char* what;
+    CVector3 offset; // of the second island's lower-left corner from the first's upper-right
+    bool measured;
+    double distance;
+  };
+  const SCase cases[] = {
+    {"side by side", {0.25, -1.0, 0.0}, true, 0.25},
+    {"corner to corner", {0.3, 0.4, 0.0}, true, 0.5},
+    {"one above the other", {-1.5, 0.1, 0.0}, true, 0.1},
+    {"overlapping", {-0.5, -0.5, 0.0}, true, 0.0},
+    {"beyond the reach", {0.8, 0.0, 0.0}, false, 0.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    // Island 0: two unit quads side by side, [0, 2] x [0, 1] (their shared side is no outline);
+    // island 1: a unit quad.
+    F::SFaceList faces;
+    faces.points = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    faces.polys = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    const CVector3 o = CVector3(2, 1, 0) + c.offset;
+    faces.points.insert(faces.points.end(), {o, o + CVector3(1, 0, 0), o + CVector3(1, 1, 0), o + CVector3(0, 1, 0)});
+    faces.polys.push_back({6, 7, 8, 9});
+    Load(faces, Ids(2));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    const std::vector<M::SIslandGap> gaps = M::IslandGaps(Mesh(), 0.6);
+    ASSERT_EQ(gaps.size(), c.measured ? 1u : 0u);
+    if (c.measured) {
+      EXPECT_EQ(gaps[0].a, 0u);
+      EXPECT_EQ(gaps[0].b, 1u);
+      EXPECT_NEAR(gaps[0].distance, c.distance, 1e-12);
+    }
+  }
+}
+
 TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
 {
   struct SCase
@@ -468,15 +509,16 @@ TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
     const char* what;
     F::SFaceList faces;
     int islands;
-    double spacing; // 0: the root group's
+    double spacing;       // 0: the root group's
+    double closestAtMost; // the closest two islands' gap, in spacings
   };
   const F::SFaceList few =
     Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247}, {0.534, 0.125}, {0.317, 0.544}});
   const SCase cases[] = {
-    {"five rectangles", few, 5, 0.0},
-    {"five rectangles, wide spacing", few, 5, 0.02},
-    {"seven rectangles", Rectangles(kSizes), int(kSizes.size()), 0.0},
-    {"80 triangles", Triangles(80), 80, 0.0},
+    {"five rectangles", few, 5, 0.0, 1.15},
+    {"five rectangles, wide spacing", few, 5, 0.02, 1.15},
+    {"seven rectangles", Rectangles(kSizes), int(kSizes.size()), 0.0, 1.15},
+    {"80 triangles", Triangles(80), 80, 0.0, 1.15},
   };
   constexpr int kRaster = 1024;
   for (const SCase& c : cases) {
@@ -496,6 +538,13 @@ TEST_F(CTaskPackTest, PackedIslandsKeepTheSpacingAndTheMargin)
       EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
       EXPECT_EQ(M::NearPixels(Mesh(), kRaster, 0.9 * spacing * kRaster), 0u);
       EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(margin, 1 - margin, margin, 1 - margin)), 0u);
+      // Measured between the outlines themselves, after the layout is scaled to the tile: no two
+      // islands closer than the spacing, and the closest pairs not far beyond it.
+      double closest = std::numeric_limits<double>::infinity();
+      for (const M::SIslandGap& gap : M::IslandGaps(Mesh(), 4.0 * spacing))
+        closest = std::min(closest, gap.distance);
+      EXPECT_GE(closest, spacing * (1.0 - 1e-9));
+      EXPECT_LE(closest, c.closestAtMost * spacing);
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -239,6 +240,129 @@ inline std::size_t NearPixels(const CMultiMeshUV& mesh, int size, double radius)
       near += found ? 1 : 0;
     }
   return near;
+}
+
+// The shortest distance between the UV outlines of two islands, for every pair of islands whose
+// outlines come within reach of each other: the sides of their real triangles that no other
+// triangle of the same island shares (outer borders and holes), measured segment to segment.
+// Pairs farther apart are left out; crossing outlines measure 0.
+struct SIslandGap
+{
+  unsigned int a; // the lower island id
+  unsigned int b;
+  double distance;
+};
+inline std::vector<SIslandGap> IslandGaps(const CMultiMeshUV& mesh, double reach)
+{
+  struct SSide
+  {
+    unsigned int island;
+    CVector2 p;
+    CVector2 q;
+  };
+  // A side is keyed by its island and the bits of its two ends, the lower end first.
+  struct SKey
+  {
+    unsigned int island;
+    double x0, y0, x1, y1;
+    bool operator==(const SKey&) const = default;
+  };
+  struct SKeyHash
+  {
+    std::size_t operator()(const SKey& k) const
+    {
+      std::uint64_t h = k.island;
+      for (const double d : {k.x0, k.y0, k.x1, k.y1}) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        h = (h ^ bits) * 0x100000001b3ull;
+      }
+      return std::size_t(h ^ (h >> 29));
+    }
+  };
+  std::unordered_map<SKey, int, SKeyHash> uses;
+  ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b, const CVector2& c) {
+    const CVector2 corners[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k) {
+      CVector2 p = corners[k];
+      CVector2 q = corners[(k + 1) % 3];
+      if (q.x < p.x || (q.x == p.x && q.y < p.y))
+        std::swap(p, q);
+      ++uses[SKey{island, p.x, p.y, q.x, q.y}];
+    }
+  });
+  std::vector<SSide> sides;
+  for (const auto& [key, count] : uses)
+    if (count == 1)
+      sides.push_back(SSide{key.island, CVector2(key.x0, key.y0), CVector2(key.x1, key.y1)});
+  // Sides in a grid of cells reach wide, each in every cell its box grown by half the reach
+  // meets: two sides within reach of each other share a cell.
+  CBox2D all;
+  for (const SSide& side : sides) {
+    all.Grow(side.p);
+    all.Grow(side.q);
+  }
+  std::vector<SIslandGap> gaps;
+  if (sides.empty() || !(reach > 0.0))
+    return gaps;
+  const double half = reach / 2.0;
+  const double x0 = all.GetXMin() - reach;
+  const double y0 = all.GetYMin() - reach;
+  const int nx = std::max(1, int(std::ceil((all.GetXDim() + 2 * reach) / reach)));
+  const int ny = std::max(1, int(std::ceil((all.GetYDim() + 2 * reach) / reach)));
+  std::vector<std::vector<std::uint32_t>> cells(std::size_t(nx) * std::size_t(ny));
+  const auto cellOf = [&](double v, double origin, int n) { return std::clamp(int((v - origin) / reach), 0, n - 1); };
+  for (std::uint32_t s = 0; s < sides.size(); ++s) {
+    const SSide& side = sides[s];
+    const int i0 = cellOf(std::min(side.p.x, side.q.x) - half, x0, nx);
+    const int i1 = cellOf(std::max(side.p.x, side.q.x) + half, x0, nx);
+    const int j0 = cellOf(std::min(side.p.y, side.q.y) - half, y0, ny);
+    const int j1 = cellOf(std::max(side.p.y, side.q.y) + half, y0, ny);
+    for (int j = j0; j <= j1; ++j)
+      for (int i = i0; i <= i1; ++i)
+        cells[std::size_t(j) * std::size_t(nx) + std::size_t(i)].push_back(s);
+  }
+  const auto pointToSide = [](const CVector2& p, const CVector2& a, const CVector2& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    double t = length2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+    return std::sqrt(ex * ex + ey * ey);
+  };
+  const auto cross = [](const CVector2& o, const CVector2& a, const CVector2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  const auto sideToSide = [&](const SSide& l, const SSide& r) {
+    const double d1 = cross(l.p, l.q, r.p), d2 = cross(l.p, l.q, r.q);
+    const double d3 = cross(r.p, r.q, l.p), d4 = cross(r.p, r.q, l.q);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+      return 0.0;
+    return std::min({pointToSide(l.p, r.p, r.q), pointToSide(l.q, r.p, r.q), pointToSide(r.p, l.p, l.q),
+                     pointToSide(r.q, l.p, l.q)});
+  };
+  std::unordered_map<std::uint64_t, double> nearest;
+  for (const std::vector<std::uint32_t>& cell : cells)
+    for (std::size_t m = 0; m < cell.size(); ++m)
+      for (std::size_t n = m + 1; n < cell.size(); ++n) {
+        const SSide& l = sides[cell[m]];
+        const SSide& r = sides[cell[n]];
+        if (l.island == r.island)
+          continue;
+        const double d = sideToSide(l, r);
+        if (!(d < reach))
+          continue;
+        const std::uint64_t key = (std::uint64_t(std::min(l.island, r.island)) << 32) | std::max(l.island, r.island);
+        const auto [it, added] = nearest.emplace(key, d);
+        if (!added)
+          it->second = std::min(it->second, d);
+      }
+  for (const auto& [key, d] : nearest)
+    gaps.push_back(SIslandGap{unsigned(key >> 32), unsigned(key & 0xffffffffu), d});
+  std::sort(gaps.begin(), gaps.end(), [](const SIslandGap& l, const SIslandGap& r) {
+    return l.a != r.a ? l.a < r.a : l.b < r.b;
+  });
+  return gaps;
 }
 
 // Pairs of triangles of two different islands whose UV interiors overlap, however small they are
