@@ -921,9 +921,10 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
       FindSeamEdges(mesh, uvPolys, cut, cutSides);
-      // Nothing to cut: the clone already has the islands of the 3D mesh.
+      // Nothing to cut: the clone already has the islands of the 3D mesh. A file's seams split its
+      // mesh into islands: the one island is not kept in place.
       if (!cut.empty()) {
-        mesh.CutWeld(root.SendChild(0.95), cut, true, false);
+        mesh.CutWeldIntoIslands(root.SendChild(0.95), cut, true, false);
       }
     }
   } catch (const CTopoErrors& errors) {

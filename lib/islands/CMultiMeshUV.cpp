@@ -1898,6 +1898,12 @@ void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<uns
   CutWeldSteps(progress, edgeIDs, cut, fillHoles, false);
 }
 
+void CMultiMeshUV::CutWeldIntoIslands(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
+                                      bool fillHoles)
+{
+  CutWeldSteps(progress, edgeIDs, cut, fillHoles, true, false, nullptr, false);
+}
+
 bool CMultiMeshUV::ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached) const
 {
   for (const unsigned int edgeID : edgeIDs)
@@ -2907,7 +2913,8 @@ void InheritFromFirstTris(const CMultiMeshUV& mesh, const std::vector<unsigned i
 }  // namespace
 
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
-                                bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached)
+                                bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached,
+                                bool inPlaceRoad)
 {
   for (const unsigned int edgeID : edgeIDs)
     if (edgeID >= GetEdgesNB())
@@ -2956,7 +2963,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   };
   // A mesh that is one island is updated in place (only an edit the log and the vertices
   // describe, and with no holes to fill); it has no fill-in polygon to remove.
-  const bool inPlace = editsAround && !partial && !fillHoles && IsOneWholeIsland();
+  const bool inPlace = inPlaceRoad && editsAround && !partial && !fillHoles && IsOneWholeIsland();
   if (!partial && !inPlace)
     takeOldIslands();
 
