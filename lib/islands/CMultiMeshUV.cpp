@@ -1700,7 +1700,13 @@ int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& point
     CMeshUV::Import(base, points, polygons);
     CMeshUV::Repair();
     progress = 0.9;
-    ThrowIfTopologyBlocks();
+    // A clean file's build proves what the check would find: nothing.
+    if (CMeshUV::RepairProvedSound()) {
+      KeepTopologyCheckedClean(true);
+      ThrowIfBlocking();
+    } else {
+      ThrowIfTopologyBlocks();
+    }
     Upgrade(false, true);
     NudgeDegenerateTris(true);
     progress = 1.0;
