@@ -727,6 +727,8 @@ void CGLCanvas::Paint()
     InitGL();
     m_glInitialised = true;
   }
+  if (textured)
+    PrepareTexture();
   CollectWidgets(false);
   m_composer.displayedTriangles = MeshPicking().displayedTriangles ? MeshPicking().displayedTriangles() : 0;
   CheckGLError(__FILE__, __LINE__);
@@ -773,7 +775,8 @@ std::vector<double> CGLCanvas::MeshImageKey() const
   key.pop_back(); // the picked element mode
   // A moving image leaves things out: the still one at the same camera is another image.
   for (const double v : {double(s_meshGeneration), double(facesShown), double(edgesShown), double(textured),
-                         double(m_currentTexture), double(m_textureBuilds), double(DrawsFacesOnly())})
+                         double(m_currentTexture), double(m_textureBuilds), double(HeldTextureSerial()),
+                         double(DrawsFacesOnly())})
     key.push_back(v);
   return key;
 }
@@ -1183,6 +1186,13 @@ void CGLCanvas::SetTexture(TEXIDS id, bool force)
   }
   if (textured)
     PrepareTexture();
+}
+
+std::uint64_t CGLCanvas::HeldTextureSerial() const
+{
+  if (m_currentTexture < TEX_CHECKERBOARD || m_currentTexture > TEX_USER)
+    return 0;
+  return BuiltSerial(m_context, m_currentTexture);
 }
 
 void CGLCanvas::PrepareTexture()

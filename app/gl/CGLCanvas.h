@@ -112,6 +112,8 @@ public:
   // Builds the noted texture if no view of this GL context holds its current image yet, and binds
   // it; nothing when none is due. Called before anything is drawn with the texture.
   void PrepareTexture();
+  // The image serial the current texture's GL object holds (0: none yet); drawn images follow it.
+  std::uint64_t HeldTextureSerial() const;
   // Binds texture name `id` and fills it from the application's image of that slot; an invalid
   // image leaves it unbuilt. Whether it was built.
   bool ComputeTexture(TEXIDS id);

@@ -764,6 +764,11 @@ TEST_F(CGLDrawTest, TexturesAreBuiltOnceUnlessForced)
     EXPECT_EQ(m_canvas->GetTextureBuildsNB(), expected[0]);
     EXPECT_EQ(other->GetTextureBuildsNB(), expected[1]);
     EXPECT_EQ(step.canvas->GetCurrentTexture(), step.id);
+    // Both views' drawn images follow the image the shared texture holds, whichever built it.
+    if (step.id == CGLCanvas::TEX_CHECKERBOARD && step.textured)
+      for (const CGLCanvas* view : {m_canvas, static_cast<CGLCanvas*>(other)})
+        if (view->GetCurrentTexture() == CGLCanvas::TEX_CHECKERBOARD)
+          EXPECT_EQ(view->HeldTextureSerial(), services.GetTextureSerial(CAppServices::TEXTURE_CHECKERBOARD));
   }
   m_canvas->textured = false;
   otherFrame->Destroy();
