@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace NJIX::NReadAhead {
 
@@ -129,7 +131,19 @@ bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io)
   if (!read || read->path != path || read->upAxis != upAxis || read->code != 0 || !read->before.valid ||
       !(read->before == read->after) || !(StampOf(path) == read->before))
     return false;
-  io = read->io;
+  // The large arrays are handed over, the rest copied: the same data as a copy of the whole.
+  CMeshIO& source = read->io;
+  std::vector<CVector3> positions = std::move(source.m_Positions);
+  std::vector<CVector3> normals = std::move(source.m_Normals);
+  std::vector<CMeshIOBase::CPolygon> polygons = std::move(source.m_Polygons);
+  std::vector<CMeshIOBase::CPolygon> normalPolygons = std::move(source.m_NormalPolygons);
+  std::vector<CMeshIOBase::CUVSet> sets = std::move(source.m_UVSets);
+  io = source;
+  io.m_Positions = std::move(positions);
+  io.m_Normals = std::move(normals);
+  io.m_Polygons = std::move(polygons);
+  io.m_NormalPolygons = std::move(normalPolygons);
+  io.m_UVSets = std::move(sets);
   ++g_taken;
   return true;
 }
