@@ -43,9 +43,16 @@ void CAppServices::SetExeFolder(std::string folder)
   m_exeFolder = std::move(folder);
 }
 
+void CAppServices::NewTextureSerial(TEXTURES slot)
+{
+  static std::atomic<std::uint64_t> last{0};
+  m_texSerials[slot] = ++last;
+}
+
 bool CAppServices::GenerateCheckTex(unsigned resolution, unsigned repetition)
 {
   m_checkTex = CTextureImage::Checkerboard(resolution, repetition);
+  NewTextureSerial(TEXTURE_CHECKERBOARD);
   return true;
 }
 
@@ -64,7 +71,10 @@ bool CAppServices::LoadTexture(const std::string& path, CTextureImage& target)
 
 bool CAppServices::LoadGridTex(const std::string& path)
 {
-  return LoadTexture(path.empty() ? m_exeFolder + kGridFileName : path, m_gridTex);
+  if (!LoadTexture(path.empty() ? m_exeFolder + kGridFileName : path, m_gridTex))
+    return false;
+  NewTextureSerial(TEXTURE_GRID);
+  return true;
 }
 
 bool CAppServices::LoadUserTex(const std::string& path)
@@ -77,6 +87,7 @@ bool CAppServices::LoadUserTex(const std::string& path)
   if (!LoadTexture(path, image))
     return false;
   m_userTex = std::move(image);
+  NewTextureSerial(TEXTURE_USER);
   if (!vars.Exists("UserTexture"))
     vars.Add("UserTexture", NJIX::CRef(NJIX::VT_TABLE));
   NJIX::CVal& record = vars.Set("UserTexture");

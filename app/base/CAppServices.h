@@ -2,6 +2,7 @@
 
 #include "app/base/CTextureImage.h"
 
+#include <cstdint>
 #include <string>
 
 // What the application commands ask of the application object beyond the data tree: the
@@ -39,6 +40,9 @@ public:
   const CTextureImage& GetCheckTex() const { return m_checkTex; }
   const CTextureImage& GetGridTex() const { return m_gridTex; }
   const CTextureImage& GetUserTex() const { return m_userTex; }
+  // Changes whenever the image of that slot is replaced (unique over every application object):
+  // the canvases upload an image once per change.
+  std::uint64_t GetTextureSerial(TEXTURES slot) const { return m_texSerials[slot]; }
   // Binds a texture slot on the 3D canvas and then the UV canvas, rebuilding it, and asks both for
   // a deferred repaint.
   virtual void ShowTexture(TEXTURES slot) = 0;
@@ -66,5 +70,7 @@ private:
   CTextureImage m_checkTex;
   CTextureImage m_gridTex;
   CTextureImage m_userTex;
+  std::uint64_t m_texSerials[3] = {0, 0, 0};
+  void NewTextureSerial(TEXTURES slot);
   std::string m_exeFolder;
 };

@@ -727,6 +727,8 @@ void CGLCanvas::Paint()
     InitGL();
     m_glInitialised = true;
   }
+  if (textured)
+    PrepareTexture();
   CollectWidgets(false);
   m_composer.displayedTriangles = MeshPicking().displayedTriangles ? MeshPicking().displayedTriangles() : 0;
   CheckGLError(__FILE__, __LINE__);
@@ -773,7 +775,8 @@ std::vector<double> CGLCanvas::MeshImageKey() const
   key.pop_back(); // the picked element mode
   // A moving image leaves things out: the still one at the same camera is another image.
   for (const double v : {double(s_meshGeneration), double(facesShown), double(edgesShown), double(textured),
-                         double(m_currentTexture), double(m_textureBuilds), double(DrawsFacesOnly())})
+                         double(m_currentTexture), double(m_textureBuilds), double(HeldTextureSerial()),
+                         double(DrawsFacesOnly())})
     key.push_back(v);
   return key;
 }
@@ -1146,12 +1149,70 @@ void CGLCanvas::SetTextureMode(int mode)
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
 }
 
+namespace {
+
+// Per GL context, the image serial each texture name holds (0: none): the views of one context
+// share its texture objects.
+struct STexturesOfContext
+{
+  std::weak_ptr<wxGLContext> context;
+  std::uint64_t serials[3] = {0, 0, 0};
+};
+
+std::uint64_t& BuiltSerial(const std::shared_ptr<wxGLContext>& context, CGLCanvas::TEXIDS id)
+{
+  static std::vector<STexturesOfContext> contexts;
+  std::erase_if(contexts, [](const STexturesOfContext& entry) { return entry.context.expired(); });
+  for (STexturesOfContext& entry : contexts)
+    if (entry.context.lock() == context)
+      return entry.serials[id];
+  contexts.push_back(STexturesOfContext{context});
+  return contexts.back().serials[id];
+}
+
+}
+
 void CGLCanvas::SetTexture(TEXIDS id, bool force)
 {
-  if (!m_glInitialised || (!force && id == m_currentTexture))
+  if (!m_glInitialised)
     return;
-  m_currentTexture = id;
-  ComputeTexture(id);
+  // A slot whose image was replaced since it was built is built again.
+  const bool replaced = id >= TEX_CHECKERBOARD && id <= TEX_USER &&
+                        BuiltSerial(m_context, id) != CAppServices::Current().GetTextureSerial(CAppServices::TEXTURES(id));
+  if (force || id != m_currentTexture || replaced) {
+    m_currentTexture = id;
+    m_textureDue = true;
+    m_textureForced = m_textureForced || force;
+  }
+  if (textured)
+    PrepareTexture();
+}
+
+std::uint64_t CGLCanvas::HeldTextureSerial() const
+{
+  if (m_currentTexture < TEX_CHECKERBOARD || m_currentTexture > TEX_USER)
+    return 0;
+  return BuiltSerial(m_context, m_currentTexture);
+}
+
+void CGLCanvas::PrepareTexture()
+{
+  if (!m_textureDue || !m_glInitialised)
+    return;
+  const TEXIDS id = m_currentTexture;
+  const bool forced = m_textureForced;
+  m_textureDue = m_textureForced = false;
+  if (id < TEX_CHECKERBOARD || id > TEX_USER)
+    return;
+  const std::uint64_t serial = CAppServices::Current().GetTextureSerial(CAppServices::TEXTURES(id));
+  std::uint64_t& built = BuiltSerial(m_context, id);
+  if (!forced && serial != 0 && built == serial) {
+    if (SetGLTarget(false))
+      glBindTexture(GL_TEXTURE_2D, GLuint(id));
+    return;
+  }
+  if (ComputeTexture(id))
+    built = serial;
 }
 
 bool CGLCanvas::ComputeTexture(TEXIDS id)

@@ -105,9 +105,15 @@ public:
   enum TEXIDS { TEX_CHECKERBOARD = 0, TEX_GRID = 1, TEX_USER = 2, TEX_NONE = -1 };
   // GL_REPLACE or GL_MODULATE; nothing before GL is initialised.
   void SetTextureMode(int mode);
-  // Builds and binds the texture when GL is initialised and it is another one than the last built
-  // or `force` is set.
+  // Makes `id` the view's texture once GL is initialised (`force`: built again even when it is the
+  // current one). A view that draws no texture (`textured` off) only notes it: the image is
+  // uploaded at the first PrepareTexture, once per image for all the views of one GL context.
   void SetTexture(TEXIDS id, bool force);
+  // Builds the noted texture if no view of this GL context holds its current image yet, and binds
+  // it; nothing when none is due. Called before anything is drawn with the texture.
+  void PrepareTexture();
+  // The image serial the current texture's GL object holds (0: none yet); drawn images follow it.
+  std::uint64_t HeldTextureSerial() const;
   // Binds texture name `id` and fills it from the application's image of that slot; an invalid
   // image leaves it unbuilt. Whether it was built.
   bool ComputeTexture(TEXIDS id);
@@ -462,6 +468,9 @@ private:
   int m_pickElementMode = -1;
   TEXIDS m_currentTexture = TEX_NONE;
   unsigned m_textureBuilds = 0;
+  // A texture noted by SetTexture and not yet built or bound; whether it was forced.
+  bool m_textureDue = false;
+  bool m_textureForced = false;
   unsigned m_idFirstLayer = 0;
   unsigned m_idLastLayer = 0;
   unsigned m_idPasses = 0;

@@ -66,6 +66,7 @@ unsigned CJIXGLWidget::CGLDrawable::PenGLEnable(CGLCanvas* canvas)
   if (pen.labelsOnly)
     return CDispPrimSet::DM_LABELS_ONLY;
   if (pen.textured) {
+    canvas->PrepareTexture();
     glEnable(GL_TEXTURE_2D);
     return CDispPrimSet::DM_TEXCOORDS;
   }

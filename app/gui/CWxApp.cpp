@@ -21,6 +21,7 @@
 #include "app/widgets/NWxFeatureHelp.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
+#include "lib/files/NReadAhead.h"
 #include "lib/library/CTalvoUV.h"
 
 #include <wx/cmdline.h>
@@ -72,6 +73,26 @@ bool AsksUnattended(int argc, const wxCmdLineArgsArray& argv)
   return false;
 }
 
+// The mesh file the arguments name, as the parser will read them; "" when they name none or hold
+// anything this quick look does not know (the parser alone decides then).
+std::string MeshPathAsked(int argc, const wxCmdLineArgsArray& argv)
+{
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i].utf8_string();
+    if (arg == "-cf" || arg == "-cfi" || arg == "-cfit" || arg == "--command_file" ||
+        arg == "--command_file_immediate" || arg == "--command_file_immediate_temp") {
+      ++i;
+      continue;
+    }
+    if (arg == "-i" || arg == "--iconized" || arg == "-nu" || arg == "--no_uvs")
+      continue;
+    if (arg.empty() || arg[0] == '-')
+      return "";
+    return arg;
+  }
+  return "";
+}
+
 // The version of the toolkit this program was built with.
 std::string ToolkitVersion()
 {
@@ -111,6 +132,9 @@ bool CWxApp::DoOnInit()
 {
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
+  // The mesh of the command line is read while the windows are built; the load takes that read.
+  if (const std::string mesh = MeshPathAsked(argc, argv); !mesh.empty())
+    NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y);
   // The preferences' default custom bindings are those of preset 0.
   CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);

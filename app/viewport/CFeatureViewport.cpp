@@ -549,10 +549,11 @@ void CFeatureViewport::UpdateFromData(const NJIX::CRef&)
     return;
   const CAppVars& vars = CAppData::GetVars();
   const std::string vp = SettingsPath().substr(5);
-  m_canvas->SetTexture(CGLCanvas::TEXIDS(vars.GetInt("Viewport.TextureID")), false);
-  m_canvas->SetTextureMode(vars.GetBool("Viewport.TextureDecal") ? GL_REPLACE : GL_MODULATE);
+  // Whether the view draws its texture first: the image is uploaded only once a view needs it.
   m_canvas->textured = vars.GetBool((m_canvas->Is3D() ? "Viewport.Viewport3D" : "Viewport.ViewportUV") +
                                     std::string(".Textured"));
+  m_canvas->SetTexture(CGLCanvas::TEXIDS(vars.GetInt("Viewport.TextureID")), false);
+  m_canvas->SetTextureMode(vars.GetBool("Viewport.TextureDecal") ? GL_REPLACE : GL_MODULATE);
   switch (vars.GetInt(vp + ".ShadingMode")) {
   case 0:
     m_canvas->facesShown = true;

@@ -1,4 +1,5 @@
 #include "lib/files/CTaskImportExport.h"
+#include "lib/files/NReadAhead.h"
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
@@ -283,10 +284,17 @@ void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
   if (EndsWithObj(path)) {
     const std::string axisText =
         params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS) : std::string("y");
-    CMeshIOOBJ::SReadReport report;
-    load.code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
-    load.detail = report.m_Message;
+    const NGeo::UP_AXIS upAxis = NGeo::UpAxisFromString(axisText);
+    // A successful read of this very file made at start-up stands for the read.
+    if (NReadAhead::Take(path, upAxis, io)) {
+      load.code = 0;
+    } else {
+      CMeshIOOBJ::SReadReport report;
+      load.code = io.LoadOBJFile(path.c_str(), upAxis, &report);
+      load.detail = report.m_Message;
+    }
   } else {
+    NReadAhead::Drop();
     load.code = io.LoadFBXFile(path, params.Enabled(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES), &load.detail);
     // A damaged FBX file is named as such, with what is broken and where.
     load.damagedFbx = load.code == 8 && !load.detail.empty();
@@ -921,9 +929,10 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
       FindSeamEdges(mesh, uvPolys, cut, cutSides);
-      // Nothing to cut: the clone already has the islands of the 3D mesh.
+      // Nothing to cut: the clone already has the islands of the 3D mesh. A file's seams split its
+      // mesh into islands: the one island is not kept in place.
       if (!cut.empty()) {
-        mesh.CutWeld(root.SendChild(0.95), cut, true, false);
+        mesh.CutWeldIntoIslands(root.SendChild(0.95), cut, true, false);
       }
     }
   } catch (const CTopoErrors& errors) {

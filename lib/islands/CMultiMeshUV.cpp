@@ -1700,7 +1700,13 @@ int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& point
     CMeshUV::Import(base, points, polygons);
     CMeshUV::Repair();
     progress = 0.9;
-    ThrowIfTopologyBlocks();
+    // A clean file's build proves what the check would find: nothing.
+    if (CMeshUV::RepairProvedSound()) {
+      KeepTopologyCheckedClean(true);
+      ThrowIfBlocking();
+    } else {
+      ThrowIfTopologyBlocks();
+    }
     Upgrade(false, true);
     NudgeDegenerateTris(true);
     progress = 1.0;
@@ -1896,6 +1902,12 @@ void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<uns
                                       bool fillHoles)
 {
   CutWeldSteps(progress, edgeIDs, cut, fillHoles, false);
+}
+
+void CMultiMeshUV::CutWeldIntoIslands(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
+                                      bool fillHoles)
+{
+  CutWeldSteps(progress, edgeIDs, cut, fillHoles, true, false, nullptr, false);
 }
 
 bool CMultiMeshUV::ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached) const
@@ -2907,7 +2919,8 @@ void InheritFromFirstTris(const CMultiMeshUV& mesh, const std::vector<unsigned i
 }  // namespace
 
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
-                                bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached)
+                                bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached,
+                                bool inPlaceRoad)
 {
   for (const unsigned int edgeID : edgeIDs)
     if (edgeID >= GetEdgesNB())
@@ -2956,7 +2969,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   };
   // A mesh that is one island is updated in place (only an edit the log and the vertices
   // describe, and with no holes to fill); it has no fill-in polygon to remove.
-  const bool inPlace = editsAround && !partial && !fillHoles && IsOneWholeIsland();
+  const bool inPlace = inPlaceRoad && editsAround && !partial && !fillHoles && IsOneWholeIsland();
   if (!partial && !inPlace)
     takeOldIslands();
 

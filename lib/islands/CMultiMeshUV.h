@@ -186,6 +186,10 @@ public:
   virtual void CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   // Cut and weld with the whole rebuild, check and fan sort always (reference for the short roads).
   void CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
+  // CutWeld without first trying to keep a one-island mesh in place: for an edit that is expected
+  // to split the island (a file's seams), where that try would walk the whole island only to fail.
+  // The same result as CutWeld.
+  void CutWeldIntoIslands(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   // Whether a cut of the edges without hole filling takes the partial rebuild and removes no
   // record: the mesh has no fill-in polygon and the reached islands are known (they go to
   // reached, one mark per island). Reads only.
@@ -380,7 +384,8 @@ private:
   // partialOnly: false instead of the whole rebuild (see CutReached); true otherwise.
   // givenReached: the reached islands, already found.
   bool CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles,
-                    bool partial, bool partialOnly = false, const std::vector<char>* givenReached = nullptr);
+                    bool partial, bool partialOnly = false, const std::vector<char>* givenReached = nullptr,
+                    bool inPlaceRoad = true);
   // The islands a cut (cut) or weld of the edges changes, one mark per island: the islands of the
   // edges' triangles, for a weld of their sisters' triangles too, then every island sharing a
   // vertex with a marked one, until none is added. False when the maps and groups do not describe

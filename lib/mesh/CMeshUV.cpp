@@ -437,6 +437,7 @@ void CMeshUV::IncTopoVers()
   m_ProofValid = false;
   m_TopologyClean = false;
   m_FansSorted = false;
+  m_RepairProvedSound = false;
 }
 
 void CMeshUV::Upgrade()
@@ -3032,7 +3033,13 @@ void CMeshUV::RepairSteps()
     vertices.resize(GetVertsNB());
     std::iota(vertices.begin(), vertices.end(), 0u);
   }
+  // A clean triangle file's records, as built: no edge of more than two sides, none run twice the
+  // same way (so no edge without triangles, none many-sided or of opposite windings, every
+  // single-sided one on the frontier), three distinct corners per triangle and each polygon its
+  // own triangle's loop. The check finds nothing in them.
+  const bool provedSound = proved && vertices.empty();
   VertexSplit(vertices);
+  m_RepairProvedSound = provedSound;
 }
 
 }

@@ -294,6 +294,10 @@ public:
   // came apart. A failure to re-link is recorded and the repair goes on. An exception (fans that
   // cannot be told apart) empties the mesh, keeping the records, and is passed on.
   void Repair();
+  // Whether the last Repair ran right after the import of a clean triangle file and changed no
+  // record: the build then proves what CheckTopology(false) would find, nothing. Dropped by any
+  // topology change.
+  bool RepairProvedSound() const { return m_RepairProvedSound; }
 
   // --- update functions of the computed children (given the child node)
   static void UpdatePolygonSizes(CVal* node);
@@ -444,6 +448,7 @@ private:
   // The last CheckTopology(false) found nothing and no push came since (IncTopoVers drops it).
   bool m_TopologyClean = false;
   bool m_FansSorted = false;
+  bool m_RepairProvedSound = false;
   std::vector<unsigned int> m_ProofSplitVerts;
 };
 

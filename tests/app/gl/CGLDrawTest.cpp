@@ -783,25 +783,64 @@ TEST_F(CGLDrawTest, TexturesAreBuiltOnceUnlessForced)
   if (!m_canvas->IsGLInitialised())
     m_canvas->Paint();
   ASSERT_TRUE(m_canvas->IsGLInitialised());
+  // A second view on the same GL context shares the texture objects.
+  wxFrame* otherFrame = new wxFrame(nullptr, wxID_ANY, "3D", wxPoint(300, 0), wxSize(240, 200));
+  CGLCanvas* other = new CGLCanvas(otherFrame, wxID_ANY, true);
+  otherFrame->Show();
+  for (int i = 0; i < 300 && !(other->IsShownOnScreen() && other->GetPixelSize().x > 100); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(other->IsShownOnScreen());
+  if (!other->IsGLInitialised())
+    other->Paint();
+  ASSERT_TRUE(other->IsGLInitialised());
+  ASSERT_TRUE(&other->GetContext() == &m_canvas->GetContext());
   const unsigned builds = m_canvas->GetTextureBuildsNB();
+  const unsigned otherBuilds = other->GetTextureBuildsNB();
   struct SStep {
+    CGLCanvas* canvas;
     CGLCanvas::TEXIDS id;
     bool force;
+    // Whether the view draws its texture.
+    bool textured;
+    // A new checkerboard image first.
+    bool regenerate;
     unsigned built;
   };
-  // The user slot holds no image: it becomes current but stays unbuilt.
-  const std::vector<SStep> steps = {{CGLCanvas::TEX_CHECKERBOARD, false, 1},
-                                    {CGLCanvas::TEX_CHECKERBOARD, false, 0},
-                                    {CGLCanvas::TEX_CHECKERBOARD, true, 1},
-                                    {CGLCanvas::TEX_USER, false, 0}};
-  unsigned expected = builds;
-  for (const SStep& step : steps) {
-    SCOPED_TRACE(testing::Message() << step.id << (step.force ? " forced" : ""));
-    m_canvas->SetTexture(step.id, step.force);
-    expected += step.built;
-    EXPECT_EQ(m_canvas->GetTextureBuildsNB(), expected);
-    EXPECT_EQ(m_canvas->GetCurrentTexture(), step.id);
+  // A view that draws no texture only notes it; the first that draws it uploads it, once for both
+  // views, again only when forced or when the image was replaced. The user slot holds no image: it
+  // becomes current but stays unbuilt.
+  const std::vector<SStep> steps = {{m_canvas, CGLCanvas::TEX_CHECKERBOARD, false, false, false, 0},
+                                    {m_canvas, CGLCanvas::TEX_CHECKERBOARD, false, true, false, 1},
+                                    {m_canvas, CGLCanvas::TEX_CHECKERBOARD, false, true, false, 0},
+                                    {other, CGLCanvas::TEX_CHECKERBOARD, false, true, false, 0},
+                                    {m_canvas, CGLCanvas::TEX_CHECKERBOARD, true, true, false, 1},
+                                    {other, CGLCanvas::TEX_CHECKERBOARD, false, false, true, 0},
+                                    {other, CGLCanvas::TEX_CHECKERBOARD, false, true, false, 1},
+                                    {m_canvas, CGLCanvas::TEX_CHECKERBOARD, false, true, false, 0},
+                                    {m_canvas, CGLCanvas::TEX_USER, false, true, false, 0}};
+  unsigned expected[2] = {builds, otherBuilds};
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const SStep& step = steps[k];
+    SCOPED_TRACE(testing::Message() << "step " << k << ": " << step.id << (step.force ? " forced" : ""));
+    if (step.regenerate)
+      services.GenerateCheckTex(64, 4);
+    step.canvas->textured = step.textured;
+    step.canvas->SetTexture(step.id, step.force);
+    expected[step.canvas == other ? 1 : 0] += step.built;
+    EXPECT_EQ(m_canvas->GetTextureBuildsNB(), expected[0]);
+    EXPECT_EQ(other->GetTextureBuildsNB(), expected[1]);
+    EXPECT_EQ(step.canvas->GetCurrentTexture(), step.id);
+    // Both views' drawn images follow the image the shared texture holds, whichever built it.
+    if (step.id == CGLCanvas::TEX_CHECKERBOARD && step.textured)
+      for (const CGLCanvas* view : {m_canvas, static_cast<CGLCanvas*>(other)})
+        if (view->GetCurrentTexture() == CGLCanvas::TEX_CHECKERBOARD)
+          EXPECT_EQ(view->HeldTextureSerial(), services.GetTextureSerial(CAppServices::TEXTURE_CHECKERBOARD));
   }
+  m_canvas->textured = false;
+  otherFrame->Destroy();
+  wxYield();
   // The checkerboard's texels as the application made them (its top-left cell is dark).
   ASSERT_TRUE(m_canvas->SetGLTarget(false));
   glBindTexture(GL_TEXTURE_2D, CGLCanvas::TEX_CHECKERBOARD);

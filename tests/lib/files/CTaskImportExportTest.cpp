@@ -6,6 +6,7 @@
 #include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/files/CTaskImportExport.h"
+#include "lib/files/NReadAhead.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -179,6 +180,80 @@ TEST_F(CTaskImportExportTest, LoadingAFileRemovesTheStaleTemporaryFilesOfItsSave
   ASSERT_FALSE(CTalvoUV::HasError(Import(path)));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(fresh));
+}
+
+// A read started ahead (at start-up) stands for the import's own only for the same file, unchanged
+// since, read with the same up axis; the mesh is the same either way.
+TEST_F(CTaskImportExportTest, AReadAheadStandsForTheReadOfTheSameUnchangedFile) {
+  const auto withoutComments = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+      if (line.empty() || line[0] != '#') out += line + "\n";
+    return out;
+  };
+  // The mesh of a file as the import reads it itself: its positions and its save.
+  const auto saved = [&](const std::string& path, const std::string& axisKey) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(path));
+    params->Add("File.XYZUVW", CRef(true));
+    params->Add("File.UVWProps", CRef(true));
+    if (!axisKey.empty()) params->Add("File.UpAxis", CRef(axisKey));
+    const CRef out = Run(new CTaskImport(params));
+    EXPECT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+    // The positions as loaded (the save writes them back in the file's axes), then the saved file.
+    std::ostringstream text;
+    text.precision(17);
+    for (const CVector3& p : Positions()) text << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    const std::string target = Path("saved.obj");
+    EXPECT_FALSE(CTalvoUV::HasError(Export(target)));
+    return text.str() + withoutComments(ReadText(target));
+  };
+  const std::string path = Write("strip.obj", StripFile());
+  const std::string other = Write("other.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const std::string direct = saved(path, "");
+  const std::string directZ = saved(path, "z");
+  ASSERT_NE(direct, directZ);
+  struct SCase {
+    const char* name;
+    std::string started;
+    NGeo::UP_AXIS startedAxis;
+    std::string axisKey;
+    bool taken;
+    const std::string* expected;
+  };
+  const SCase cases[] = {
+      {"the same file", path, NGeo::UP_AXIS::y, "", true, &direct},
+      {"another file", other, NGeo::UP_AXIS::y, "", false, &direct},
+      {"another up axis", path, NGeo::UP_AXIS::y, "z", false, &directZ},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned taken = NReadAhead::Testing::Taken();
+    NReadAhead::Start(c.started, c.startedAxis);
+    EXPECT_EQ(saved(path, c.axisKey), *c.expected);
+    EXPECT_EQ(NReadAhead::Testing::Taken() - taken, c.taken ? 1u : 0u);
+    // Taken or not, the read is gone.
+    EXPECT_EQ(saved(path, ""), direct);
+    EXPECT_EQ(NReadAhead::Testing::Taken() - taken, c.taken ? 1u : 0u);
+  }
+  // A read that failed is not taken: the import meets the fault itself and says so in its words.
+  const std::string bad = Write("bad.obj", "v 0 0 0\nf 1 2 7\n");
+  const CRef alone = Import(bad);
+  ASSERT_TRUE(CTalvoUV::HasError(alone));
+  const unsigned beforeBad = NReadAhead::Testing::Taken();
+  NReadAhead::Start(bad, NGeo::UP_AXIS::y);
+  const CRef ahead = Import(bad);
+  EXPECT_EQ(CTalvoUV::GetErrorString(ahead), CTalvoUV::GetErrorString(alone));
+  EXPECT_EQ(NReadAhead::Testing::Taken(), beforeBad);
+  // A file rewritten after the read started is read again: the mesh is the new one.
+  NReadAhead::Start(path, NGeo::UP_AXIS::y);
+  std::string changed = StripFile();
+  changed.replace(changed.find("v 0.123456789 0 0"), 17, "v 5.5 0 0");
+  Write("strip.obj", changed);
+  const std::string after = saved(path, "");
+  EXPECT_NE(after, direct);
+  EXPECT_NE(after.find("v 5.5 0 0"), std::string::npos);
 }
 
 TEST_F(CTaskImportExportTest, RoundTripThroughAFileRestoresTheIslandData) {

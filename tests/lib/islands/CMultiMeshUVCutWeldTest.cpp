@@ -910,6 +910,8 @@ TEST_P(CMultiMeshUVInPlaceCutWeld, EqualsTheWholeRebuildAfterEveryStep)
   full.GetSubMesh(0).SetProperty(CSubMesh::PROPERTY_SELECTED);
   full.GetSubMesh(0).Add("TopoStable.Pack.Locked", CRef(true));
   CMultiMeshUV inPlace(full);
+  // The road of a file's seams, which never tries the in-place update: the same mesh every step.
+  CMultiMeshUV intoIslands(full);
   for (std::size_t s = 0; s < c.steps.size(); ++s) {
     SCOPED_TRACE("step " + std::to_string(s));
     const SInPlaceStep& step = c.steps[s];
@@ -924,8 +926,15 @@ TEST_P(CMultiMeshUVInPlaceCutWeld, EqualsTheWholeRebuildAfterEveryStep)
       inPlace.CutWeld(progress, edges, step.cut, false);
     }
     EXPECT_EQ(CMultiMeshUV::InPlaceUpdates().load() - before, step.inPlace ? 1u : 0u);
+    ASSERT_EQ(step.edges(intoIslands), edges);
+    {
+      const SThreads threads(3);
+      intoIslands.CutWeldIntoIslands(progress, edges, step.cut, false);
+    }
+    EXPECT_EQ(CMultiMeshUV::InPlaceUpdates().load() - before, step.inPlace ? 1u : 0u);
     full.CutWeldFullRebuild(progress, edges, step.cut, false);
     ExpectSame(inPlace, full);
+    ExpectSame(intoIslands, full);
   }
 }
 

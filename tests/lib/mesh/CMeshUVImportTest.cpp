@@ -729,6 +729,91 @@ TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
   }
 }
 
+namespace {
+
+// Imports and repairs; when the repair says the build proved the mesh sound, the topology check
+// walking the records finds nothing. Whether it said so.
+bool ProvedSoundHolds(const std::vector<CVector3>& points, const TLoops& polys)
+{
+  CMeshUV mesh;
+  CProgress progress;
+  try {
+    mesh.Import(progress, points, polys);
+    mesh.Repair();
+  } catch (...) {
+    EXPECT_FALSE(mesh.RepairProvedSound());
+    return false;
+  }
+  const bool claimed = mesh.RepairProvedSound();
+  if (claimed) {
+    const std::size_t before = mesh.GetErrors().ErrorsNB();
+    NTopo::Testing::RecordWalks() = true;
+    mesh.CheckTopology(false);
+    NTopo::Testing::RecordWalks() = false;
+    EXPECT_EQ(mesh.GetErrors().ErrorsNB(), before) << mesh.GetErrors().Msg();
+    EXPECT_TRUE(mesh.IsTopologyCheckedClean());
+  }
+  return claimed;
+}
+
+}
+
+TEST(CMeshUVImport, ARepairThatProvedTheMeshSoundLeavesTheCheckNothingToFind)
+{
+  struct SCase
+  {
+    const char* name;
+    SFaceList mesh;
+    bool proved;
+  };
+  SFaceList flipped = Triangulated(QuadGrid(3, 3));
+  std::swap(flipped.polys[4][1], flipped.polys[4][2]);
+  SFaceList unused = Triangulated(QuadGrid(3, 2));
+  unused.points.emplace_back(9.0, 9.0, 9.0);
+  SFaceList holed = Triangulated(QuadGrid(4, 4));
+  holed.polys.erase(holed.polys.begin() + 10, holed.polys.begin() + 12);
+  const SCase cases[] = {
+    {"torus", Triangulated(Torus(8, 5)), true},
+    {"grid with a hole", holed, true},
+    {"closed fan", Fan(9, true), true},
+    {"tetrahedron", Tetrahedron(), true},
+    {"two fans at one point",
+     SFaceList{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}},
+               {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}}},
+     false},
+    {"bow tie", BowTie(), false},
+    {"book of three triangles", DuplicateEdge(), false},
+    {"one flipped triangle", flipped, false},
+    {"Moebius strip", Triangulated(MoebiusStrip(7)), false},
+    {"unused point", unused, false},
+    {"quads", QuadGrid(3, 2), false},
+  };
+  for (const unsigned int threads : {0u, 1u, 3u, 7u}) {
+    const SThreads forced(threads);
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      EXPECT_EQ(ProvedSoundHolds(c.mesh.points, Loops(c.mesh)), c.proved);
+    }
+  }
+  // Random faults: whatever is claimed holds.
+  const SThreads forced(2);
+  std::mt19937 rng(2026);
+  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
+  unsigned int claimed = 0;
+  for (unsigned int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    SFaceList mesh = Triangulated(QuadGrid(2 + below(3), 2 + below(3)));
+    for (unsigned int k = below(3); k > 0; --k) {
+      auto& tri = mesh.polys[below(unsigned(mesh.polys.size()))];
+      tri[below(3)] = below(unsigned(mesh.points.size()));
+    }
+    if (below(4) == 0)
+      std::swap(mesh.polys[0][0], mesh.polys[0][1]);
+    claimed += ProvedSoundHolds(mesh.points, Loops(mesh)) ? 1u : 0u;
+  }
+  EXPECT_GT(claimed, 10u);
+}
+
 TEST(CMeshUVImport, RandomTriangleFilesGiveTheMeshOfTheFullChecksAndRepair)
 {
   const SThreads forced(2);

@@ -1,0 +1,165 @@
+#include "lib/files/NReadAhead.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace NJIX::NReadAhead {
+
+namespace {
+
+// What identifies the file's bytes: a file replaced, rewritten or touched differs.
+struct SFileStamp
+{
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long seconds = 0;
+  long nanoseconds = 0;
+  bool valid = false;
+
+  bool operator==(const SFileStamp& other) const = default;
+};
+
+SFileStamp StampOf(const std::string& path)
+{
+  struct stat info {};
+  SFileStamp stamp;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    return stamp;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.seconds = info.st_mtim.tv_sec;
+  stamp.nanoseconds = info.st_mtim.tv_nsec;
+  stamp.valid = true;
+  return stamp;
+}
+
+bool NamesObj(const std::string& path)
+{
+  if (path.size() < 4)
+    return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".obj";
+}
+
+struct SRead
+{
+  std::string path;
+  NGeo::UP_AXIS upAxis = NGeo::UP_AXIS::y;
+  CMeshIO io;
+  int code = -1;
+  SFileStamp before;
+  SFileStamp after;
+  std::thread thread;
+};
+
+// The started read; its thread is joined before the read is looked at or dropped, and at exit
+// should nothing take it.
+struct SSlot
+{
+  std::mutex mutex;
+  std::unique_ptr<SRead> read;
+  ~SSlot()
+  {
+    if (read && read->thread.joinable())
+      read->thread.join();
+  }
+};
+
+std::atomic<unsigned int> g_taken{0};
+
+SSlot& Slot()
+{
+  static SSlot slot;
+  return slot;
+}
+
+std::unique_ptr<SRead> Release()
+{
+  SSlot& slot = Slot();
+  std::unique_ptr<SRead> read;
+  {
+    const std::lock_guard<std::mutex> lock(slot.mutex);
+    read = std::move(slot.read);
+  }
+  if (read && read->thread.joinable())
+    read->thread.join();
+  return read;
+}
+
+}
+
+void Start(const std::string& path, NGeo::UP_AXIS upAxis)
+{
+  Drop();
+  if (!NamesObj(path))
+    return;
+  auto read = std::make_unique<SRead>();
+  read->path = path;
+  read->upAxis = upAxis;
+  SRead* const target = read.get();
+  SSlot& slot = Slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  target->thread = std::thread([target] {
+    try {
+      target->before = StampOf(target->path);
+      if (!target->before.valid)
+        return;
+      target->code = target->io.LoadOBJFile(target->path.c_str(), target->upAxis, nullptr);
+      target->after = StampOf(target->path);
+    } catch (...) {
+      // The import reads the file itself and reports what it meets.
+      target->code = -1;
+    }
+  });
+  slot.read = std::move(read);
+}
+
+bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io)
+{
+  const std::unique_ptr<SRead> read = Release();
+  if (!read || read->path != path || read->upAxis != upAxis || read->code != 0 || !read->before.valid ||
+      !(read->before == read->after) || !(StampOf(path) == read->before))
+    return false;
+  // The large arrays are handed over, the rest copied: the same data as a copy of the whole.
+  CMeshIO& source = read->io;
+  std::vector<CVector3> positions = std::move(source.m_Positions);
+  std::vector<CVector3> normals = std::move(source.m_Normals);
+  std::vector<CMeshIOBase::CPolygon> polygons = std::move(source.m_Polygons);
+  std::vector<CMeshIOBase::CPolygon> normalPolygons = std::move(source.m_NormalPolygons);
+  std::vector<CMeshIOBase::CUVSet> sets = std::move(source.m_UVSets);
+  io = source;
+  io.m_Positions = std::move(positions);
+  io.m_Normals = std::move(normals);
+  io.m_Polygons = std::move(polygons);
+  io.m_NormalPolygons = std::move(normalPolygons);
+  io.m_UVSets = std::move(sets);
+  ++g_taken;
+  return true;
+}
+
+void Drop()
+{
+  Release();
+}
+
+namespace Testing {
+
+unsigned int Taken()
+{
+  return g_taken.load();
+}
+
+}
+
+}
