@@ -14,7 +14,8 @@
 // the panel's logged lines by CFeatureAutoSelectTest): per mesh the wall time of the
 // whole sequence and of the selection, islands, seam share of the edge length, area-weighted L2
 // stretch, flipped triangles, overlapping triangle pairs between and within islands, coverage of
-// the unit square and UVs outside it. One run per mesh unless runs=N is given. Below each mesh's
+// the unit square and UVs outside it, beside the previous build's islands and L2 (with the panel's
+// defaults, a row that falls short of them is marked WORSE). One run per mesh unless runs=N is given. Below each mesh's
 // row: wall and processor seconds of the five stages (select, cut, load, groups, pack), the processor
 // seconds of every pipeline step, the wall seconds of the unfold's own stages and the peak
 // resident growth of the run.
@@ -209,6 +210,30 @@ const char* const kSharedMeshes[] = {"spot_low_resolution.obj", "torus.obj",    
                                      "boot.obj",                "pizza.obj.xz",      "skull.obj.xz",
                                      "nefertiti-280k.obj.xz",   "nefertiti-1m.obj.xz"};
 
+
+// The previous build's islands and L2 with the panel's defaults, each mesh's row is checked against:
+// islands within a fifth of them, L2 at most 0.003 above, and no flip, overlap or UV outside the tile.
+struct SReference
+{
+  const char* mesh;
+  unsigned int islands;
+  double l2;
+};
+constexpr SReference kPrevious[] = {
+  {"spot_low_resolution.obj", 16, 1.0150}, {"torus.obj", 12, 1.0008},          {"wingnut.obj", 4, 1.0058},
+  {"plane_holes.obj", 49, 1.0028},         {"armadillo.obj", 12, 1.0178},      {"boat.obj", 2, 1.0094},
+  {"boot.obj", 124, 1.0165},               {"pizza.obj.xz", 693, 1.0070},      {"skull.obj.xz", 37, 1.0208},
+  {"nefertiti-280k.obj.xz", 25, 1.0139},   {"nefertiti-1m.obj.xz", 24, 1.0131}};
+constexpr double kIslandsSpread = 0.2;
+constexpr double kL2Allowance = 0.003;
+
+const SReference* PreviousOf(const char* mesh)
+{
+  for (const SReference& reference : kPrevious)
+    if (std::string(mesh) == reference.mesh)
+      return &reference;
+  return nullptr;
+}
 
 using TExtraKeys = std::vector<std::pair<std::string, CRef>>;
 
@@ -428,12 +453,12 @@ void PrintStepTotals(const std::string& stepTotals)
 }
 
 void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSeamsRun::SPanelOptions& options,
-                 const TExtraKeys& extra, int runs)
+                 const TExtraKeys& extra, int runs, bool defaults)
 {
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_autoseams_" + std::to_string(getpid()));
   fs::create_directories(work);
-  std::printf("%-22s %8s %8s %8s %7s %7s %7s %7s %6s %8s %8s %7s %7s\n", "mesh", "tris", "total s", "select s",
-              "islands", "seam%", "L2", "p99", "flips", "overlap", "self-ov", "cover", "outside");
+  std::printf("%-22s %8s %8s %8s %7s %7s %7s %7s %6s %8s %8s %7s %7s %7s %7s\n", "mesh", "tris", "total s", "select s",
+              "islands", "seam%", "L2", "p99", "flips", "overlap", "self-ov", "cover", "outside", "prev is", "prev L2");
   for (const char* name : kSharedMeshes) {
     if (!only.empty() && std::string(name).rfind(only, 0) != 0)
       continue;
@@ -452,9 +477,18 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
     }
     // Times are medians over the runs; the layout is the last run's.
     const NAutoSeamsRun::SMeasures& m = run.measures;
-    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %7.4f %6zu %8zu %8zu %7.3f %7zu\n", name, run.tris,
+    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %7.4f %6zu %8zu %8zu %7.3f %7zu", name, run.tris,
                 Median(totals), Median(selects), m.islands, 100.0 * run.seamShare, m.l2, m.p99, m.flips, m.overlapsBetween,
                 m.overlapsWithin, m.coverage, m.outside);
+    const SReference* previous = PreviousOf(name);
+    if (previous != nullptr) {
+      const bool worse = m.islands < (1.0 - kIslandsSpread) * previous->islands ||
+                         m.islands > (1.0 + kIslandsSpread) * previous->islands || m.l2 > previous->l2 + kL2Allowance ||
+                         m.flips > 0 || m.overlapsBetween > 0 || m.overlapsWithin > 0 || m.outside > 0;
+      // Only the defaults have a previous row to be held to.
+      std::printf(" %7u %7.4f%s", previous->islands, previous->l2, worse && defaults ? "  WORSE" : "");
+    }
+    std::printf("\n");
     if (!run.failure.empty())
       std::printf("    %s\n", run.failure.c_str());
     if (m.notFinite > 0)
@@ -490,6 +524,7 @@ int main(int argc, char** argv)
     NAutoSeamsRun::SPanelOptions options;
     TExtraKeys extra;
     int runs = 1;
+    bool defaults = true;
     for (int i = 4; i < argc; ++i) {
       const std::string arg = argv[i];
       const std::size_t eq = arg.find('=');
@@ -497,10 +532,12 @@ int main(int argc, char** argv)
         continue;
       if (arg.substr(0, eq) == "runs")
         runs = std::max(1, std::atoi(arg.c_str() + eq + 1));
-      else
+      else {
         SetOption(options, extra, arg.substr(0, eq), arg.substr(eq + 1));
+        defaults = false;
+      }
     }
-    MeshesTable(folder, only, options, extra, runs);
+    MeshesTable(folder, only, options, extra, runs, defaults);
   }
   return 0;
 }
