@@ -255,6 +255,10 @@ public:
   // Runs `then` on the UI thread, at the end of the idle step that published the command of the
   // entry behind `published` (or dropped the entry: then with the output the ticket got).
   void WhenPublished(std::future<NJIX::CRef> published, std::function<void(const NJIX::CRef&)> then);
+  // Whether a follow-up is still to run: its command not yet published, or published but left for
+  // the next idle step (one before it threw, or its ticket was answered outside the idle step).
+  // The queue may be idle meanwhile.
+  bool HasFollowUps() const { return !m_followUps.empty(); }
   // Queues `id` logged, as ExecuteCommand without de-duplication does; a `warning` that is not
   // empty is logged once the command is published, after the command's own line, so that the
   // status bar keeps it.

@@ -393,10 +393,12 @@ public:
     }
     return true;
   }
-  // Steps until the application is idle and nothing is pending.
+  // Steps until the application is idle and nothing is pending, the follow-ups of posted commands
+  // included: what a press says after its command (a warning made from the command's output) is
+  // logged by then.
   bool Drain()
   {
-    return RunUntil([&] { return !app.IsBusy(); });
+    return RunUntil([&] { return !app.IsBusy() && !app.HasFollowUps(); });
   }
 
   CFakePort port;

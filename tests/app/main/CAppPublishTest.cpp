@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,27 @@ TEST_F(CAppPublishTest, ALogDuringATaskShowsOnceBeforeTheTaskGoesOnAndLeavesNoTr
   const NJIX::CRef& final = h.port.Published()[1];
   EXPECT_TRUE(MessageKeys(final).empty());
   EXPECT_EQ(final->GetString("LibOutput.Task"), "Talk");
+}
+
+// A follow-up that throws leaves the others of its step for the next one, with the queue idle
+// meanwhile: a drain ends only once they ran, so what they say is in the log by then.
+TEST_F(CAppPublishTest, FollowUpsLeftByOneThatThrewRunAtTheNextStepAndADrainWaitsForThem)
+{
+  std::promise<NJIX::CRef> first, second;
+  h.app.WhenPublished(first.get_future(), [](const NJIX::CRef&) { throw NJIX::CEx("the first follow-up failed"); });
+  h.app.WhenPublished(second.get_future(), [this](const NJIX::CRef& output) {
+    h.app.LogW("WARNING: " + output->GetString("Said"));
+  });
+  NJIX::CRef said(NJIX::VT_TABLE);
+  said->Add("Said", NJIX::CRef(std::string("the second follow-up")));
+  first.set_value(NJIX::CRef(NJIX::VT_TABLE));
+  second.set_value(said);
+  EXPECT_THROW(h.app.OnIdle(), NJIX::CEx);
+  EXPECT_FALSE(h.app.IsBusy());
+  EXPECT_TRUE(h.app.HasFollowUps());
+  ASSERT_TRUE(h.Drain());
+  EXPECT_FALSE(h.app.HasFollowUps());
+  EXPECT_EQ(h.port.LinesOf(CAppPort::LOG_WARNING), std::vector<std::string>{"WARNING: the second follow-up"});
 }
 
 TEST_F(CAppPublishTest, EachLogLevelIsPublishedUnderItsOwnKey)

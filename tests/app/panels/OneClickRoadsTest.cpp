@@ -176,6 +176,18 @@ protected:
         said.push_back(lines[i].text);
     return said;
   }
+  // Every line logged since the open and every box shown: what a check of Said() that fails prints,
+  // so that a press that ended otherwise (an error in a box, say) shows how.
+  std::string Heard() const
+  {
+    std::string heard;
+    const auto lines = h.port.Lines();
+    for (std::size_t i = firstLine; i < lines.size(); ++i)
+      heard += "\n  line: " + lines[i].text;
+    for (const auto& box : h.port.Boxes())
+      heard += "\n  box: " + box.text;
+    return heard;
+  }
   // The layout inside the tile, nothing flipped, no island over another (and, with `ownToo`, none
   // over itself).
   void ExpectUsableLayout(bool ownToo)
@@ -312,7 +324,7 @@ TEST_F(OneClickRoadsTest, AFilesOwnFoldsAreNamedOnceByUAndByPack)
     firstLine = h.port.Lines().size();
     Road("P");
     said = Said();
-    ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+    ASSERT_EQ(said.size(), 1u) << Heard();
     EXPECT_NE(said[0].find(named + ": Pack keeps the shape of each island. Select it and press U to unfold it again."),
               std::string::npos)
         << said[0];
@@ -329,7 +341,7 @@ TEST_F(OneClickRoadsTest, AFilesOwnFoldsAreNamedOnceByUAndByPack)
   firstLine = h.port.Lines().size();
   Press(JIXID_CUSTOM_LAYOUT_UI, JIXID_FIT_UI);
   said = Said();
-  ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+  ASSERT_EQ(said.size(), 1u) << Heard();
   EXPECT_NE(said[0].find(named + ": Pack keeps the shape"), std::string::npos) << said[0];
 
   // Unflatten and U: the first unfold lays the ribbon out straight, and nothing is left to say.
