@@ -1,7 +1,9 @@
 #pragma once
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CFVector.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NSparseDirect.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,20 @@
 
 // Sparse systems built in code for the solver tests.
 namespace NJIX::NSparseSystems {
+
+// While it lives, every factor is solved through the planned sweeps, as a large island's is; at its
+// end the sweeps and the thread count are left to the solver again.
+struct SPlannedSweeps
+{
+  SPlannedSweeps() { NSparseDirect::Testing::SetPlannedSweepEntries(1.0); }
+  ~SPlannedSweeps()
+  {
+    NSparseDirect::Testing::SetPlannedSweepEntries(0.0);
+    NParallel::Testing::ForcedThreads() = 0;
+  }
+  SPlannedSweeps(const SPlannedSweeps&) = delete;
+  SPlannedSweeps& operator=(const SPlannedSweeps&) = delete;
+};
 
 // n unknowns on a near-square grid, each coupled to its grid neighbours with random values in
 // [-1, 1] (mirrored when symmetric), and a diagonal of 1 plus the magnitudes of its column's and

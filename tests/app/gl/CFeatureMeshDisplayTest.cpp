@@ -567,15 +567,9 @@ TEST_F(CFeatureMeshDisplayTest, AMeshWhoseWholeImageIsSlowMovesFacesOnly)
 TEST_F(CFeatureMeshDisplayTest, ASelectionIsDrawnOverTheKeptMeshImageAsAFullPaintDrawsIt)
 {
   ASSERT_NO_FATAL_FAILURE(Load(TiltedGrid()));
-  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
-  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
-  frame->SetClientSize(320, 240);
-  frame->Show();
-  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  ASSERT_TRUE(view->SetGLTarget(true));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view));
   view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
   // The view but for the rulers along the UV view's left and bottom edges.
   const auto paint = [&] {
@@ -662,15 +656,9 @@ std::string Octahedron()
 TEST_F(CFeatureMeshDisplayTest, AClosedSurfaceSkipsItsFacesTurnedAwayOnlyWhereNoPixelChanges)
 {
   ASSERT_NO_FATAL_FAILURE(Load(Octahedron()));
-  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
-  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
-  frame->SetClientSize(320, 240);
-  frame->Show();
-  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  ASSERT_TRUE(view->SetGLTarget(true));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view));
   CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
   CClosedSurface& closed = widget.GetClosedSurface();
   const auto paint = [&] {
@@ -874,15 +862,9 @@ TEST_F(CFeatureMeshDisplayTest, TheThreeDViewDrawsAnIslandScaledInUVOverItsKeptI
   ASSERT_NO_FATAL_FAILURE(Load(SeparateQuads(4, 2)));
   canvas->GetComposer().antialiasMode = 0;
   SetVar("Viewport.ColorMapIDDisplayed", NJIX::CRef(2));
-  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
-  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
-  frame->SetClientSize(320, 240);
-  frame->Show();
-  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  ASSERT_TRUE(view->SetGLTarget(true));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view));
   view->GetComposer().antialiasMode = 0;
   view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
   const auto paint3D = [&] {
@@ -1001,15 +983,9 @@ TEST_F(CFeatureMeshDisplayTest, ClientArraysOnASoftwareRendererDrawWhatTheBuffer
     SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(true); }
     ~SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(false); }
   };
-  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxDefaultPosition, wxDefaultSize);
-  CGLCanvas* view = new CGLCanvas(frame, wxID_ANY, true);
-  frame->SetClientSize(320, 240);
-  frame->Show();
-  for (int i = 0; i < 300 && !(view->IsShownOnScreen() && view->GetPixelSize().x >= 320); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  ASSERT_TRUE(view->SetGLTarget(true));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view));
   view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
   CDisplayMesh& display = feature->GetDisplayMesh();
   const auto uploads = [&] {

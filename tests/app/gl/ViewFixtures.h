@@ -71,11 +71,11 @@ inline CFeatureMeshDisplay& RegisterMeshDisplay(apptest::CAppHarness& h)
   return display;
 }
 
-// A UV view of width x height in a frame of its own, shown, its context current.
-inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame, CGLCanvas*& canvas)
+// A UV or 3D view of width x height in a frame of its own, shown, its context current.
+inline void OpenView(const char* title, bool threeD, int width, int height, wxFrame*& frame, CGLCanvas*& canvas)
 {
   frame = new wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize);
-  canvas = new CGLCanvas(frame, wxID_ANY, false);
+  canvas = new CGLCanvas(frame, wxID_ANY, threeD);
   frame->SetClientSize(width, height);
   frame->Show();
   for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= width); ++i) {
@@ -83,6 +83,11 @@ inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame
     wxMilliSleep(10);
   }
   ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+}
+
+inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame, CGLCanvas*& canvas)
+{
+  OpenView(title, false, width, height, frame, canvas);
 }
 
 // One painted pixel: red, green, blue, 0 to 255.

@@ -756,6 +756,21 @@ bool ProvedSoundHolds(const std::vector<CVector3>& points, const TLoops& polys)
   return claimed;
 }
 
+// A triangulated grid of a few quads with up to two corners redrawn at random and, one time in
+// four, its first triangle turned over: most draws hold some fault.
+SFaceList GridWithRedrawnTriangles(std::mt19937& rng)
+{
+  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
+  SFaceList mesh = Triangulated(QuadGrid(2 + below(3), 2 + below(3)));
+  for (unsigned int k = below(3); k > 0; --k) {
+    auto& tri = mesh.polys[below(unsigned(mesh.polys.size()))];
+    tri[below(3)] = below(unsigned(mesh.points.size()));
+  }
+  if (below(4) == 0)
+    std::swap(mesh.polys[0][0], mesh.polys[0][1]);
+  return mesh;
+}
+
 }
 
 TEST(CMeshUVImport, ARepairThatProvedTheMeshSoundLeavesTheCheckNothingToFind)
@@ -798,17 +813,10 @@ TEST(CMeshUVImport, ARepairThatProvedTheMeshSoundLeavesTheCheckNothingToFind)
   // Random faults: whatever is claimed holds.
   const SThreads forced(2);
   std::mt19937 rng(2026);
-  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
   unsigned int claimed = 0;
   for (unsigned int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    SFaceList mesh = Triangulated(QuadGrid(2 + below(3), 2 + below(3)));
-    for (unsigned int k = below(3); k > 0; --k) {
-      auto& tri = mesh.polys[below(unsigned(mesh.polys.size()))];
-      tri[below(3)] = below(unsigned(mesh.points.size()));
-    }
-    if (below(4) == 0)
-      std::swap(mesh.polys[0][0], mesh.polys[0][1]);
+    const SFaceList mesh = GridWithRedrawnTriangles(rng);
     claimed += ProvedSoundHolds(mesh.points, Loops(mesh)) ? 1u : 0u;
   }
   EXPECT_GT(claimed, 10u);
@@ -818,17 +826,10 @@ TEST(CMeshUVImport, RandomTriangleFilesGiveTheMeshOfTheFullChecksAndRepair)
 {
   const SThreads forced(2);
   std::mt19937 rng(1812);
-  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
   for (unsigned int round = 0; round < 300; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     // A triangulated grid with a few triangles redrawn at random: most rounds hold some fault.
-    SFaceList mesh = Triangulated(QuadGrid(2 + below(3), 2 + below(3)));
-    for (unsigned int k = below(3); k > 0; --k) {
-      auto& tri = mesh.polys[below(unsigned(mesh.polys.size()))];
-      tri[below(3)] = below(unsigned(mesh.points.size()));
-    }
-    if (below(4) == 0)
-      std::swap(mesh.polys[0][0], mesh.polys[0][1]);
+    const SFaceList mesh = GridWithRedrawnTriangles(rng);
     const TLoops loops = Loops(mesh);
     std::string text;
     for (const auto& tri : mesh.polys)

@@ -1,6 +1,7 @@
 #include "lib/seams/CShiftedCholesky.h"
 
 #include "tests/lib/Fixtures.h"
+#include "tests/lib/SparseSystems.h"
 
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
@@ -113,15 +114,7 @@ TEST(CShiftedCholeskyTest, AStopBetweenTheOrderingAndTheNumbersEndsTheSolve)
 // thread count (every factor taken through the planned sweeps).
 TEST(CShiftedCholeskyTest, VectorsHaveTheSameBitsAtAnyThreadCount)
 {
-  struct SHooks
-  {
-    SHooks() { NSparseDirect::Testing::SetPlannedSweepEntries(1.0); }
-    ~SHooks()
-    {
-      NSparseDirect::Testing::SetPlannedSweepEntries(0.0);
-      NParallel::Testing::ForcedThreads() = 0;
-    }
-  } hooks;
+  const NSparseSystems::SPlannedSweeps hooks;
   const SpectralMatrix matrix = DualLaplacian(F::Torus(60, 30));
   Eigen::MatrixXd first;
   for (const unsigned int threads : {1u, 3u, 7u}) {

@@ -1,6 +1,7 @@
 #include "lib/seams/CSkeletonExtraction.h"
 
 #include "SeamsFixtures.h"
+#include "tests/lib/SparseSystems.h"
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
@@ -292,15 +293,7 @@ TEST(CSkeletonExtractionTest, FactorisedSolveMatchesFreshSolves)
 // thread count (every factor taken through the planned sweeps, as a large island's is).
 TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
 {
-  struct SHooks
-  {
-    SHooks() { NSparseDirect::Testing::SetPlannedSweepEntries(1.0); }
-    ~SHooks()
-    {
-      NSparseDirect::Testing::SetPlannedSweepEntries(0.0);
-      NParallel::Testing::ForcedThreads() = 0;
-    }
-  } hooks;
+  const NSparseSystems::SPlannedSweeps hooks;
   CMultiMeshUV mesh;
   Build(mesh, F::Torus(80, 40, 4.0, 1.5));
   const CSubMesh& island = mesh.GetSubMesh(0);
