@@ -188,6 +188,7 @@ CRegionProblem RegionProblem(const CShape& shape, const NBorderBarrier::CBorder&
     box.Grow(y[2 * v], y[2 * v + 1]);
   const double grow = 0.5 * std::hypot(box.GetXDim(), box.GetYDim());
   box.Grow(grow);
+  out.reach = box;
   const auto near = [&](std::uint32_t v) {
     return local[v] != std::uint32_t(-1) || box.IsInside(CVector2(y[2 * v], y[2 * v + 1]));
   };
@@ -819,9 +820,13 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // comes out without flip or crossing; y unchanged otherwise.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                  const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures, bool* started)
+                 std::uint32_t n, CRegionReport& figures, bool* started, CRegionFootprint* footprint)
 {
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
+  if (footprint != nullptr) {
+    footprint->verts.push_back(problem.island);
+    footprint->reaches.push_back(problem.reach);
+  }
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
   if (!Starts(problem, loops, thorough, pushOff, start))

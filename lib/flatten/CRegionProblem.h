@@ -2,6 +2,8 @@
 
 #include "lib/flatten/NInjectiveRelaxDetail.h"
 
+#include "lib/core/CBox3D.h"
+
 namespace NJIX::NInjectiveRelax::Detail {
 
 // The island's triangles around each vertex.
@@ -20,6 +22,16 @@ struct CRegionProblem
   NBorderBarrier::CBorder border;
   CHeld held;
   CFVector y;
+  // The box a border vertex of the island must lie in to be taken in (with its side).
+  CBox2D reach;
+};
+
+// What a region's relax read of y: per round, the problem's vertices and its reach. A write to
+// none of those vertices, by a border vertex moved outside every reach, leaves its result as it was.
+struct CRegionFootprint
+{
+  std::vector<std::vector<std::uint32_t>> verts;
+  std::vector<CBox2D> reaches;
 };
 
 // Rings up to which a region's start is sought thoroughly.
@@ -59,6 +71,7 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // start was found.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                  const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures, bool* started = nullptr);
+                 std::uint32_t n, CRegionReport& figures, bool* started = nullptr,
+                 CRegionFootprint* footprint = nullptr);
 
 }

@@ -176,6 +176,12 @@ std::uint64_t& StartJitter()
   return seed;
 }
 
+bool& PlacesInTurn()
+{
+  static bool inTurn = false;
+  return inTurn;
+}
+
 bool& ExcessStop()
 {
   static bool excess = true;
@@ -396,27 +402,108 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
     // A place that finds none of the usual starts up to the largest region is tried again from
     // its free border moved off the material it lies over (a place that found one but whose relax
     // failed is not: that start does not help there).
-    for (std::size_t k = 0; k < clusters.size(); ++k)
+    const auto relaxPlace = [&](std::size_t k, CFVector& z, CRegionReport& own, CRegionFootprint* footprint) {
+      bool turned = pushOff[k] != 0;
       for (unsigned int rings = kRegionRings, started = 0;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, clusters[k], rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
         if (double(free) > kRegionShare * double(n)) {
-          if (pushOff[k] || started > 0)
-            return giveUp(CRegionReport::EGaveUp::TooLarge);
-          pushOff[k] = 1;
+          if (turned || started > 0)
+            return CRegionReport::EGaveUp::TooLarge;
+          turned = true;
           rings = kRegionRings / 2;
           continue;
         }
-        ++figures.rounds;
+        ++own.rounds;
         bool hadStart = false;
-        const bool relaxed = RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings,
-                                         pushOff[k] != 0, y, n, figures, &hadStart);
+        const bool relaxed = RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, turned, z,
+                                         n, own, &hadStart, footprint);
         started += hadStart ? 1 : 0;
         if (relaxed) {
-          figures.regionVerts += free;
-          break;
+          own.regionVerts += free;
+          return CRegionReport::EGaveUp::No;
         }
       }
+    };
+    const auto add = [&](const CRegionReport& own) {
+      figures.rounds += own.rounds;
+      figures.steps += own.steps;
+      figures.regionVerts += own.regionVerts;
+    };
+    if (clusters.size() == 1 || Testing::PlacesInTurn()) {
+      for (std::size_t k = 0; k < clusters.size(); ++k) {
+        CRegionReport own;
+        const CRegionReport::EGaveUp why = relaxPlace(k, y, own, nullptr);
+        add(own);
+        if (why != CRegionReport::EGaveUp::No)
+          return giveUp(why);
+      }
+    } else {
+      // The places side by side, each from the layout as it is before any; then taken in their
+      // order, each as it came out unless an earlier one moved what it read (then it is relaxed
+      // again from the layout as the earlier ones left it). The same as one after another.
+      struct CPlace
+      {
+        CRegionReport figures;
+        CRegionFootprint footprint;
+        std::vector<std::uint32_t> moved;
+        std::vector<double> to;
+        CRegionReport::EGaveUp why = CRegionReport::EGaveUp::No;
+      };
+      std::vector<CPlace> places(clusters.size());
+      NParallel::ForEach(clusters.size(), [&](std::size_t k) {
+        CPlace& place = places[k];
+        CFVector z = y;
+        place.why = relaxPlace(k, z, place.figures, &place.footprint);
+        if (place.why == CRegionReport::EGaveUp::No && !place.footprint.verts.empty())
+          for (const std::uint32_t v : place.footprint.verts.back())
+            if (z[2 * v] != y[2 * v] || z[2 * v + 1] != y[2 * v + 1]) {
+              place.moved.push_back(v);
+              place.to.push_back(z[2 * v]);
+              place.to.push_back(z[2 * v + 1]);
+            }
+      });
+      // Only a border vertex is read outside a problem's own vertices (by its reach).
+      std::vector<char> isMoved(n, 0), onBorder(n, 0);
+      for (const auto& side : border.sides)
+        for (const std::uint32_t v : side)
+          onBorder[v] = 1;
+      std::vector<std::uint32_t> movedSoFar;
+      const auto mark = [&](std::uint32_t v) {
+        if (!isMoved[v]) {
+          isMoved[v] = 1;
+          if (onBorder[v])
+            movedSoFar.push_back(v);
+        }
+      };
+      for (std::size_t k = 0; k < places.size(); ++k) {
+        CPlace& place = places[k];
+        bool asItCame = true;
+        for (const auto& verts : place.footprint.verts)
+          for (const std::uint32_t v : verts)
+            asItCame = asItCame && !isMoved[v];
+        for (const CBox2D& reach : place.footprint.reaches)
+          for (const std::uint32_t v : movedSoFar)
+            asItCame = asItCame && !reach.IsInside(CVector2(y[2 * v], y[2 * v + 1]));
+        if (asItCame) {
+          for (std::size_t j = 0; j < place.moved.size(); ++j) {
+            y[2 * place.moved[j]] = place.to[2 * j];
+            y[2 * place.moved[j] + 1] = place.to[2 * j + 1];
+            mark(place.moved[j]);
+          }
+        } else {
+          place.figures = CRegionReport();
+          CRegionFootprint footprint;
+          place.why = relaxPlace(k, y, place.figures, &footprint);
+          if (place.why == CRegionReport::EGaveUp::No && !footprint.verts.empty())
+            for (const std::uint32_t v : footprint.verts.back())
+              mark(v);
+        }
+        add(place.figures);
+        if (place.why != CRegionReport::EGaveUp::No)
+          return giveUp(place.why);
+      }
+    }
     // The regions' results in x's scale; the rest of x as it was.
     CFVector z = x;
     for (std::uint32_t k = 0; k < 2 * n; ++k)

@@ -259,6 +259,9 @@ std::uint64_t& StartJitter();
 // Test hook: false keeps MinimiseBijective going where it creeps far above an isometry's energy
 // (the last steps took little of the energy's excess over it), as before it stopped there.
 bool& ExcessStop();
+// Test hook: true has RelaxCrossings relax its places one after another, each from the layout the
+// earlier ones left, instead of side by side with those whose inputs an earlier one moved redone.
+bool& PlacesInTurn();
 // The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
 double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
 // wᵀ K u of the Newton matrix's triangle terms at x, as assembled into its lower half (first) and

@@ -68,6 +68,7 @@ protected:
     NInjectiveRelax::Testing::NewtonWithinFactor() = true;
     NInjectiveRelax::Testing::GatheredNewtonBlocks() = true;
     NInjectiveRelax::Testing::ExcessStop() = true;
+    NInjectiveRelax::Testing::PlacesInTurn() = false;
   }
 
   // The island's bijective relax from start, into x.
@@ -1216,6 +1217,26 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxDrawsApartBordersLyingOverEachOther)
     EXPECT_EQ(x[2 * corner], before[2 * corner]);
     EXPECT_EQ(x[2 * corner + 1], before[2 * corner + 1]);
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+    // The places relaxed side by side give the bits and figures of one after another, at any
+    // thread count.
+    NInjectiveRelax::Testing::PlacesInTurn() = true;
+    CFVector inTurn = before;
+    NInjectiveRelax::CRegionReport inTurnReport;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), inTurn, &inTurnReport));
+    NInjectiveRelax::Testing::PlacesInTurn() = false;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      CFVector sideBySide = before;
+      NInjectiveRelax::CRegionReport sideBySideReport;
+      ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), sideBySide, &sideBySideReport));
+      NParallel::Testing::ForcedThreads() = 0;
+      for (unsigned int k = 0; k < 2 * n; ++k)
+        ASSERT_EQ(sideBySide[k], inTurn[k]) << k;
+      EXPECT_EQ(sideBySideReport.rounds, inTurnReport.rounds);
+      EXPECT_EQ(sideBySideReport.steps, inTurnReport.steps);
+      EXPECT_EQ(sideBySideReport.regionVerts, inTurnReport.regionVerts);
+    }
   }
 }
 
