@@ -563,53 +563,136 @@ constexpr unsigned int kPushSteps = 16;
 // would not move.
 constexpr double kPushEnergyGrowth = 100.0;
 
-bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+// Each problem vertex's loop and place along it (the first, for a vertex met twice).
+struct CLoopPlaces
 {
-  const CFVector& y = problem.y;
-  const auto m = std::uint32_t(problem.island.size());
-  // Each problem vertex's loop and place along it (the first, for a vertex met twice).
-  constexpr std::uint32_t kNone = std::uint32_t(-1);
-  std::vector<std::uint32_t> loopOf(m, kNone), placeOf(m, 0), sizeOf(m, 0);
-  for (std::size_t l = 0; l + 1 < loops.loopStart.size(); ++l) {
-    const unsigned int first = loops.loopStart[l], size = loops.loopStart[l + 1] - first;
-    for (unsigned int k = 0; k < size; ++k)
-      if (const std::uint32_t v = problem.local[loops.verts[first + k]]; v != kNone && loopOf[v] == kNone) {
-        loopOf[v] = std::uint32_t(l);
-        placeOf[v] = k;
-        sizeOf[v] = size;
-      }
+  static constexpr std::uint32_t kNone = std::uint32_t(-1);
+  const CRegionProblem& problem;
+  const NBijectiveKeeper::CBorderLoops& loops;
+  std::vector<std::uint32_t> loopOf, placeOf, sizeOf;
+
+  CLoopPlaces(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops)
+    : problem(problem), loops(loops), loopOf(problem.island.size(), kNone), placeOf(problem.island.size(), 0),
+      sizeOf(problem.island.size(), 0)
+  {
+    for (std::size_t l = 0; l + 1 < loops.loopStart.size(); ++l) {
+      const unsigned int first = loops.loopStart[l], size = loops.loopStart[l + 1] - first;
+      for (unsigned int k = 0; k < size; ++k)
+        if (const std::uint32_t v = problem.local[loops.verts[first + k]]; v != kNone && loopOf[v] == kNone) {
+          loopOf[v] = std::uint32_t(l);
+          placeOf[v] = k;
+          sizeOf[v] = size;
+        }
+    }
   }
-  const auto apart = [&](std::uint32_t a, std::uint32_t b) {
+  // Sides between a and b along their loop; kNone on different loops or off the border.
+  std::uint32_t Apart(std::uint32_t a, std::uint32_t b) const
+  {
     if (loopOf[a] == kNone || loopOf[a] != loopOf[b])
       return kNone;
     const std::uint32_t d = placeOf[a] > placeOf[b] ? placeOf[a] - placeOf[b] : placeOf[b] - placeOf[a];
     return std::min(d, sizeOf[a] - d);
-  };
+  }
   // The problem vertex at place k of a loop (any k: taken round the loop).
-  const auto atPlace = [&](std::uint32_t loop, std::int64_t k) {
+  std::uint32_t At(std::uint32_t loop, std::int64_t k) const
+  {
     const unsigned int first = loops.loopStart[loop];
     const auto size = std::int64_t(loops.loopStart[loop + 1] - first);
     return problem.local[loops.verts[first + std::size_t(((k % size) + size) % size)]];
-  };
-  std::vector<std::uint32_t> over;
-  for (const std::uint32_t v : BorderInside(problem.shape, problem.border, y, m))
-    if (!problem.held[v] && loopOf[v] != kNone)
+  }
+};
+
+// The free border vertices lying over the island's own triangles, in loop order (over), and
+// grouped in stretches along their loops, the longest first: a tip lies over the body along more
+// of its border than the body's edge under it does.
+std::vector<std::vector<std::uint32_t>> StretchesOver(const CRegionProblem& problem, const CLoopPlaces& places,
+                                                      std::vector<std::uint32_t>& over)
+{
+  const auto m = std::uint32_t(problem.island.size());
+  over.clear();
+  for (const std::uint32_t v : BorderInside(problem.shape, problem.border, problem.y, m))
+    if (!problem.held[v] && places.loopOf[v] != CLoopPlaces::kNone)
       over.push_back(v);
-  if (over.empty())
-    return false;
   std::sort(over.begin(), over.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return loopOf[a] != loopOf[b] ? loopOf[a] < loopOf[b] : placeOf[a] < placeOf[b];
+    return places.loopOf[a] != places.loopOf[b] ? places.loopOf[a] < places.loopOf[b]
+                                                : places.placeOf[a] < places.placeOf[b];
   });
   std::vector<std::vector<std::uint32_t>> stretches;
   for (std::size_t k = 0; k < over.size(); ++k)
-    if (k == 0 || apart(over[k - 1], over[k]) > kStretchGap)
+    if (k == 0 || places.Apart(over[k - 1], over[k]) > kStretchGap)
       stretches.push_back({over[k]});
     else
       stretches.back().push_back(over[k]);
-  // The longest first: a tip lies over the body along more of its border than the body's edge
-  // under it does.
   std::stable_sort(stretches.begin(), stretches.end(),
                    [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return stretches;
+}
+
+// The foot of v on the nearest border side of another stretch, and how far; infinite for none.
+double FootElsewhere(const CRegionProblem& problem, const CLoopPlaces& places, std::uint32_t v, double& fx, double& fy)
+{
+  const CFVector& y = problem.y;
+  const double px = y[2 * v], py = y[2 * v + 1];
+  double best = kInfinity;
+  for (const auto& [a, b] : problem.border.sides) {
+    if (places.Apart(v, a) <= kOwnStretch || places.Apart(v, b) <= kOwnStretch)
+      continue;
+    const double ax = y[2 * a], ay = y[2 * a + 1], dx = y[2 * b] - ax, dy = y[2 * b + 1] - ay;
+    const double l2 = dx * dx + dy * dy;
+    const double s = l2 > 0.0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0) : 0.0;
+    const double qx = ax + s * dx, qy = ay + s * dy, d = std::hypot(qx - px, qy - py);
+    if (d < best) {
+      best = d;
+      fx = qx;
+      fy = qy;
+    }
+  }
+  return best;
+}
+
+// How far one stretch must go out of the material: the way out (nx, ny), the mean over the
+// stretch, and the shift that puts its deepest vertex kPushSides past the foot. False where a
+// vertex has no foot or the ways out cancel.
+bool WayOut(const CRegionProblem& problem, const CLoopPlaces& places, const std::vector<std::uint32_t>& moving,
+            const std::vector<double>& length, const std::vector<double>& count, double& nx, double& ny,
+            double& shift)
+{
+  const CFVector& y = problem.y;
+  nx = 0.0;
+  ny = 0.0;
+  double sides = 0.0;
+  std::vector<std::array<double, 2>> feet;
+  for (const std::uint32_t v : moving) {
+    double fx = 0.0, fy = 0.0;
+    const double d = FootElsewhere(problem, places, v, fx, fy);
+    if (!(d > 0.0) || !std::isfinite(d) || count[v] == 0.0)
+      return false;
+    feet.push_back({fx, fy});
+    nx += (fx - y[2 * v]) / d;
+    ny += (fy - y[2 * v + 1]) / d;
+    sides += length[v] / count[v];
+  }
+  const double norm = std::hypot(nx, ny);
+  if (!(norm > 0.0))
+    return false;
+  nx /= norm;
+  ny /= norm;
+  double depth = 0.0;
+  for (std::size_t k = 0; k < moving.size(); ++k)
+    depth = std::max(depth, (feet[k][0] - y[2 * moving[k]]) * nx + (feet[k][1] - y[2 * moving[k] + 1]) * ny);
+  shift = depth + kPushSides * sides / double(moving.size());
+  return true;
+}
+
+bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+{
+  const CFVector& y = problem.y;
+  const auto m = std::uint32_t(problem.island.size());
+  const CLoopPlaces places(problem, loops);
+  std::vector<std::uint32_t> over;
+  const std::vector<std::vector<std::uint32_t>> stretches = StretchesOver(problem, places, over);
+  if (over.empty())
+    return false;
   std::vector<double> length(m, 0.0), count(m, 0.0);
   for (const auto& [a, b] : problem.border.sides) {
     const double l = std::hypot(y[2 * b] - y[2 * a], y[2 * b + 1] - y[2 * a + 1]);
@@ -618,59 +701,20 @@ bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBord
       count[v] += 1.0;
     }
   }
-  // The foot of v on the nearest side of another stretch, and how far; infinite for none.
-  const auto foot = [&](std::uint32_t v, double& fx, double& fy) {
-    const double px = y[2 * v], py = y[2 * v + 1];
-    double best = kInfinity;
-    for (const auto& [a, b] : problem.border.sides) {
-      if (apart(v, a) <= kOwnStretch || apart(v, b) <= kOwnStretch)
-        continue;
-      const double ax = y[2 * a], ay = y[2 * a + 1], dx = y[2 * b] - ax, dy = y[2 * b + 1] - ay;
-      const double l2 = dx * dx + dy * dy;
-      const double s = l2 > 0.0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / l2, 0.0, 1.0) : 0.0;
-      const double qx = ax + s * dx, qy = ay + s * dy, d = std::hypot(qx - px, qy - py);
-      if (d < best) {
-        best = d;
-        fx = qx;
-        fy = qy;
-      }
-    }
-    return best;
-  };
   const double energy = EnergyOf(problem.shape, y);
   const std::vector<bool> held(problem.held.begin(), problem.held.end());
   std::vector<double> target(y.begin(), y.end());
   std::vector<char> anchored(m, 0);
   for (const std::vector<std::uint32_t>& moving : stretches) {
-    // The way out of the material, the mean over the stretch; how far along it the deepest
-    // vertex is from its foot.
-    double nx = 0.0, ny = 0.0, sides = 0.0;
-    std::vector<std::array<double, 2>> feet;
-    for (const std::uint32_t v : moving) {
-      double fx = 0.0, fy = 0.0;
-      const double d = foot(v, fx, fy);
-      if (!(d > 0.0) || !std::isfinite(d) || count[v] == 0.0)
-        break;
-      feet.push_back({fx, fy});
-      nx += (fx - y[2 * v]) / d;
-      ny += (fy - y[2 * v + 1]) / d;
-      sides += length[v] / count[v];
-    }
-    const double norm = std::hypot(nx, ny);
-    if (feet.size() != moving.size() || !(norm > 0.0))
+    double nx = 0.0, ny = 0.0, shift = 0.0;
+    if (!WayOut(problem, places, moving, length, count, nx, ny, shift))
       continue;
-    nx /= norm;
-    ny /= norm;
-    double depth = 0.0;
-    for (std::size_t k = 0; k < moving.size(); ++k)
-      depth = std::max(depth, (feet[k][0] - y[2 * moving[k]]) * nx + (feet[k][1] - y[2 * moving[k] + 1]) * ny);
-    const double shift = depth + kPushSides * sides / double(moving.size());
     // The run, its centre and length.
-    const std::uint32_t loop = loopOf[moving.front()];
+    const std::uint32_t loop = places.loopOf[moving.front()];
     std::vector<std::uint32_t> run;
-    for (std::int64_t k = std::int64_t(placeOf[moving.front()]) - kStretchGap;
-         k <= std::int64_t(placeOf[moving.back()]) + kStretchGap; ++k)
-      if (const std::uint32_t v = atPlace(loop, k); v != kNone)
+    for (std::int64_t k = std::int64_t(places.placeOf[moving.front()]) - kStretchGap;
+         k <= std::int64_t(places.placeOf[moving.back()]) + kStretchGap; ++k)
+      if (const std::uint32_t v = places.At(loop, k); v != CLoopPlaces::kNone)
         run.push_back(v);
     double cx = 0.0, cy = 0.0, runLength = 0.0;
     for (std::size_t k = 0; k < run.size(); ++k) {
