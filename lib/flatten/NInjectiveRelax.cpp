@@ -365,6 +365,81 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
   return RelaxCrossings(gathered.Input(), x, report);
 }
 
+using TRelaxPlace =
+  std::function<CRegionReport::EGaveUp(std::size_t, CFVector&, CRegionReport&, CRegionFootprint*)>;
+
+// The places side by side, each from the layout as it is before any; then taken in their order,
+// each as it came out unless an earlier one moved what it read (then it is relaxed again from the
+// layout as the earlier ones left it). The same as one after another: y as they leave it, add
+// given each place's figures in order, and the first place's reason for giving up (No when none).
+CRegionReport::EGaveUp RelaxPlacesSideBySide(std::size_t placesNB, const NBorderBarrier::CBorder& border,
+                                             std::uint32_t n, CFVector& y, const TRelaxPlace& relaxPlace,
+                                             const std::function<void(const CRegionReport&)>& add)
+{
+  struct CPlace
+  {
+    CRegionReport figures;
+    CRegionFootprint footprint;
+    std::vector<std::uint32_t> moved;
+    std::vector<double> to;
+    CRegionReport::EGaveUp why = CRegionReport::EGaveUp::No;
+  };
+  std::vector<CPlace> places(placesNB);
+  NParallel::ForEach(placesNB, [&](std::size_t k) {
+    CPlace& place = places[k];
+    CFVector z = y;
+    place.why = relaxPlace(k, z, place.figures, &place.footprint);
+    if (place.why == CRegionReport::EGaveUp::No && !place.footprint.verts.empty())
+      for (const std::uint32_t v : place.footprint.verts.back())
+        if (z[2 * v] != y[2 * v] || z[2 * v + 1] != y[2 * v + 1]) {
+          place.moved.push_back(v);
+          place.to.push_back(z[2 * v]);
+          place.to.push_back(z[2 * v + 1]);
+        }
+  });
+  // Only a border vertex is read outside a problem's own vertices (by its reach).
+  std::vector<char> isMoved(n, 0), onBorder(n, 0);
+  for (const auto& side : border.sides)
+    for (const std::uint32_t v : side)
+      onBorder[v] = 1;
+  std::vector<std::uint32_t> movedSoFar;
+  const auto mark = [&](std::uint32_t v) {
+    if (!isMoved[v]) {
+      isMoved[v] = 1;
+      if (onBorder[v])
+        movedSoFar.push_back(v);
+    }
+  };
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    CPlace& place = places[k];
+    bool asItCame = true;
+    for (const auto& verts : place.footprint.verts)
+      for (const std::uint32_t v : verts)
+        asItCame = asItCame && !isMoved[v];
+    for (const CBox2D& reach : place.footprint.reaches)
+      for (const std::uint32_t v : movedSoFar)
+        asItCame = asItCame && !reach.IsInside(CVector2(y[2 * v], y[2 * v + 1]));
+    if (asItCame) {
+      for (std::size_t j = 0; j < place.moved.size(); ++j) {
+        y[2 * place.moved[j]] = place.to[2 * j];
+        y[2 * place.moved[j] + 1] = place.to[2 * j + 1];
+        mark(place.moved[j]);
+      }
+    } else {
+      place.figures = CRegionReport();
+      CRegionFootprint footprint;
+      place.why = relaxPlace(k, y, place.figures, &footprint);
+      if (place.why == CRegionReport::EGaveUp::No && !footprint.verts.empty())
+        for (const std::uint32_t v : footprint.verts.back())
+          mark(v);
+    }
+    add(place.figures);
+    if (place.why != CRegionReport::EGaveUp::No)
+      return place.why;
+  }
+  return CRegionReport::EGaveUp::No;
+}
+
 bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report)
 {
   CRegionReport figures;
@@ -438,71 +513,9 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
         if (why != CRegionReport::EGaveUp::No)
           return giveUp(why);
       }
-    } else {
-      // The places side by side, each from the layout as it is before any; then taken in their
-      // order, each as it came out unless an earlier one moved what it read (then it is relaxed
-      // again from the layout as the earlier ones left it). The same as one after another.
-      struct CPlace
-      {
-        CRegionReport figures;
-        CRegionFootprint footprint;
-        std::vector<std::uint32_t> moved;
-        std::vector<double> to;
-        CRegionReport::EGaveUp why = CRegionReport::EGaveUp::No;
-      };
-      std::vector<CPlace> places(clusters.size());
-      NParallel::ForEach(clusters.size(), [&](std::size_t k) {
-        CPlace& place = places[k];
-        CFVector z = y;
-        place.why = relaxPlace(k, z, place.figures, &place.footprint);
-        if (place.why == CRegionReport::EGaveUp::No && !place.footprint.verts.empty())
-          for (const std::uint32_t v : place.footprint.verts.back())
-            if (z[2 * v] != y[2 * v] || z[2 * v + 1] != y[2 * v + 1]) {
-              place.moved.push_back(v);
-              place.to.push_back(z[2 * v]);
-              place.to.push_back(z[2 * v + 1]);
-            }
-      });
-      // Only a border vertex is read outside a problem's own vertices (by its reach).
-      std::vector<char> isMoved(n, 0), onBorder(n, 0);
-      for (const auto& side : border.sides)
-        for (const std::uint32_t v : side)
-          onBorder[v] = 1;
-      std::vector<std::uint32_t> movedSoFar;
-      const auto mark = [&](std::uint32_t v) {
-        if (!isMoved[v]) {
-          isMoved[v] = 1;
-          if (onBorder[v])
-            movedSoFar.push_back(v);
-        }
-      };
-      for (std::size_t k = 0; k < places.size(); ++k) {
-        CPlace& place = places[k];
-        bool asItCame = true;
-        for (const auto& verts : place.footprint.verts)
-          for (const std::uint32_t v : verts)
-            asItCame = asItCame && !isMoved[v];
-        for (const CBox2D& reach : place.footprint.reaches)
-          for (const std::uint32_t v : movedSoFar)
-            asItCame = asItCame && !reach.IsInside(CVector2(y[2 * v], y[2 * v + 1]));
-        if (asItCame) {
-          for (std::size_t j = 0; j < place.moved.size(); ++j) {
-            y[2 * place.moved[j]] = place.to[2 * j];
-            y[2 * place.moved[j] + 1] = place.to[2 * j + 1];
-            mark(place.moved[j]);
-          }
-        } else {
-          place.figures = CRegionReport();
-          CRegionFootprint footprint;
-          place.why = relaxPlace(k, y, place.figures, &footprint);
-          if (place.why == CRegionReport::EGaveUp::No && !footprint.verts.empty())
-            for (const std::uint32_t v : footprint.verts.back())
-              mark(v);
-        }
-        add(place.figures);
-        if (place.why != CRegionReport::EGaveUp::No)
-          return giveUp(place.why);
-      }
+    } else if (const CRegionReport::EGaveUp why = RelaxPlacesSideBySide(clusters.size(), border, n, y, relaxPlace, add);
+               why != CRegionReport::EGaveUp::No) {
+      return giveUp(why);
     }
     // The regions' results in x's scale; the rest of x as it was.
     CFVector z = x;
