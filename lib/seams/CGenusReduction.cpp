@@ -29,6 +29,121 @@ int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
   return int(std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16) | (std::uint32_t(a) << 24));
 }
 
+constexpr unsigned int kNone = NO_PRIM_ID;
+
+// An island's loop edges by island-local id, with the polygons on each side.
+struct CLoopSides {
+  std::vector<std::array<unsigned int, 2>> sides;
+  std::vector<unsigned int> corners;  // polygon corners per island vertex
+  std::size_t loopEdges = 0;
+};
+
+// False unless every edge has at most two distinct polygons and the polygons are one piece.
+bool GatherSides(const CSubMesh& island, CLoopSides& loop)
+{
+  const unsigned int polysNB = island.GetPolysNB();
+  if (polysNB == 0)
+    return false;
+  loop.sides.assign(island.GetEdgesNB(), {kNone, kNone});
+  loop.corners.assign(island.GetVertsNB(), 0);
+  CDisjointSets<> parts(polysNB);
+  for (unsigned int p = 0; p < polysNB; ++p) {
+    const CPolyUV& poly = island.GetPoly(p);
+    for (const unsigned int edgeID : poly.GetEdgeIDs()) {
+      if (!island.IsEdgeIDOnSubMesh(edgeID))
+        return false;
+      std::array<unsigned int, 2>& on = loop.sides[island.GetEdgeSubIDFromGlobID(edgeID)];
+      if (on[0] == kNone) {
+        on[0] = p;
+        ++loop.loopEdges;
+      } else if (on[1] == kNone && on[0] != p) {
+        on[1] = p;
+        parts.Unite(on[0], p);
+      } else {
+        return false;
+      }
+    }
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+      const unsigned int vertexID = poly.GetVertID(k);
+      if (!island.IsVertIDOnSubMesh(vertexID))
+        return false;
+      ++loop.corners[island.GetVertSubIDFromGlobID(vertexID)];
+    }
+  }
+  for (unsigned int p = 1; p < polysNB; ++p)
+    if (parts.Root(p) != 0)
+      return false;
+  return true;
+}
+
+// Around each vertex its loop edges: a single fan has as many as corners (closed) or one more
+// with two of them on the border (open), and its corners joined through those edges are one.
+bool FansAreSingle(const CSubMesh& island, const CLoopSides& loop, std::size_t& usedVerts)
+{
+  const auto& sides = loop.sides;
+  std::vector<std::vector<unsigned int>> vertexEdges(island.GetVertsNB());
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    if (sides[e][0] != kNone) {
+      const CEdgeUV& edge = island.GetEdge(e);
+      for (unsigned int end = 0; end < 2; ++end) {
+        const unsigned int vertexID = edge.GetVertID(end);
+        if (!island.IsVertIDOnSubMesh(vertexID))
+          return false;
+        vertexEdges[island.GetVertSubIDFromGlobID(vertexID)].push_back(e);
+      }
+    }
+  usedVerts = 0;
+  std::vector<unsigned int> fanPolys;
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const std::vector<unsigned int>& around = vertexEdges[v];
+    const unsigned int corners = loop.corners[v];
+    if (corners == 0 && around.empty())
+      continue;
+    ++usedVerts;
+    unsigned int border = 0;
+    fanPolys.clear();
+    for (const unsigned int e : around) {
+      border += sides[e][1] == kNone ? 1u : 0u;
+      for (const unsigned int p : sides[e])
+        if (p != kNone)
+          fanPolys.push_back(p);
+    }
+    if (!(border == 0 && around.size() == corners) && !(border == 2 && around.size() == corners + 1))
+      return false;
+    std::sort(fanPolys.begin(), fanPolys.end());
+    fanPolys.erase(std::unique(fanPolys.begin(), fanPolys.end()), fanPolys.end());
+    if (fanPolys.size() != corners)
+      return false;
+    CDisjointSets<> fan(fanPolys.size());
+    const auto slot = [&](unsigned int p) {
+      return unsigned(std::lower_bound(fanPolys.begin(), fanPolys.end(), p) - fanPolys.begin());
+    };
+    std::size_t joins = 0;
+    for (const unsigned int e : around)
+      if (sides[e][1] != kNone && fan.Unite(slot(sides[e][0]), slot(sides[e][1])))
+        ++joins;
+    if (joins + 1 != fanPolys.size())
+      return false;
+  }
+  return true;
+}
+
+// Border vertices each have two border edges, so the border is cycles: edges − joins of them.
+std::size_t BorderLoops(const CSubMesh& island, const CLoopSides& loop)
+{
+  CDisjointSets<> borderLoops(island.GetVertsNB());
+  std::size_t borderEdges = 0, borderParts = 0;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    if (loop.sides[e][0] != kNone && loop.sides[e][1] == kNone) {
+      ++borderEdges;
+      const CEdgeUV& edge = island.GetEdge(e);
+      if (borderLoops.Unite(island.GetVertSubIDFromGlobID(edge.GetVertID(0)),
+                            island.GetVertSubIDFromGlobID(edge.GetVertID(1))))
+        ++borderParts;
+    }
+  return borderEdges - borderParts;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- front
@@ -537,101 +652,12 @@ int CGenusReduction::GetLongestPFrontID(int index) const
 
 bool CGenusReduction::IsSphereWithHoles(const CSubMesh& island)
 {
-  const unsigned int polysNB = island.GetPolysNB();
-  if (polysNB == 0)
+  CLoopSides loop;
+  std::size_t usedVerts = 0;
+  if (!GatherSides(island, loop) || !FansAreSingle(island, loop, usedVerts))
     return false;
-  // Loop edges by island-local id: the polygons on each (at most two, distinct).
-  constexpr unsigned int kNone = NO_PRIM_ID;
-  std::vector<std::array<unsigned int, 2>> sides(island.GetEdgesNB(), {kNone, kNone});
-  std::vector<unsigned int> corners(island.GetVertsNB(), 0);
-  CDisjointSets<> parts(polysNB);
-  std::size_t loopEdges = 0;
-  for (unsigned int p = 0; p < polysNB; ++p) {
-    const CPolyUV& poly = island.GetPoly(p);
-    for (const unsigned int edgeID : poly.GetEdgeIDs()) {
-      if (!island.IsEdgeIDOnSubMesh(edgeID))
-        return false;
-      std::array<unsigned int, 2>& on = sides[island.GetEdgeSubIDFromGlobID(edgeID)];
-      if (on[0] == kNone) {
-        on[0] = p;
-        ++loopEdges;
-      } else if (on[1] == kNone && on[0] != p) {
-        on[1] = p;
-        parts.Unite(on[0], p);
-      } else {
-        return false;
-      }
-    }
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
-      const unsigned int vertexID = poly.GetVertID(k);
-      if (!island.IsVertIDOnSubMesh(vertexID))
-        return false;
-      ++corners[island.GetVertSubIDFromGlobID(vertexID)];
-    }
-  }
-  for (unsigned int p = 1; p < polysNB; ++p)
-    if (parts.Root(p) != 0)
-      return false;
-
-  // Around each vertex its loop edges: a single fan has as many as corners (closed) or one more
-  // with two of them on the border (open), and its corners joined through those edges are one.
-  std::vector<std::vector<unsigned int>> vertexEdges(island.GetVertsNB());
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-    if (sides[e][0] != kNone) {
-      const CEdgeUV& edge = island.GetEdge(e);
-      for (unsigned int end = 0; end < 2; ++end) {
-        const unsigned int vertexID = edge.GetVertID(end);
-        if (!island.IsVertIDOnSubMesh(vertexID))
-          return false;
-        vertexEdges[island.GetVertSubIDFromGlobID(vertexID)].push_back(e);
-      }
-    }
-  CDisjointSets<> borderLoops(island.GetVertsNB());
-  std::size_t usedVerts = 0, borderEdges = 0, borderParts = 0;
-  std::vector<unsigned int> fanPolys;
-  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-    const std::vector<unsigned int>& around = vertexEdges[v];
-    if (corners[v] == 0 && around.empty())
-      continue;
-    ++usedVerts;
-    unsigned int border = 0;
-    fanPolys.clear();
-    for (const unsigned int e : around) {
-      border += sides[e][1] == kNone ? 1u : 0u;
-      for (const unsigned int p : sides[e])
-        if (p != kNone)
-          fanPolys.push_back(p);
-    }
-    if (!(border == 0 && around.size() == corners[v]) && !(border == 2 && around.size() == corners[v] + 1))
-      return false;
-    // The fan's polygons joined through the vertex's edges: one group.
-    std::sort(fanPolys.begin(), fanPolys.end());
-    fanPolys.erase(std::unique(fanPolys.begin(), fanPolys.end()), fanPolys.end());
-    if (fanPolys.size() != corners[v])
-      return false;
-    CDisjointSets<> fan(fanPolys.size());
-    const auto slot = [&](unsigned int p) {
-      return unsigned(std::lower_bound(fanPolys.begin(), fanPolys.end(), p) - fanPolys.begin());
-    };
-    std::size_t joins = 0;
-    for (const unsigned int e : around)
-      if (sides[e][1] != kNone && fan.Unite(slot(sides[e][0]), slot(sides[e][1])))
-        ++joins;
-    if (joins + 1 != fanPolys.size())
-      return false;
-  }
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-    if (sides[e][0] != kNone && sides[e][1] == kNone) {
-      ++borderEdges;
-      const CEdgeUV& edge = island.GetEdge(e);
-      if (borderLoops.Unite(island.GetVertSubIDFromGlobID(edge.GetVertID(0)),
-                            island.GetVertSubIDFromGlobID(edge.GetVertID(1))))
-        ++borderParts;
-    }
-  // Border vertices each have two border edges, so the border is cycles: edges − joins of them.
-  const std::size_t loops = borderEdges - borderParts;
-  const long long euler = (long long)usedVerts - (long long)loopEdges + (long long)polysNB;
-  return euler == 2 - (long long)loops;
+  const long long euler = (long long)usedVerts - (long long)loop.loopEdges + (long long)island.GetPolysNB();
+  return euler == 2 - (long long)BorderLoops(island, loop);
 }
 
 std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal& params)
