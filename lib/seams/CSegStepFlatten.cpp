@@ -19,6 +19,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 #include "lib/params/CTaskParamsUnfold.h"
+#include "lib/seams/CSegStepSplit.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <boost/format.hpp>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace NJIX {
@@ -47,6 +49,8 @@ constexpr std::size_t kFinishBudget = 100000;
 
 std::atomic<bool> g_UnfoldTogether{true};
 std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
+std::atomic<unsigned int> g_EarlySplitsNB{0};
+std::atomic<unsigned int> g_EarlySplitTris{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -157,13 +161,30 @@ CSegStepFlatten::CSegStepFlatten(FLATTENING_MODES flatteningMode, BIJECTIVE_MODE
 {
 }
 
+// The eigen-solves running beside the step; the stop scope outlives the job (members go in
+// reverse order), so that a stop asked meanwhile ends them.
+struct CSegStepFlatten::SEarlySolve
+{
+  explicit SEarlySolve(const CTalvoUV& library) : scope(library) {}
+  NUnfoldStop::CScope scope;
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
+};
+
 CSegStepFlatten::~CSegStepFlatten() = default;
 
 void CSegStepFlatten::Testing::SetUnfoldTogether(bool together) { g_UnfoldTogether = together; }
 
 unsigned int CSegStepFlatten::Testing::UnfoldedTogetherNB() { return g_UnfoldedTogetherNB; }
 
-void CSegStepFlatten::Testing::ResetCounters() { g_UnfoldedTogetherNB = 0; }
+unsigned int CSegStepFlatten::Testing::EarlySplitsNB() { return g_EarlySplitsNB; }
+
+void CSegStepFlatten::Testing::ResetCounters()
+{
+  g_UnfoldedTogetherNB = 0;
+  g_EarlySplitsNB = 0;
+}
+
+void CSegStepFlatten::Testing::SetEarlySplitTris(unsigned int tris) { g_EarlySplitTris = tris; }
 
 // --- step operations
 
@@ -180,6 +201,7 @@ void CSegStepFlatten::ResetPass()
 void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
+  StartEarlySplits(mesh, params);
   FinishLayoutsFirst(mesh, params);
   UnfoldFirstTogether(mesh, params);
 }
@@ -188,6 +210,53 @@ void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
 {
   m_firstUnfolds.clear();
   m_finished.clear();
+  WaitEarlySplits();
+}
+
+void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, const CVal& params)
+{
+  WaitEarlySplits();
+  const int vectors = CSegStepSplit::SpectralFirstVectors(params);
+  if (!m_earlySplits || vectors <= 0 || m_loopPasses == 0)
+    return;
+  // The largest first, in id order among equals, as many as the budget holds.
+  const unsigned int leastTris = g_EarlySplitTris > 0 ? g_EarlySplitTris.load() : kEarlySplitTris;
+  std::vector<unsigned int> ids;
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (island.GetTrisNB() >= leastTris && island.GetPolysNB() > 2 && Condition(island))
+      ids.push_back(islandID);
+  }
+  std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
+    return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
+  });
+  std::size_t tris = 0;
+  bool added = false;
+  for (const unsigned int islandID : ids) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (tris + island.GetTrisNB() > kEarlySplitBudget)
+      continue;
+    tris += island.GetTrisNB();
+    m_earlySplits->Add(island);
+    ++g_EarlySplitsNB;
+    added = true;
+  }
+  if (!added)
+    return;
+  m_earlySolve = std::make_unique<SEarlySolve>(mesh.FindParentAs<CTalvoUV>());
+  CSpectralSegmentation::CBatch* splits = m_earlySplits.get();
+  m_earlySolve->job = std::make_unique<NParallel::CAsync<std::function<void()>>>(
+    std::function<void()>([splits, vectors] { splits->Solve(vectors); }));
+}
+
+void CSegStepFlatten::WaitEarlySplits()
+{
+  if (!m_earlySolve)
+    return;
+  // The job is let go before its exception, if any, reaches the caller.
+  const std::unique_ptr<SEarlySolve> solve = std::move(m_earlySolve);
+  if (solve->job)
+    solve->job->Wait();
 }
 
 bool CSegStepFlatten::Condition(const CSubMesh& island) const { return BadQ(island) || BadOverlap(island); }

@@ -3,8 +3,10 @@
 #include "lib/core/CRef.h"
 #include "lib/core/CVector3.h"
 #include "lib/seams/CSegStep.h"
+#include "lib/seams/CSpectralSegmentation.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -83,6 +85,15 @@ public:
   // loop), an island whose layout without the keeper folds and fails the rating is rated bad
   // without the keeper during those passes, and a hopeless piece is rated without an unfold.
   void SetLoopPasses(std::uint32_t passes) { m_loopPasses = passes; }
+  // The splits of the split step that follows in the loop: while the step flattens, the
+  // eigen-solves of the large islands it flattens run beside it on the pool, so that the split
+  // finds them solved for the islands that fail (those that pass waste that work). At most
+  // kEarlySplitBudget triangles per pass, for the memory; islands under kEarlySplitTris are left
+  // to the split, which solves them side by side, as are all when the split tries another method
+  // first. The splits are the same.
+  void SetEarlySplits(std::shared_ptr<CSpectralSegmentation::CBatch> splits) { m_earlySplits = std::move(splits); }
+  static constexpr unsigned int kEarlySplitTris = 5000;
+  static constexpr std::size_t kEarlySplitBudget = 300000;
 
   // Test hooks, not for production callers.
   struct Testing
@@ -91,7 +102,11 @@ public:
     static void SetUnfoldTogether(bool together);
     // Islands whose first unfold Begin made in a pass of several, since the last reset.
     static unsigned int UnfoldedTogetherNB();
+    // Islands whose split Begin started solving beside the step, since the last reset.
+    static unsigned int EarlySplitsNB();
     static void ResetCounters();
+    // The least triangles of an island solved early (0: kEarlySplitTris).
+    static void SetEarlySplitTris(unsigned int tris);
   };
 
   // --- counters of the current pass
@@ -112,6 +127,10 @@ private:
   // centre orthogonal to n, scaled to keep its UV area, centred on its UV box.
   void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
   void ResetPass();
+  // The early eigen-solves (above): started by Begin, waited for by End.
+  void StartEarlySplits(CMultiMeshUV& mesh, const CVal& params);
+  void WaitEarlySplits();
+  struct SEarlySolve;
   // The island's first unfold, made by Begin: its answer (null: left at a stop), its UVs before it.
   struct SFirstUnfold
   {
@@ -177,6 +196,8 @@ private:
   std::unordered_map<unsigned int, SFinished> m_finished;
   // By island id, for the pass.
   std::unordered_map<unsigned int, SFirstUnfold> m_firstUnfolds;
+  std::shared_ptr<CSpectralSegmentation::CBatch> m_earlySplits;
+  std::unique_ptr<SEarlySolve> m_earlySolve;
 };
 
 }

@@ -19,7 +19,10 @@
 
 namespace NJIX {
 
-CSegStepOverlapState::CSegStepOverlapState() : CSegStep("Overlap State", false) {}
+CSegStepOverlapState::CSegStepOverlapState(bool splitFollows)
+  : CSegStep("Overlap State", false), m_splitFollows(splitFollows)
+{
+}
 
 CSegStepOverlapState::~CSegStepOverlapState() = default;
 
@@ -30,7 +33,8 @@ void CSegStepOverlapState::Begin(CMultiMeshUV&, CVal&, std::unordered_set<unsign
 
 bool CSegStepOverlapState::Condition(const CSubMesh& island) const
 {
-  return BadOverlap(island);
+  // A search of a layout the split throws away anyway changes nothing the run ends with.
+  return BadOverlap(island) && !(m_splitFollows && BadQ(island) && island.GetPolysNB() > 1);
 }
 
 unsigned int CSegStepOverlapState::GridResolution(unsigned int polyCount)

@@ -11,12 +11,16 @@ namespace NJIX {
 class CSegStepOverlapState : public CSegStep
 {
 public:
-  CSegStepOverlapState();
+  // With splitFollows, the step is followed by a split that cuts every island of several polygons rated bad in
+  // quality whatever its overlap state, and that reads no polygon's overlap state: such islands
+  // are left as they are, unsearched.
+  explicit CSegStepOverlapState(bool splitFollows = false);
   ~CSegStepOverlapState() override;
 
   // The count of overlapping islands of the pass starts at 0.
   void Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges) override;
-  // Only islands not rated free of overlaps.
+  // Only islands not rated free of overlaps (with a split following, only those rated good in
+  // quality).
   bool Condition(const CSubMesh& island) const override;
   // A folded island (a triangle of another UV orientation than the first, zero area counting as
   // negative) or one not flat yet is bad all over; otherwise the polygons overlapping another
@@ -37,6 +41,7 @@ public:
 
 private:
   std::uint32_t m_overlapped = 0;
+  bool m_splitFollows = false;
 };
 
 }

@@ -44,7 +44,12 @@ constexpr int kSpectralVectors = 3;
 
 // ---------------------------------------------------------------- split
 
-CSegStepSplit::CSegStepSplit() : CSegStep("Split", false) {}
+CSegStepSplit::CSegStepSplit()
+  : CSegStep("Split", false), m_spectral(std::make_shared<CSpectralSegmentation::CBatch>())
+{
+}
+
+int CSegStepSplit::SpectralFirstVectors(const CVal& params) { return MosaicFirst(params) ? 0 : kSpectralVectors; }
 
 CSegStepSplit::~CSegStepSplit() = default;
 
@@ -53,21 +58,24 @@ void CSegStepSplit::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<u
   SolveSpectralSplits(mesh, params);
 }
 
-void CSegStepSplit::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_spectral.Clear(); }
+void CSegStepSplit::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_spectral->Clear(); }
 
 void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& params)
 {
-  m_spectral.Clear();
-  if (MosaicFirst(params))
+  if (MosaicFirst(params)) {
+    m_spectral->Clear();
     return;
+  }
+  // What an earlier step solved for this pass's islands is taken as it stands: the eigenvectors
+  // depend on the polygon graph alone, which nothing changed since.
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetPolysNB() > 1 && Condition(island))
-      m_spectral.Add(island);
+    if (island.GetPolysNB() > 1 && Condition(island) && !m_spectral->Holds(island))
+      m_spectral->Add(island);
   }
   // A stopped run drops its splits: the eigen-solves may end early.
   const NUnfoldStop::CScope stopScope(NUnfoldStop::LibraryAbove(mesh));
-  m_spectral.Solve(kSpectralVectors);
+  m_spectral->Solve(kSpectralVectors);
 }
 
 bool CSegStepSplit::Condition(const CSubMesh& island) const
@@ -112,8 +120,8 @@ std::vector<unsigned int> CSegStepSplit::UseMosaic(CSubMesh& island, CVal& param
 
 std::vector<unsigned int> CSegStepSplit::UseSpectral(CSubMesh& island, CProgress& progress, CVal& params)
 {
-  if (m_spectral.Holds(island))
-    return m_spectral.Take(island);
+  if (m_spectral->Holds(island))
+    return m_spectral->Take(island);
   const int display = params.Exists("Auto.Spectral.Display") ? params.GetInt("Auto.Spectral.Display") : -1;
   return CSpectralSegmentation::Do(island, progress, kSpectralVectors, display);
 }

@@ -4,6 +4,7 @@
 #include "lib/seams/CSpectralSegmentation.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace NJIX {
@@ -24,6 +25,13 @@ public:
   bool Condition(const CSubMesh& island) const override;
   std::vector<unsigned int> Execute(CSubMesh& island, CProgress& progress, CVal& params) override;
 
+  // The splits the pass takes first: a step before it (the flatten step) may add and solve the
+  // islands it expects to come here, while it works; the pass solves only the others. Cleared at
+  // the end of every pass.
+  const std::shared_ptr<CSpectralSegmentation::CBatch>& SpectralSplits() const { return m_spectral; }
+  // The eigenvectors a pass's spectral splits solve for, when they are tried first; else 0.
+  static int SpectralFirstVectors(const CVal& params);
+
   std::vector<unsigned int> UseMosaic(CSubMesh& island, CVal& params, CProgress& progress);
   std::vector<unsigned int> UseSpectral(CSubMesh& island, CProgress& progress, CVal& params);
 
@@ -33,7 +41,7 @@ protected:
   void SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& params);
 
 private:
-  CSpectralSegmentation::CBatch m_spectral;
+  std::shared_ptr<CSpectralSegmentation::CBatch> m_spectral;
 };
 
 // A split step for the islands whose UV extent is more than the length ratio times the mean

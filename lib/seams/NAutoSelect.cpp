@@ -91,9 +91,11 @@ void PushStretchLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const C
   constexpr int kPasses = 32;
   auto* flatten = new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
   flatten->SetLoopPasses(kPasses);
+  auto* split = new CSegStepSplit;
+  flatten->SetEarlySplits(split->SpectralSplits());
   pipeline.PushStep(flatten);
-  pipeline.PushStep(new CSegStepOverlapState);
-  pipeline.PushStep(new CSegStepSplit);
+  pipeline.PushStep(new CSegStepOverlapState(true));
+  pipeline.PushStep(split);
   pipeline.PushStep(new CSegStepJump(-3, kPasses, kBothJumpConditions));
 }
 

@@ -1,6 +1,7 @@
 // Ratings, splits, jumps and overlap repair of the automatic seam loop.
 #include "lib/seams/CSegStepOverlapState.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/seams/CSegStepBooleanOverlaps.h"
 #include "lib/seams/CSegStepFlatten.h"
 #include "lib/seams/CSegStepSplit.h"
@@ -113,6 +114,54 @@ TEST_F(CSegStepOverlapStateTest, OverlapRepairLeavesNoOverlappingIsland)
   EXPECT_EQ(second->GetOverlapped(), 0u);
   for (const PState state : pipeline->GetPolyOverlapsVector())
     EXPECT_EQ(state, PSTATE_GOOD);
+}
+
+// Before a split, an island rated bad in quality is split whatever its overlaps: the step leaves
+// it unsearched. Any other island, and every island when no split follows (an overlap cutter reads
+// the polygons' states), is searched: the coil's two ends overlap.
+TEST_F(CSegStepOverlapStateTest, AnIslandRatedBadBeforeASplitIsLeftUnsearched)
+{
+  const struct
+  {
+    bool splitFollows;
+    PState quality;
+    bool searched;
+  } cases[] = {
+    {false, PSTATE_BAD, true},
+    {false, PSTATE_GOOD, true},
+    {true, PSTATE_GOOD, true},
+    {true, PSTATE_UNRATED, false},
+    {true, PSTATE_BAD, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "split follows " << c.splitFollows << ", quality " << int(c.quality));
+    Load(Coil(16, 2.0 * M_PI * 1.3));
+    CMultiMeshUV& mesh = Working();
+    FlatUV(mesh);
+    pipeline = std::make_unique<CSerialSegment>();
+    pipeline->PushStep(new CProbeStep("Rater", [&c](CProbeStep& step, CSubMesh& island) {
+      step.SetUniformQ(island, c.quality);
+      step.SetUniformOverlapState(island, PSTATE_UNRATED);
+      return std::vector<unsigned int>();
+    }));
+    auto* step = new CSegStepOverlapState(c.splitFollows);
+    pipeline->PushStep(step);
+    CProgress progress;
+    pipeline->Execute(mesh, progress, params);
+    EXPECT_EQ(step->GetProcessed(), c.searched ? 1 : 0);
+    EXPECT_EQ(step->GetOverlapped(), c.searched ? 1u : 0u);
+    unsigned int bad = 0, good = 0;
+    for (const PState state : pipeline->GetPolyOverlapsVector()) {
+      bad += state == PSTATE_BAD;
+      good += state == PSTATE_GOOD;
+    }
+    if (c.searched) {
+      EXPECT_GT(bad, 0u);
+      EXPECT_GT(good, 0u);
+    } else {
+      EXPECT_EQ(bad + good, 0u);
+    }
+  }
 }
 
 TEST_F(CSegStepOverlapStateTest, GroupsToEdges)
@@ -302,6 +351,79 @@ TEST_F(CSegStepOverlapStateTest, StretchLimiterLoopEndsWithEveryPolygonGood)
     EXPECT_EQ(state, PSTATE_GOOD);
   for (const PState state : pipeline->GetPolyOverlapsVector())
     EXPECT_EQ(state, PSTATE_GOOD);
+}
+
+// The stretch limiter's loop as the automatic seams build it (the flatten step solving the
+// splits of its large islands beside it, the overlap state leaving islands rated bad to the split)
+// cuts the same edges and lays the same UVs as the loop without either, at any thread count; a
+// stop seen in those early eigen-solves ends the run with nothing cut.
+TEST_F(CSegStepOverlapStateTest, EarlySplitsAndUnsearchedBadIslandsLeaveTheLoopsResultAsItWas)
+{
+  struct SResult
+  {
+    std::vector<unsigned int> cut;
+    std::vector<CVector3> uvs;
+    unsigned int islands = 0;
+  };
+  const auto run = [&](bool early, int stopAtPoll) {
+    // Two shapes that fail at first, one larger than the other, so that a pass holds several.
+    Load(F::Joined(Hemisphere(20, 8), F::Moved(Hemisphere(12, 5), CVector3(4.0, 0.0, 0.0))));
+    CMultiMeshUV& mesh = Working();
+    params.Add("Auto.Quality", CRef(0.8));
+    std::atomic<bool> stop{false};
+    std::atomic<int> polls{0};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    NUnfoldStop::Testing::Reset();
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (stage == NUnfoldStop::kSpectral && ++polls == stopAtPoll)
+        stop = true;
+    });
+    pipeline = std::make_unique<CSerialSegment>();
+    auto* flatten = new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
+    flatten->SetLoopPasses(32);
+    auto* split = new CSegStepSplit;
+    if (early)
+      flatten->SetEarlySplits(split->SpectralSplits());
+    pipeline->PushStep(flatten);
+    pipeline->PushStep(new CSegStepOverlapState(early));
+    pipeline->PushStep(split);
+    pipeline->PushStep(new CSegStepJump(-3, 32, CSegStepJump::E_JUMP_CONDITIONS(3)));
+    CProgress progress;
+    const std::unordered_set<unsigned int> cut = pipeline->Execute(mesh, progress, params);
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    SResult result;
+    result.cut.assign(cut.begin(), cut.end());
+    std::sort(result.cut.begin(), result.cut.end());
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      result.uvs.push_back(mesh.GetVert(v).GetUVW());
+    result.islands = mesh.GetSubMeshsNB();
+    return result;
+  };
+  // Every island of more than two polygons is solved early.
+  CSegStepFlatten::Testing::SetEarlySplitTris(1);
+  const SResult plain = run(false, -1);
+  ASSERT_GT(plain.islands, 2u);
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    CSegStepFlatten::Testing::ResetCounters();
+    const SResult early = run(true, -1);
+    EXPECT_GT(CSegStepFlatten::Testing::EarlySplitsNB(), 2u);
+    EXPECT_EQ(early.islands, plain.islands);
+    EXPECT_EQ(early.cut, plain.cut);
+    ASSERT_EQ(early.uvs.size(), plain.uvs.size());
+    for (std::size_t v = 0; v < plain.uvs.size(); ++v) {
+      ASSERT_EQ(early.uvs[v].x, plain.uvs[v].x) << v;
+      ASSERT_EQ(early.uvs[v].y, plain.uvs[v].y) << v;
+    }
+  }
+  NParallel::Testing::ForcedThreads() = 0;
+  const SResult stopped = run(true, 1);
+  CSegStepFlatten::Testing::SetEarlySplitTris(0);
+  EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kSpectral));
+  EXPECT_TRUE(stopped.cut.empty());
+  EXPECT_EQ(stopped.islands, 2u);
 }
 
 }  // namespace
