@@ -416,6 +416,7 @@ void RunFile(const std::string& name, const fs::path& obj)
               CTaskUnfold::Testing::ConvexStartsNB(), CTaskUnfold::Testing::BarrierRelaxesNB(),
               CTaskUnfold::Testing::WalksAheadNB(), CTaskUnfold::Testing::PooledBesideWalksNB(),
               CTaskUnfold::Testing::WholeRelaxesAheadNB(), CTaskUnfold::Testing::WholeRelaxesAheadTakenNB());
+  std::printf("    regions whose turned tip was not tried again %u\n", NInjectiveRelax::Testing::TurnedTipsSkipped());
   PrintFigures("unfold", afterUnfold);
   std::printf("    optimise: discs %.2f s, other islands %.2f s\n", optimizeDiscSec, optimizeSec - optimizeDiscSec);
   PrintFigures("optimise", afterOptimize);

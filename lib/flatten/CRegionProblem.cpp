@@ -684,7 +684,8 @@ bool WayOut(const CRegionProblem& problem, const CLoopPlaces& places, const std:
   return true;
 }
 
-bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start,
+                    std::vector<std::uint32_t>* turnedOver)
 {
   const CFVector& y = problem.y;
   const auto m = std::uint32_t(problem.island.size());
@@ -693,6 +694,22 @@ bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBord
   const std::vector<std::vector<std::uint32_t>> stretches = StretchesOver(problem, places, over);
   if (over.empty())
     return false;
+  std::vector<std::uint32_t> overHere;
+  if (turnedOver != nullptr && Testing::TurnedOncePerBorder()) {
+    for (const std::uint32_t v : over)
+      overHere.push_back(problem.island[v]);
+    std::sort(overHere.begin(), overHere.end());
+    if (overHere == *turnedOver) {
+      ++g_TurnedTipsSkipped;
+      return false;
+    }
+  }
+  // Found no start: what a larger region of the place is measured against.
+  const auto none = [&] {
+    if (turnedOver != nullptr)
+      *turnedOver = std::move(overHere);
+    return false;
+  };
   std::vector<double> length(m, 0.0), count(m, 0.0);
   for (const auto& [a, b] : problem.border.sides) {
     const double l = std::hypot(y[2 * b] - y[2 * a], y[2 * b + 1] - y[2 * a + 1]);
@@ -753,7 +770,7 @@ bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBord
       }
     }
   }
-  return false;
+  return none();
 }
 
 // A start for the region's relax without crossing: the free border runs pulled straight (a small
@@ -761,11 +778,11 @@ bool PushedOffStart(const CRegionProblem& problem, const NBijectiveKeeper::CBord
 // its triangles and folded starts unfolded (the regions of a few rings that these mend: tried
 // on large regions as well they only make a hopeless relax slower before it gives up).
 bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough,
-                 bool pushOff, CFVector& start)
+                 bool pushOff, CFVector& start, std::vector<std::uint32_t>* turnedOver)
 {
   // A region of a few rings (the thorough ones) holds too little of a strip to turn its tip.
   if (pushOff)
-    return !thorough && PushedOffStart(problem, loops, start);
+    return !thorough && PushedOffStart(problem, loops, start, turnedOver);
   if (MovedUntangled(problem, StraightRuns(problem, loops), thorough, start))
     return true;
   if (thorough)
@@ -820,10 +837,10 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
 
 // Whether the problem holds a vertex and finds a start (RegionStart).
 bool Starts(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough, bool pushOff,
-            CFVector& start)
+            CFVector& start, std::vector<std::uint32_t>* turnedOver)
 {
   return std::find(problem.held.begin(), problem.held.end(), char(1)) != problem.held.end() &&
-         RegionStart(problem, loops, thorough, pushOff, start);
+         RegionStart(problem, loops, thorough, pushOff, start, turnedOver);
 }
 
 // Whether a region around the cluster within kRegionShare of the island finds a start at y. A
@@ -833,12 +850,14 @@ bool CanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const 
               const CIncidence& incidence, const std::vector<std::uint32_t>& cluster, const CFVector& y, std::uint32_t n,
               bool pushOff)
 {
+  std::vector<std::uint32_t> turnedOver;
   for (unsigned int rings = kRegionRings;; rings *= 2) {
     const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
     if (double(std::count(inside.begin(), inside.end(), char(1))) > kRegionShare * double(n))
       return false;
     CFVector start;
-    if (Starts(RegionProblem(shape, border, incidence, inside, y, n), loops, rings <= kThoroughRings, pushOff, start))
+    if (Starts(RegionProblem(shape, border, incidence, inside, y, n), loops, rings <= kThoroughRings, pushOff, start,
+               &turnedOver))
       return true;
   }
 }
@@ -864,7 +883,8 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // comes out without flip or crossing; y unchanged otherwise.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                  const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
-                 std::uint32_t n, CRegionReport& figures, bool* started, CRegionFootprint* footprint)
+                 std::uint32_t n, CRegionReport& figures, bool* started, CRegionFootprint* footprint,
+                 std::vector<std::uint32_t>* turnedOver)
 {
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
   if (footprint != nullptr) {
@@ -873,7 +893,7 @@ bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, con
   }
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
-  if (!Starts(problem, loops, thorough, pushOff, start))
+  if (!Starts(problem, loops, thorough, pushOff, start, turnedOver))
     return false;
   if (started != nullptr)
     *started = true;

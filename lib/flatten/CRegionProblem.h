@@ -68,10 +68,15 @@ bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, c
 // from a start thorough or not (RegionStart), or with pushOff from the free border moved off the
 // material it lies over (PushedOffStart). True, with y holding the result, when the region
 // comes out without flip or crossing; y unchanged otherwise. started, when given, is set when a
-// start was found.
+// start was found. turnedOver, kept by the caller over the growing regions of one place, holds the
+// free border over material (island ids, sorted) of the last region whose turned tip found no
+// start: a larger region that lies over material along no more of its border than that one is not
+// turned again (its tries would turn the same runs to about the same places, only with the held
+// rim farther off, and the tries grow with the region: on seamed nefertiti-1m's island of 193,212
+// triangles the third size alone took 5-7 s, for nothing).
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
                  const CIncidence& incidence, const std::vector<char>& inside, bool thorough, bool pushOff, CFVector& y,
                  std::uint32_t n, CRegionReport& figures, bool* started = nullptr,
-                 CRegionFootprint* footprint = nullptr);
+                 CRegionFootprint* footprint = nullptr, std::vector<std::uint32_t>* turnedOver = nullptr);
 
 }

@@ -182,6 +182,17 @@ bool& PlacesInTurn()
   return inTurn;
 }
 
+bool& TurnedOncePerBorder()
+{
+  static bool once = true;
+  return once;
+}
+
+unsigned int TurnedTipsSkipped()
+{
+  return g_TurnedTipsSkipped.load();
+}
+
 bool& ExcessStop()
 {
   static bool excess = true;
@@ -479,6 +490,7 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
     // failed is not: that start does not help there).
     const auto relaxPlace = [&](std::size_t k, CFVector& z, CRegionReport& own, CRegionFootprint* footprint) {
       bool turned = pushOff[k] != 0;
+      std::vector<std::uint32_t> turnedOver;
       for (unsigned int rings = kRegionRings, started = 0;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, clusters[k], rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
@@ -492,7 +504,7 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
         ++own.rounds;
         bool hadStart = false;
         const bool relaxed = RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, turned, z,
-                                         n, own, &hadStart, footprint);
+                                         n, own, &hadStart, footprint, &turnedOver);
         started += hadStart ? 1 : 0;
         if (relaxed) {
           own.regionVerts += free;

@@ -262,6 +262,11 @@ bool& ExcessStop();
 // Test hook: true has RelaxCrossings relax its places one after another, each from the layout the
 // earlier ones left, instead of side by side with those whose inputs an earlier one moved redone.
 bool& PlacesInTurn();
+// Test hook: false has a place's growing regions turn their tip again where a larger region lies
+// over material along no more of its border than the last one that found no start that way; and
+// the regions not turned again for that since the start of the process.
+bool& TurnedOncePerBorder();
+unsigned int TurnedTipsSkipped();
 // The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
 double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
 // wᵀ K u of the Newton matrix's triangle terms at x, as assembled into its lower half (first) and

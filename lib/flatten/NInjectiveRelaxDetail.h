@@ -901,6 +901,8 @@ double SearchLocalStep(const CShape& shape, const CFVector& y, const CFVector& d
 
 // Rounds of the split hold solves (Testing::SplitHoldRounds).
 inline std::atomic<unsigned int> g_SplitHoldRounds{0};
+// Regions whose turned tip was not tried again (Testing::TurnedTipsSkipped).
+inline std::atomic<unsigned int> g_TurnedTipsSkipped{0};
 
 // Triangles per thread of WholeTurns' angles (an arc tangent each corner).
 constexpr std::size_t kTurnsPerThread = 4096;

@@ -547,6 +547,59 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseStripTipLiesOverTheBodyLiesFlatWithoutOv
 }
 
 
+// Seamed nefertiti-1m's island of 193,212 triangles: one place where its border crosses itself
+// finds none of the usual starts, nor one from its tip turned off the body at any size; its whole
+// relax is what is taken. The turned tip was tried at three sizes, the third (20,576 free
+// vertices, the same border over material as the second) alone 5-7 s for nothing. A larger region
+// that lies over material along no more of its border than one whose turned tip found no start is
+// not turned again: the layout keeps every bit it had with those tries, on any thread count.
+TEST_F(CTaskUnfoldTest, ATurnedTipIsNotTriedAgainOnALargerRegionOverTheSameBorder)
+{
+  const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
+  std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
+  if (!std::filesystem::is_directory(seamed))
+    seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
+  TALVO_SKIP_WITHOUT_SHARED(seamed);
+  const std::filesystem::path path =
+    std::filesystem::temp_directory_path() / ("talvo_unfold_turned_" + std::to_string(::getpid()) + ".obj");
+  ASSERT_TRUE(NXzFiles::Decompress(seamed / "nefertiti-1m.obj.xz", path));
+  const CRef loaded = Import(path);
+  std::filesystem::remove(path);
+  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
+  int id = -1;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    if (Island(i).GetTrisNB() == 193212u)
+      id = int(i);
+  ASSERT_GE(id, 0);
+  const std::vector<CVector3> start = UVs(unsigned(id));
+  const auto unfold = [&](bool once, unsigned int threads) {
+    for (unsigned int k = 0; k < Island(unsigned(id)).GetVertsNB(); ++k)
+      Mesh().GetSubMesh(unsigned(id)).GetVert(k).SetUVW(start[k]);
+    NInjectiveRelax::Testing::TurnedOncePerBorder() = once;
+    NParallel::Testing::ForcedThreads() = threads;
+    const unsigned int skipped = NInjectiveRelax::Testing::TurnedTipsSkipped();
+    const CRef output = Unfold(KeptParams(id));
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::TurnedOncePerBorder() = true;
+    EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+    EXPECT_TRUE(output->GetInts("BijectionFailedIslandIDs").empty());
+    return NInjectiveRelax::Testing::TurnedTipsSkipped() - skipped;
+  };
+  EXPECT_EQ(unfold(false, 0), 0u);
+  const std::vector<CVector3> tried = UVs(unsigned(id));
+  {
+    const CSubMesh& island = Island(unsigned(id));
+    const CFVector x = CIsomap::GetPositions(island);
+    EXPECT_EQ(CIsomap::FlippedNB(island, x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(island, x));
+  }
+  for (const unsigned int threads : {0u, 1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    EXPECT_GE(unfold(true, threads), 1u);
+    EXPECT_EQ(UVs(unsigned(id)), tried);
+  }
+}
+
 // A long closed surface with windows, opened at a small hole at one end, and a long tube laid out
 // as a ring: they lie flat nowhere near their lengths, even crossing themselves, so the whole relax
 // from the crushed start gave up by the measure of an island that can (L2 1.05), the relax of the
