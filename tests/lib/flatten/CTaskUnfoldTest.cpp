@@ -833,10 +833,12 @@ TEST_F(CTaskUnfoldTest, HoledIslandsThatOverlapThemselvesKeepTheLayoutThatOverla
 }
 
 // Runs body on a thread of its own and fails when it has not returned within the deadline: a hang
-// ends the test program instead of holding the run up (the thread cannot be taken back).
+// ends the test program with the body's name instead of holding the run up (the thread cannot be
+// taken back). The deadline only guards against hangs: a sanitizer build on a loaded machine runs
+// these bodies a hundred times slower than a release build alone, so it sits far above that.
 void WithinDeadline(const char* what, const std::function<void()>& body)
 {
-  constexpr std::chrono::seconds kDeadline(60);
+  constexpr std::chrono::seconds kDeadline(1200);
   std::packaged_task<void()> task(body);
   std::future<void> done = task.get_future();
   std::thread runner(std::move(task));
