@@ -84,11 +84,17 @@ public:
     return ends;
   }
 
+  // L's pattern only: Square makes L²'s, which PairedOrder does not need (the two may run side by
+  // side).
   CNormalSystem(unsigned int n, const CEnds& ends)
   {
     m_N = int(n);
     BuildLaplacian(ends, std::vector<double>(ends.size(), 0.0), n);
-    BuildSquare(n);
+  }
+
+  void Square()
+  {
+    BuildSquare(unsigned(m_N));
     m_Values.resize(m_Square.size());
   }
 
@@ -114,7 +120,8 @@ public:
     return {m_N, m_ColStart.data(), m_RowIndex.data(), m_Values.data()};
   }
 
-  // A nested-dissection ordering of L²'s pattern made on its quotient over pairs of neighbours:
+  // A nested-dissection ordering of L²'s pattern (the two-rings, read from L's) made on its
+  // quotient over pairs of neighbours:
   // each vertex not yet paired takes its lowest-numbered unpaired neighbour, and METIS orders
   // the pairs, whose members then go side by side. The quotient has about half the nodes: on
   // nefertiti-280k (140k vertices) the ordering takes 0.55 s against 1.5 s, for a factor of 24 %
@@ -153,16 +160,18 @@ public:
     }
     // The quotient's lower triangle, rows ascending.
     std::vector<int> start(pairsNB + 1, 0), rows, mark(pairsNB, -1), column;
-    rows.reserve(m_RowIndex.size() / 3);
     for (std::size_t p = 0; p < pairsNB; ++p) {
       column.clear();
       for (int m = memberStart[p]; m < memberStart[p + 1]; ++m) {
         const auto j = std::size_t(members[std::size_t(m)]);
-        for (int q = m_ColStart[j]; q < m_ColStart[j + 1]; ++q) {
-          const int other = pair[std::size_t(m_RowIndex[std::size_t(q)])];
-          if (other >= int(p) && mark[std::size_t(other)] != int(p)) {
-            mark[std::size_t(other)] = int(p);
-            column.push_back(other);
+        for (int q = m_LStart[j]; q < m_LStart[j + 1]; ++q) {
+          const auto k = std::size_t(m_LCol[std::size_t(q)]);
+          for (int r = m_LStart[k]; r < m_LStart[k + 1]; ++r) {
+            const int other = pair[std::size_t(m_LCol[std::size_t(r)])];
+            if (other >= int(p) && mark[std::size_t(other)] != int(p)) {
+              mark[std::size_t(other)] = int(p);
+              column.push_back(other);
+            }
           }
         }
       }
@@ -444,9 +453,18 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   const auto analyse = [&] {
     system = std::make_unique<CNormalSystem>(n, ends);
     if (paired) {
-      std::vector<int> order = system->PairedOrder();
+      // L² is formed beside the ordering, which reads L alone.
+      const auto square = [&] { system->Square(); };
+      std::vector<int> order;
+      {
+        NParallel::CAsync<decltype(square)> squaring(square);
+        order = system->PairedOrder();
+        squaring.Wait();
+      }
       if (order.empty() || !cholesky.GivePermutation(std::move(order)))
         cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
+    } else {
+      system->Square();
     }
     analysed = cholesky.Analyse(system->View());
   };
