@@ -84,11 +84,17 @@ public:
     return ends;
   }
 
+  // L's pattern only: Square makes L²'s, which PairedOrder does not need (the two may run side by
+  // side).
   CNormalSystem(unsigned int n, const CEnds& ends)
   {
     m_N = int(n);
     BuildLaplacian(ends, std::vector<double>(ends.size(), 0.0), n);
-    BuildSquare(n);
+  }
+
+  void Square()
+  {
+    BuildSquare(unsigned(m_N));
     m_Values.resize(m_Square.size());
   }
 
@@ -112,6 +118,77 @@ public:
   NSparseDirect::CCompressedView View() const
   {
     return {m_N, m_ColStart.data(), m_RowIndex.data(), m_Values.data()};
+  }
+
+  // A nested-dissection ordering of L²'s pattern (the two-rings, read from L's) made on its
+  // quotient over pairs of neighbours:
+  // each vertex not yet paired takes its lowest-numbered unpaired neighbour, and METIS orders
+  // the pairs, whose members then go side by side. The quotient has about half the nodes: on
+  // nefertiti-280k (140k vertices) the ordering takes 0.55 s against 1.5 s, for a factor of 24 %
+  // more entries. Empty when METIS fails.
+  std::vector<int> PairedOrder() const
+  {
+    const auto n = std::size_t(m_N);
+    std::vector<int> pair(n, -1);
+    std::vector<int> pairsOf;
+    pairsOf.reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+      if (pair[v] >= 0)
+        continue;
+      const int p = int(pairsOf.size());
+      pair[v] = p;
+      pairsOf.push_back(int(v));
+      for (int k = m_LStart[v]; k < m_LStart[v + 1]; ++k) {
+        const auto u = std::size_t(m_LCol[std::size_t(k)]);
+        if (pair[u] < 0) {
+          pair[u] = p;
+          break;
+        }
+      }
+    }
+    const auto pairsNB = pairsOf.size();
+    // Members of each pair, the first one then its partner.
+    std::vector<int> memberStart(pairsNB + 1, 0), members(n);
+    for (std::size_t v = 0; v < n; ++v)
+      ++memberStart[std::size_t(pair[v]) + 1];
+    for (std::size_t p = 0; p < pairsNB; ++p)
+      memberStart[p + 1] += memberStart[p];
+    {
+      std::vector<int> fill(memberStart.begin(), memberStart.end() - 1);
+      for (std::size_t v = 0; v < n; ++v)
+        members[std::size_t(fill[std::size_t(pair[v])]++)] = int(v);
+    }
+    // The quotient's lower triangle, rows ascending.
+    std::vector<int> start(pairsNB + 1, 0), rows, mark(pairsNB, -1), column;
+    for (std::size_t p = 0; p < pairsNB; ++p) {
+      column.clear();
+      for (int m = memberStart[p]; m < memberStart[p + 1]; ++m) {
+        const auto j = std::size_t(members[std::size_t(m)]);
+        for (int q = m_LStart[j]; q < m_LStart[j + 1]; ++q) {
+          const auto k = std::size_t(m_LCol[std::size_t(q)]);
+          for (int r = m_LStart[k]; r < m_LStart[k + 1]; ++r) {
+            const int other = pair[std::size_t(m_LCol[std::size_t(r)])];
+            if (other >= int(p) && mark[std::size_t(other)] != int(p)) {
+              mark[std::size_t(other)] = int(p);
+              column.push_back(other);
+            }
+          }
+        }
+      }
+      std::sort(column.begin(), column.end());
+      rows.insert(rows.end(), column.begin(), column.end());
+      start[p + 1] = int(rows.size());
+    }
+    const std::vector<int> order =
+      NSparseDirect::VertexOrder({int(pairsNB), start.data(), rows.data(), nullptr});
+    if (order.size() != pairsNB)
+      return {};
+    std::vector<int> perm;
+    perm.reserve(n);
+    for (const int p : order)
+      for (int m = memberStart[std::size_t(p)]; m < memberStart[std::size_t(p) + 1]; ++m)
+        perm.push_back(members[std::size_t(m)]);
+    return perm;
   }
 
 private:
@@ -372,15 +449,28 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   NSparseDirect::CCholesky cholesky;
   CNormalSystem::CEnds ends;
   int analysed = NSparseDirect::kFailed;
+  const bool paired = n >= m_NestedDissectionFrom;
   const auto analyse = [&] {
     system = std::make_unique<CNormalSystem>(n, ends);
+    if (paired) {
+      // L² is formed beside the ordering, which reads L alone.
+      const auto square = [&] { system->Square(); };
+      std::vector<int> order;
+      {
+        NParallel::CAsync<decltype(square)> squaring(square);
+        order = system->PairedOrder();
+        squaring.Wait();
+      }
+      if (order.empty() || !cholesky.GivePermutation(std::move(order)))
+        cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
+    } else {
+      system->Square();
+    }
     analysed = cholesky.Analyse(system->View());
   };
   std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
   if (m_Solve == ESolve::Factorised) {
     ends = CNormalSystem::Ends(island);
-    if (n >= m_NestedDissectionFrom)
-      cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
     analysis.emplace(analyse);
   }
 

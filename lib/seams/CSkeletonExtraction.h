@@ -49,7 +49,8 @@ public:
 
   void SetSolve(ESolve solve) { m_Solve = solve; }
   // Islands of at least this many vertices order the factorised solve's factor by nested
-  // dissection alone, smaller ones by minimum degree (then nested dissection if its fill is high).
+  // dissection of its pattern taken over pairs of neighbouring vertices, smaller ones by minimum
+  // degree (then nested dissection if its fill is high).
   void SetNestedDissectionFrom(unsigned int vertices) { m_NestedDissectionFrom = vertices; }
   double GetEpsilon() const { return m_Epsilon; }
   // One position per island vertex: the contracted shape after a successful Do.
@@ -132,9 +133,11 @@ private:
   ESolve m_Solve = ESolve::Factorised;
   // On the two-ring pattern of a big island minimum degree fills so much that the default goes on
   // to nested dissection and keeps it (nefertiti-280k, 140k vertices: 13.6 against 6.9 GFlop per
-  // factorisation): from this size the minimum-degree attempt is skipped. Below it the default is
-  // kept: on skull (50k) nested dissection halves the factorisation (1.3 against 2.5 GFlop) but its
-  // analysis (0.55 s against 0.09) takes back what six factorisations gain.
+  // factorisation): from this size the minimum-degree attempt is skipped, and the dissection orders
+  // pairs of vertices (its cost there falls from 1.5 to 0.55 s, for a factor of 24 % more entries:
+  // the analysis was half of the contraction). Below it the default is kept: on skull (50k)
+  // nested dissection halves the factorisation (1.3 against 2.5 GFlop) but its analysis (0.55 s
+  // against 0.09) takes back what six factorisations gain.
   unsigned int m_NestedDissectionFrom = 100000;
   unsigned int m_IterationsNB = 0;
   double m_VolumeRatio = 0.0;

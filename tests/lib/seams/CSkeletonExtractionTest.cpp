@@ -297,21 +297,26 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
   CMultiMeshUV mesh;
   Build(mesh, F::Torus(80, 40, 4.0, 1.5));
   const CSubMesh& island = mesh.GetSubMesh(0);
-  std::vector<CVector3> first;
-  for (const unsigned int threads : {1u, 3u, 7u}) {
-    SCOPED_TRACE(threads);
-    NParallel::Testing::ForcedThreads() = threads;
-    CSkeletonExtraction skeleton;
-    CProgress progress;
-    ASSERT_TRUE(skeleton.Do(island, progress, 0));
-    if (first.empty()) {
-      first = skeleton.GetPositions();
-      continue;
-    }
-    ASSERT_EQ(skeleton.GetPositions().size(), first.size());
-    for (std::size_t v = 0; v < first.size(); ++v) {
-      const CVector3& p = skeleton.GetPositions()[v];
-      ASSERT_TRUE(p.x == first[v].x && p.y == first[v].y && p.z == first[v].z) << v;
+  // The default ordering of an island this size, and the dissection over vertex pairs big ones get.
+  for (const unsigned int dissectionFrom : {4294967295u, 0u}) {
+    SCOPED_TRACE(dissectionFrom);
+    std::vector<CVector3> first;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      CSkeletonExtraction skeleton;
+      skeleton.SetNestedDissectionFrom(dissectionFrom);
+      CProgress progress;
+      ASSERT_TRUE(skeleton.Do(island, progress, 0));
+      if (first.empty()) {
+        first = skeleton.GetPositions();
+        continue;
+      }
+      ASSERT_EQ(skeleton.GetPositions().size(), first.size());
+      for (std::size_t v = 0; v < first.size(); ++v) {
+        const CVector3& p = skeleton.GetPositions()[v];
+        ASSERT_TRUE(p.x == first[v].x && p.y == first[v].y && p.z == first[v].z) << v;
+      }
     }
   }
 }
