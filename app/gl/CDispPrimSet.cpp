@@ -2,6 +2,7 @@
 
 #include "app/base/CAppException.h"
 #include "lib/core/CBox3D.h"
+#include "lib/core/NParallel.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/freeglut.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -351,7 +353,82 @@ const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client)
   return nullptr;
 }
 
-void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles)
+void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std::vector<unsigned>& corners) const
+{
+  corners.clear();
+  if (m_kind == PRIM_NONE)
+    return;
+  const unsigned valence = Valence();
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const std::size_t n = std::min<std::size_t>(m_count, positions.size() / (3 * std::size_t(valence)));
+  const double* m = clip.matrix;
+  const double x0 = clip.x0 - kClipMargin, x1 = clip.x1 + kClipMargin;
+  const double y0 = clip.y0 - kClipMargin, y1 = clip.y1 + kClipMargin;
+  const double halfW = 0.5 * clip.viewport[2], halfH = 0.5 * clip.viewport[3];
+  const double left = clip.viewport[0] + halfW, bottom = clip.viewport[1] + halfH;
+  const bool centres = clip.pixelCentres && m_kind == PRIM_TRIANGLES;
+  const auto reaches = [&](std::size_t i) {
+    const float* p = positions.data() + 3 * valence * i;
+    double xMin = HUGE_VAL, xMax = -HUGE_VAL, yMin = HUGE_VAL, yMax = -HUGE_VAL;
+    for (unsigned c = 0; c < valence; ++c, p += 3) {
+      const double x = p[0], y = p[1], z = p[2];
+      const double w = m[3] * x + m[7] * y + m[11] * z + m[15];
+      // On or behind the eye's plane GL clips the primitive to shapes its corners do not bound.
+      if (!(w > 1e-300))
+        return true;
+      const double wx = left + halfW * (m[0] * x + m[4] * y + m[8] * z + m[12]) / w;
+      const double wy = bottom + halfH * (m[1] * x + m[5] * y + m[9] * z + m[13]) / w;
+      xMin = std::min(xMin, wx);
+      xMax = std::max(xMax, wx);
+      yMin = std::min(yMin, wy);
+      yMax = std::max(yMax, wy);
+    }
+    // Not a number compares false: such a primitive is kept.
+    if (xMax < x0 || xMin > x1 || yMax < y0 || yMin > y1)
+      return false;
+    // Pixel centres lie at k + 0.5: none between the box's sides in x or in y, no fragment.
+    if (centres && (std::floor(xMax + kCentreSlack - 0.5) < std::ceil(xMin - kCentreSlack - 0.5) ||
+                    std::floor(yMax + kCentreSlack - 0.5) < std::ceil(yMin - kCentreSlack - 0.5)))
+      return false;
+    return true;
+  };
+  constexpr std::size_t kBlock = 16384;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<std::vector<unsigned>> found(blocks);
+  NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b < last; ++b)
+      for (std::size_t i = b * kBlock, end = std::min(n, i + kBlock); i < end; ++i)
+        if (reaches(i))
+          for (unsigned c = 0; c < valence; ++c)
+            found[b].push_back(unsigned(valence * i + c));
+  });
+  std::size_t total = 0;
+  for (const std::vector<unsigned>& part : found)
+    total += part.size();
+  corners.reserve(total);
+  for (const std::vector<unsigned>& part : found)
+    corners.insert(corners.end(), part.begin(), part.end());
+}
+
+void CDispPrimSet::DisplayCorners(unsigned modes, unsigned colours, const std::vector<unsigned>& corners)
+{
+  switch (m_kind) {
+  case PRIM_EDGES:
+    DisplayArray(GL_LINES, 2 * m_count, modes, colours, false, &corners);
+    break;
+  case PRIM_VERTICES:
+    DisplayArray(GL_POINTS, m_count, modes, colours, false, &corners);
+    break;
+  case PRIM_TRIANGLES:
+    DisplayArray(GL_TRIANGLES, 3 * m_count, modes, colours, true, &corners);
+    break;
+  default:
+    InternalError(__LINE__);
+  }
+}
+
+void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles,
+                                const std::vector<unsigned>* only)
 {
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
   // A set that holds only the other view's positions (a UV-only shape drawn in the 3D view) has
@@ -395,7 +472,10 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glGetIntegerv(GL_SHADE_MODEL, &shading);
     glShadeModel(GL_FLAT);
   }
-  glDrawArrays(glMode, 0, GLsizei(corners));
+  if (only == nullptr)
+    glDrawArrays(glMode, 0, GLsizei(corners));
+  else if (!only->empty())
+    glDrawElements(glMode, GLsizei(only->size()), GL_UNSIGNED_INT, only->data());
   if (flat && shading != GL_FLAT)
     glShadeModel(GLenum(shading));
   if (normals)

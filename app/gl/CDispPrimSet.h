@@ -123,6 +123,33 @@ public:
   void DisplayVertArray(unsigned modes, unsigned colours);
   void DisplayEdgeArray(unsigned modes, unsigned colours);
   void DisplayTriArray(unsigned modes, unsigned colours);
+  // --- drawing a part: what a draw of the whole set puts inside a window rectangle
+  // A rectangle of the window (pixels from the bottom left, [x0, x1) x [y0, y1)) under a
+  // projection: the column-major product of the projection and model-view matrices, and the
+  // viewport (x, y, width, height).
+  struct SWindowClip {
+    double matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    double viewport[4] = {0, 0, 1, 1};
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Triangles are filled by pixel centres (one sample a pixel, no smoothing): one whose corners'
+    // box holds no pixel centre draws nothing.
+    bool pixelCentres = false;
+  };
+  // How far the corners' window positions may lie from where GL puts them (its single precision,
+  // its snapping to sub-pixels), in pixels.
+  static constexpr double kCentreSlack = 1.0 / 32.0;
+  // Pixels a point or a line may reach beyond its corners' positions: the widest points and lines
+  // the views draw, rounded up.
+  static constexpr double kClipMargin = 8.0;
+  // The corners (ascending) of every primitive, in list order, whose corners at the positions of
+  // `modes` lie within kClipMargin pixels of the rectangle, or one of which lies on or behind the
+  // eye's plane (its footprint is then unbounded); with pixelCentres, but triangles whose box
+  // (kCentreSlack wider) holds no pixel centre. Drawn alone, they put into the rectangle what the
+  // whole set puts there. Any thread; the arrays are only read.
+  void CornersReaching(const SWindowClip& clip, unsigned modes, std::vector<unsigned>& corners) const;
+  // Draws the primitives of those corners only, in their order, as Display draws the set (without
+  // labels).
+  void DisplayCorners(unsigned modes, unsigned colours, const std::vector<unsigned>& corners);
   void DisplayVertArrayText(unsigned modes, unsigned labels) const;
   void DisplayEdgeArrayText(unsigned modes, unsigned labels) const;
   void DisplayTriArrayText(unsigned modes, unsigned labels) const;
@@ -165,7 +192,9 @@ private:
     std::uint64_t uploaded = ~std::uint64_t(0);
   };
 
-  void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles);
+  // `only`: the corners to draw (all when null).
+  void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles,
+                    const std::vector<unsigned>* only = nullptr);
   void DisplayText(unsigned modes, unsigned labels) const;
   // Binds the buffer of `buffer`, uploading its array when it changed since the last upload.
   template <class T>

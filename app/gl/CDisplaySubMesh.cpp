@@ -769,18 +769,29 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       mapper.DataIndices(island, ids, begin, end, kept.indices.data() + begin * stride);
     });
   }
+  m_recoloured.from = m_lists[1].GetColourSetRevision(COLOR_MAP);
   CVBO<unsigned>& colours = m_lists[1].SetColourSet(COLOR_MAP);
-  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      bool reads = false;
-      for (unsigned c = 0; c < stride; ++c) {
-        const unsigned index = kept.indices[k * stride + c];
-        reads = reads || (index < entries && changed[index]);
+  m_recoloured.to = m_lists[1].GetColourSetRevision(COLOR_MAP);
+  // Each block keeps the triangles it coloured, joined in order afterwards.
+  const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, n / kMinPerThread));
+  std::vector<std::vector<unsigned>> coloured(blocks);
+  NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b < last; ++b)
+      for (std::size_t k = n * b / blocks, end = n * (b + 1) / blocks; k < end; ++k) {
+        bool reads = false;
+        for (unsigned c = 0; c < stride; ++c) {
+          const unsigned index = kept.indices[k * stride + c];
+          reads = reads || (index < entries && changed[index]);
+        }
+        if (reads) {
+          mapper.ColourTriangles(island, ids, k, k + 1, read, colours.data() + 3 * k);
+          coloured[b].push_back(unsigned(k));
+        }
       }
-      if (reads)
-        mapper.ColourTriangles(island, ids, k, k + 1, read, colours.data() + 3 * k);
-    }
   });
+  m_recoloured.triangles.clear();
+  for (const std::vector<unsigned>& part : coloured)
+    m_recoloured.triangles.insert(m_recoloured.triangles.end(), part.begin(), part.end());
   return true;
 }
 
@@ -808,5 +819,11 @@ void CDisplaySubMesh::Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS co
   CDispPrimSet& set = m_lists[list];
   if (set.GetPrimType() == CDispPrimSet::PRIM_NONE || set.GetPrimNB() == 0)
     return;
-  set.Display(modes, colours < 0 ? CDispPrimSet::kNone : unsigned(colours), CDispPrimSet::kNone);
+  const unsigned colourSet = colours < 0 ? CDispPrimSet::kNone : unsigned(colours);
+  if (m_drawFilter)
+    if (const std::vector<unsigned>* corners = m_drawFilter(set, modes)) {
+      set.DisplayCorners(modes, colourSet, *corners);
+      return;
+    }
+  set.Display(modes, colourSet, CDispPrimSet::kNone);
 }

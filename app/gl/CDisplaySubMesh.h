@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace NJIX {
@@ -112,7 +113,19 @@ public:
   static unsigned TriangleStateColour(unsigned t, const AppTools::CColour& selected);
 
   // --- drawing (GL context current)
+  // Draws the list, or, while a filter is set that answers corners for it, the primitives of
+  // those corners only.
   void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours);
+  using DrawFilter = std::function<const std::vector<unsigned>*(const CDispPrimSet& set, DISPLAYMODES modes)>;
+  void SetDrawFilter(DrawFilter filter) { m_drawFilter = std::move(filter); }
+  // The triangles (positions in list 1) whose map colours the last recolour of painted values
+  // wrote, and the revisions of list 1's map colours before and after it.
+  struct SRecoloured {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::vector<unsigned> triangles;
+  };
+  const SRecoloured& GetRecoloured() const { return m_recoloured; }
   unsigned SetSize(GLLISTTYPE list) const { return m_lists[list].GetPrimNB(); }
   const CDispPrimSet& GetList(GLLISTTYPE list) const { return m_lists[list]; }
   // The island-local ids of a list's elements, in list order.
@@ -181,6 +194,8 @@ private:
     std::vector<unsigned> indices;
   };
   CMapColoured m_mapColoured;
+  SRecoloured m_recoloured;
+  DrawFilter m_drawFilter;
   // After list 1's map colours were written whole from `read`.
   void KeepMapColoured(const CCustomColorMapper& mapper, const CCustomColorMapper::CIslandData& read,
                        std::size_t triangles);

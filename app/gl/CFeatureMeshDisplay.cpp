@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <typeinfo>
 
 namespace {
@@ -270,9 +272,187 @@ bool CFeatureMeshDisplay::CGLWidget::MovingApart(const CGLCanvas& canvas, CGLCan
   return true;
 }
 
+namespace {
+
+// The projection and viewport GL draws with now, and a window rectangle.
+CDispPrimSet::SWindowClip CurrentClip(const CGLCanvas::SWindowRect& rect)
+{
+  CDispPrimSet::SWindowClip clip;
+  double modelView[16], projection[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  for (unsigned column = 0; column < 4; ++column)
+    for (unsigned row = 0; row < 4; ++row) {
+      double sum = 0.0;
+      for (unsigned k = 0; k < 4; ++k)
+        sum += projection[4 * k + row] * modelView[4 * column + k];
+      clip.matrix[4 * column + row] = sum;
+    }
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  for (unsigned k = 0; k < 4; ++k)
+    clip.viewport[k] = viewport[k];
+  clip.x0 = rect.x;
+  clip.y0 = rect.y;
+  clip.x1 = double(rect.x) + rect.width;
+  clip.y1 = double(rect.y) + rect.height;
+  GLint samples = 1, modes[2] = {0, 0};
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+  glGetIntegerv(GL_POLYGON_MODE, modes);
+  clip.pixelCentres =
+      samples == 0 && modes[0] == GL_FILL && modes[1] == GL_FILL && !glIsEnabled(GL_POLYGON_SMOOTH);
+  return clip;
+}
+
+// The window pixels a box covers under the projection, two pixels wider each way, within the
+// viewport; false when it covers none. A box reaching the eye's plane covers the whole viewport.
+bool WindowRectOf(const NJIX::CBox3D& box, const CDispPrimSet::SWindowClip& clip, CGLCanvas::SWindowRect& rect)
+{
+  const double* m = clip.matrix;
+  const double* v = clip.viewport;
+  double xMin = HUGE_VAL, xMax = -HUGE_VAL, yMin = HUGE_VAL, yMax = -HUGE_VAL;
+  bool whole = false;
+  for (unsigned corner = 0; corner < 8 && !whole; ++corner) {
+    const double x = (corner & 1) ? box.GetXMax() : box.GetXMin();
+    const double y = (corner & 2) ? box.GetYMax() : box.GetYMin();
+    const double z = (corner & 4) ? box.GetZMax() : box.GetZMin();
+    const double w = m[3] * x + m[7] * y + m[11] * z + m[15];
+    if (!(w > 1e-300)) {
+      whole = true;
+      break;
+    }
+    const double wx = v[0] + 0.5 * v[2] * (1.0 + (m[0] * x + m[4] * y + m[8] * z + m[12]) / w);
+    const double wy = v[1] + 0.5 * v[3] * (1.0 + (m[1] * x + m[5] * y + m[9] * z + m[13]) / w);
+    if (!std::isfinite(wx) || !std::isfinite(wy)) {
+      whole = true;
+      break;
+    }
+    xMin = std::min(xMin, wx);
+    xMax = std::max(xMax, wx);
+    yMin = std::min(yMin, wy);
+    yMax = std::max(yMax, wy);
+  }
+  const double left = v[0], right = v[0] + v[2], bottom = v[1], top = v[1] + v[3];
+  if (whole) {
+    xMin = left;
+    xMax = right;
+    yMin = bottom;
+    yMax = top;
+  }
+  const double x0 = std::max(left, std::floor(xMin) - 2.0), x1 = std::min(right, std::ceil(xMax) + 2.0);
+  const double y0 = std::max(bottom, std::floor(yMin) - 2.0), y1 = std::min(top, std::ceil(yMax) + 2.0);
+  if (!(x0 < x1) || !(y0 < y1))
+    return false;
+  rect = {int(x0), int(y0), int(x1 - x0), int(y1 - y0)};
+  return true;
+}
+
+bool Overlap(const CGLCanvas::SWindowRect& a, const CGLCanvas::SWindowRect& b)
+{
+  return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height && b.y <= a.y + a.height;
+}
+
+CGLCanvas::SWindowRect Union(const CGLCanvas::SWindowRect& a, const CGLCanvas::SWindowRect& b)
+{
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}
+
+bool CFeatureMeshDisplay::CGLWidget::MovingChangedIn(const CGLCanvas& canvas, const std::vector<double>& drawnKey,
+                                                    std::vector<CGLCanvas::SWindowRect>& rects) const
+{
+  rects.clear();
+  if (drawnKey.size() != 2 || drawnKey[0] != double(m_drag.id) || m_drag.translated ||
+      m_drag.moving.size() != m_mesh.GetSubMeshNB())
+    return false;
+  const std::uint64_t drawn = std::uint64_t(drawnKey[1]);
+  if (drawn == m_drag.movingGeneration)
+    return true;
+  // Every step since must be known, and each only recoloured.
+  if (drawn > m_drag.movingGeneration || m_drag.steps.empty() || m_drag.steps.front().generation > drawn + 1)
+    return false;
+  const CDispPrimSet::SWindowClip clip = CurrentClip(CGLCanvas::SWindowRect());
+  for (const SDrag::SStep& step : m_drag.steps) {
+    if (step.generation <= drawn)
+      continue;
+    if (!step.recoloured)
+      return false;
+    for (const NJIX::CBox3D& box : canvas.Is3D() ? step.boxes3D : step.boxesUV) {
+      CGLCanvas::SWindowRect rect;
+      if (WindowRectOf(box, clip, rect))
+        rects.push_back(rect);
+    }
+  }
+  // Rectangles that overlap are drawn as one; many are drawn as their bounds.
+  constexpr std::size_t kMostRects = 8;
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t a = 0; a < rects.size() && !merged; ++a)
+      for (std::size_t b = a + 1; b < rects.size() && !merged; ++b)
+        if (Overlap(rects[a], rects[b])) {
+          rects[a] = Union(rects[a], rects[b]);
+          rects.erase(rects.begin() + std::ptrdiff_t(b));
+          merged = true;
+        }
+  }
+  if (rects.size() > kMostRects) {
+    for (std::size_t k = 1; k < rects.size(); ++k)
+      rects[0] = Union(rects[0], rects[k]);
+    rects.resize(1);
+  }
+  return true;
+}
+
 void CFeatureMeshDisplay::CGLWidget::DrawMoving(CGLCanvas& canvas)
 {
   const SView view = ReadView(canvas, false);
+  // Drawn in part, each list draws only its primitives that reach the rectangle, found once per
+  // list, positions and projection.
+  struct SPart {
+    const CDispPrimSet* set;
+    bool uv;
+    CDispPrimSet::SWindowClip clip;
+    std::vector<unsigned> corners;
+  };
+  std::deque<SPart> parts;
+  const CGLCanvas::SWindowRect* part = canvas.MovingPart();
+  const auto filter = [&parts, part](const CDispPrimSet& set, unsigned modes) -> const std::vector<unsigned>* {
+    const CDispPrimSet::SWindowClip clip = CurrentClip(*part);
+    const bool uv = (modes & CDispPrimSet::DM_UVW) != 0;
+    for (const SPart& known : parts)
+      if (known.set == &set && known.uv == uv && std::memcmp(known.clip.matrix, clip.matrix, sizeof clip.matrix) == 0 &&
+          std::memcmp(known.clip.viewport, clip.viewport, sizeof clip.viewport) == 0 &&
+          known.clip.pixelCentres == clip.pixelCentres)
+        return &known.corners;
+    SPart& found = parts.emplace_back(SPart{&set, uv, clip, {}});
+    set.CornersReaching(clip, modes, found.corners);
+    return &found.corners;
+  };
+  // The filters never outlive this call.
+  class CFilters {
+  public:
+    CFilters(CDisplayMesh& mesh, bool set) : m_mesh(mesh), m_set(set) {}
+    CFilters(const CFilters&) = delete;
+    CFilters& operator=(const CFilters&) = delete;
+    ~CFilters()
+    {
+      if (m_set)
+        for (unsigned i = 0; i < m_mesh.GetSubMeshNB(); ++i)
+          m_mesh.GetSubMesh(i).SetDrawFilter({});
+    }
+
+  private:
+    CDisplayMesh& m_mesh;
+    bool m_set;
+  };
+  const CFilters filters(m_mesh, part != nullptr);
+  if (part != nullptr)
+    for (unsigned i = 0; i < m_mesh.GetSubMeshNB(); ++i)
+      if (IsMoving(i))
+        m_mesh.GetSubMesh(i).SetDrawFilter(filter);
   DrawLayer(view, 6, PARTS_ALL);
   DrawLayer(view, 8, PARTS_ALL);
   // What the composer sets at layers 9 and 12 for the widgets there, as in the image.
@@ -749,7 +929,7 @@ std::vector<char> Named(const NJIX::CDataRepport& report, unsigned islands)
 }
 
 std::vector<std::uint64_t> IslandStamps(const CDisplayMesh& mesh, const std::vector<char>& moving, bool ofMoving,
-                                        bool withUVW)
+                                        bool withUVW, bool withMapColours = true)
 {
   std::vector<std::uint64_t> stamps = {mesh.GetIslandsGeneration(), mesh.GetSubMeshNB()};
   for (unsigned i = 0; i < mesh.GetSubMeshNB(); ++i) {
@@ -759,12 +939,24 @@ std::vector<std::uint64_t> IslandStamps(const CDisplayMesh& mesh, const std::vec
     stamps.push_back(island.GetProperties());
     for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
       const CDispPrimSet& set = island.GetList(list);
+      const bool mapColours = withMapColours || list != 1;
       stamps.insert(stamps.end(), {set.GetXYZRevision(), withUVW ? set.GetUVWRevision() : 0, set.GetNormalsRevision(),
                                    std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
-                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2)});
+                                   set.GetColourSetRevision(1), mapColours ? set.GetColourSetRevision(2) : 0});
     }
   }
   return stamps;
+}
+
+// The box of list 1's triangles at those positions, in 3D or UV.
+NJIX::CBox3D TrianglesBox(const CDispPrimSet& faces, const std::vector<unsigned>& triangles, bool uv)
+{
+  NJIX::CBox3D box;
+  const CVBO<float>& p = uv ? faces.GetUVW() : faces.GetXYZ();
+  for (const unsigned t : triangles)
+    for (std::size_t c = 9 * std::size_t(t), end = c + 9; c < end && end <= p.size(); c += 3)
+      box.Grow(p[c], p[c + 1], p[c + 2]);
+  return box;
 }
 
 }
@@ -874,10 +1066,43 @@ void CFeatureMeshDisplay::NoteDragStep(const CCommand& step, const NJIX::CDataRe
   }
   // Translated, the moving islands' image stays while only their positions change.
   std::vector<std::uint64_t> moving = IslandStamps(mesh, drag.moving, true, !drag.translated);
+  const std::uint64_t generation = drag.movingGeneration;
   if (joined || moving != drag.movingStamps) {
     drag.movingStamps = std::move(moving);
     ++drag.movingGeneration;
   }
+  // Whether the step only recoloured triangles of the moving islands, and where.
+  std::vector<std::uint64_t> shape = IslandStamps(mesh, drag.moving, true, !drag.translated, false);
+  std::vector<std::uint64_t> mapRevisions(mesh.GetSubMeshNB(), 0);
+  for (unsigned i = 0; i < mesh.GetSubMeshNB(); ++i)
+    if (drag.moving[i] != 0)
+      mapRevisions[i] = mesh.GetSubMesh(i).GetList(1).GetColourSetRevision(CDisplaySubMesh::COLOR_MAP);
+  if (drag.movingGeneration != generation) {
+    CGLWidget::SDrag::SStep done;
+    done.generation = drag.movingGeneration;
+    done.recoloured = !joined && !drag.translated && shape == drag.shapeStamps &&
+                      drag.mapRevisions.size() == mapRevisions.size();
+    for (unsigned i = 0; done.recoloured && i < mesh.GetSubMeshNB(); ++i) {
+      if (mapRevisions[i] == drag.mapRevisions[i])
+        continue;
+      const CDisplaySubMesh& island = mesh.GetSubMesh(i);
+      const CDisplaySubMesh::SRecoloured& recoloured = island.GetRecoloured();
+      done.recoloured = recoloured.from == drag.mapRevisions[i] && recoloured.to == mapRevisions[i];
+      if (done.recoloured && !recoloured.triangles.empty()) {
+        done.boxes3D.push_back(TrianglesBox(island.GetList(1), recoloured.triangles, false));
+        done.boxesUV.push_back(TrianglesBox(island.GetList(1), recoloured.triangles, true));
+      }
+    }
+    if (!done.recoloured) {
+      done.boxes3D.clear();
+      done.boxesUV.clear();
+    }
+    drag.steps.push_back(std::move(done));
+    if (drag.steps.size() > CGLWidget::SDrag::kStepsKept)
+      drag.steps.erase(drag.steps.begin());
+  }
+  drag.shapeStamps = std::move(shape);
+  drag.mapRevisions = std::move(mapRevisions);
   const std::vector<std::uint64_t> pickStamps = Stamps(mesh, kPickProperties, kPickLists);
   const bool pickChanged = pickStamps != m_pickStamps;
   m_pickStamps = pickStamps;
@@ -992,6 +1217,11 @@ void CFeatureMeshDisplay::ConnectViews(CFeature& root)
   movers.draw = [tree](CGLCanvas& canvas) {
     if (auto* display = dynamic_cast<CFeatureMeshDisplay*>(tree->FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI)))
       display->GetWidget().DrawMoving(canvas);
+  };
+  movers.changedIn = [tree](const CGLCanvas& canvas, const std::vector<double>& drawnKey,
+                            std::vector<CGLCanvas::SWindowRect>& rects) {
+    auto* display = dynamic_cast<CFeatureMeshDisplay*>(tree->FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI));
+    return display != nullptr && display->GetWidget().MovingChangedIn(canvas, drawnKey, rects);
   };
   CGLCanvas::SetMovingOverlay(std::move(movers));
 }

@@ -71,6 +71,20 @@ public:
       // much.
       bool translated = false;
       NJIX::CVector2 translation;
+      // The last steps that stepped movingGeneration: whether one only recoloured painted values
+      // of the moving islands (a brush stroke under its map), and then the boxes of the
+      // recoloured triangles in 3D and in UV, one pair per island recoloured.
+      struct SStep {
+        std::uint64_t generation = 0;
+        bool recoloured = false;
+        std::vector<NJIX::CBox3D> boxes3D;
+        std::vector<NJIX::CBox3D> boxesUV;
+      };
+      static constexpr std::size_t kStepsKept = 64;
+      std::vector<SStep> steps;
+      // The moving islands' stamps but their map colours, and their map colours' revisions.
+      std::vector<std::uint64_t> shapeStamps;
+      std::vector<std::uint64_t> mapRevisions;
     };
     SDrag& SetDrag() { return m_drag; }
     const SDrag& GetDrag() const { return m_drag; }
@@ -78,6 +92,11 @@ public:
     // Whether the view draws the moving islands apart now, and what it shows then.
     bool MovingApart(const CGLCanvas& canvas, CGLCanvas::SMovingState& state) const;
     void DrawMoving(CGLCanvas& canvas);
+    // Whether the moving islands as drawn at `drawnKey` (a moving key MovingApart gave) differ from
+    // what they show now only by recoloured triangles, and the window rectangles that hold those
+    // (CGLCanvas::SMovingOverlay::changedIn). The projection of the mesh layers current.
+    bool MovingChangedIn(const CGLCanvas& canvas, const std::vector<double>& drawnKey,
+                         std::vector<CGLCanvas::SWindowRect>& rects) const;
 
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.

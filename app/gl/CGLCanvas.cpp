@@ -831,6 +831,7 @@ bool CGLCanvas::DrawMeshImage()
   const std::vector<double> selectionKey = {double(m_meshImagePasses), double(s_selectionGeneration)};
   if (drawn || selectionKey != m_selectionKey || m_selectionTarget.GetWidth() != size.x ||
       m_selectionTarget.GetHeight() != size.y) {
+    m_movingDrawnKey.clear();
     if (!m_meshTarget.CopyTo(m_selectionTarget)) {
       // The image lacks the selection: the paint draws everything.
       CGLFramebuffer::Unbind();
@@ -956,7 +957,30 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
       return true;
     }
   }
+  // Their picture kept from the last paint, drawn again where they changed since, when they can
+  // say where (positions that move by a translation are not in their key).
+  std::vector<double> drawnKey = moving.movingKey;
+  drawnKey.insert(drawnKey.end(), {double(m_meshImagePasses), double(size.x), double(size.y)});
+  if (!moving.translated && movers.changedIn && m_movingDrawnKey.size() == drawnKey.size() &&
+      std::equal(drawnKey.end() - 3, drawnKey.end(), m_movingDrawnKey.end() - 3) &&
+      m_selectionTarget.GetWidth() == size.x && m_selectionTarget.GetHeight() == size.y &&
+      m_selectionTarget.Bind(size.x, size.y)) {
+    glViewport(0, 0, size.x, size.y);
+    std::vector<SWindowRect> rects;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    SetMeshLayersState();
+    const std::vector<double> drawnMoving(m_movingDrawnKey.begin(), m_movingDrawnKey.end() - 3);
+    const bool known = movers.changedIn(*this, drawnMoving, rects);
+    glPopAttrib();
+    if (known && DrawMovingParts(rects)) {
+      m_movingDrawnKey = drawnKey;
+      m_selectionTarget.BlitColourToWindow();
+      glViewport(0, 0, size.x, size.y);
+      return true;
+    }
+  }
   // Their lists over a copy of the image without them.
+  m_movingDrawnKey.clear();
   if (!m_meshTarget.CopyTo(m_selectionTarget)) {
     CGLFramebuffer::Unbind();
     m_meshKey.clear();
@@ -968,8 +992,39 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
   drawMoving();
   glPopAttrib();
   CGLFramebuffer::Unbind();
+  if (!moving.translated)
+    m_movingDrawnKey = drawnKey;
   m_selectionTarget.BlitColourToWindow();
   glViewport(0, 0, size.x, size.y);
+  return true;
+}
+
+bool CGLCanvas::DrawMovingParts(const std::vector<SWindowRect>& rects)
+{
+  const wxSize size = GetPixelSize();
+  const SMovingOverlay& movers = MovingOverlay();
+  for (const SWindowRect& rect : rects) {
+    // The image without them there, then everything of theirs that reaches the rectangle, cut to
+    // it: inside it the pixels of a whole paint, outside it those of the last one.
+    if (!m_meshTarget.CopyRectTo(m_selectionTarget, rect.x, rect.y, rect.width, rect.height)) {
+      CGLFramebuffer::Unbind();
+      return false;
+    }
+    glViewport(0, 0, size.x, size.y);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect.x, rect.y, rect.width, rect.height);
+    SetMeshLayersState();
+    m_movingPart = rect;
+    m_movingPartShown = true;
+    m_drawnIslands = ISLANDS_MOVING;
+    movers.draw(*this);
+    m_drawnIslands = ISLANDS_ALL;
+    m_movingPartShown = false;
+    glPopAttrib();
+  }
+  CGLFramebuffer::Unbind();
+  ++m_movingParts;
   return true;
 }
 

@@ -216,12 +216,24 @@ public:
     bool translated = false;
     NJIX::CVector2 translation;
   };
+  // Window pixels from the bottom left.
+  struct SWindowRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
   struct SMovingOverlay {
     // Whether this view draws the moving islands apart now; fills the state when it does.
     std::function<bool(const CGLCanvas&, SMovingState&)> apart;
     // Draws the mesh layers of the islands DrawnIslands names, over the image (its depth kept),
-    // in the state of the mesh layers.
+    // in the state of the mesh layers; while MovingPart names a rectangle, what falls there at
+    // least.
     std::function<void(CGLCanvas&)> draw;
+    // Whether the moving islands drawn at an earlier moving key differ from what they show now
+    // only within the window rectangles it gives (in the state of the mesh layers). Optional.
+    std::function<bool(const CGLCanvas&, const std::vector<double>& drawnKey, std::vector<SWindowRect>& rects)>
+        changedIn;
   };
   static void SetMovingOverlay(SMovingOverlay overlay);
   // The moving islands changed and nothing else of the cached layers: views that draw them apart
@@ -233,6 +245,12 @@ public:
   // Images of the moving islands drawn so far, and paints that shifted one.
   unsigned GetMovingImagesNB() const { return m_movingImages; }
   unsigned GetMovingShiftsNB() const { return m_movingShifts; }
+  // Where the moving islands changed only in some rectangles since their last paint (a brush
+  // stroke recolouring some triangles), the paint draws them again there only, over the image
+  // without them, and keeps the rest of their last picture: the rectangle being drawn (null
+  // outside such a paint), and the paints so drawn.
+  const SWindowRect* MovingPart() const { return m_movingPartShown ? &m_movingPart : nullptr; }
+  unsigned GetMovingPartsNB() const { return m_movingParts; }
   bool cacheMovingIslands = true;
   // Mesh images drawn so far, and paints that reused one.
   unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
@@ -432,6 +450,14 @@ private:
   NJIX::CVector3 m_movingAt;
   unsigned m_movingImages = 0;
   unsigned m_movingShifts = 0;
+  // The moving islands' picture over the image without them, kept in m_selectionTarget: the moving
+  // key it shows, then the mesh image's pass and the size; empty when that target holds another.
+  std::vector<double> m_movingDrawnKey;
+  // Draws them again inside the rectangles only; false, nothing drawn, when it cannot.
+  bool DrawMovingParts(const std::vector<SWindowRect>& rects);
+  SWindowRect m_movingPart;
+  bool m_movingPartShown = false;
+  unsigned m_movingParts = 0;
   // The mesh image with the selection drawn over it, and its key.
   CGLFramebuffer m_selectionTarget;
   std::vector<double> m_selectionKey;

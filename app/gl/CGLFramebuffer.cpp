@@ -97,6 +97,18 @@ bool CGLFramebuffer::CopyTo(CGLFramebuffer& target) const
   return true;
 }
 
+bool CGLFramebuffer::CopyRectTo(CGLFramebuffer& target, int x, int y, int width, int height) const
+{
+  if (target.m_width != m_width || target.m_height != m_height || !target.Bind(m_width, m_height))
+    return false;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.m_framebuffer);
+  glBlitFramebuffer(x, y, x + width, y + height, x, y, x + width, y + height,
+                    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.m_framebuffer);
+  return true;
+}
+
 void CGLFramebuffer::BlitColourToWindow() const
 {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);

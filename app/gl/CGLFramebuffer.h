@@ -24,6 +24,9 @@ public:
   // Copies colour, depth and stencil into `target`, of the same size (bound, or reallocated, first);
   // `target` stays bound. False when it cannot be completed.
   bool CopyTo(CGLFramebuffer& target) const;
+  // The same for one rectangle (pixels from the bottom left) into the same rectangle of `target`,
+  // which must have this size; `target` stays bound. False, nothing copied, when it has not.
+  bool CopyRectTo(CGLFramebuffer& target, int x, int y, int width, int height) const;
   // The whole image as RGBA bytes, bottom row first. Bound first.
   void ReadRGBA(std::vector<std::uint8_t>& rgba) const;
   // Before the first Bind: the colour image is a texture (nearest filtering) that can be drawn

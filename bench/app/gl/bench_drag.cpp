@@ -149,6 +149,7 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
     view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
     Drain(app, port);
     const NJIX::CVector2 press = view.currentMouse;
+    const unsigned partsBefore = view.GetMovingPartsNB();
     for (int k = 1; k <= steps; ++k) {
       view.currentMouse = NJIX::CVector2(press.x + 2.0 * k, press.y);
       const auto start = std::chrono::steady_clock::now();
@@ -171,6 +172,8 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
     Row((name + ": whole touch").c_str(), whole, "");
     std::printf("  %-46s %9.1f\n", (name + ": touches per second (median)").c_str(),
                 1000.0 / NBenchTiming::Median(whole));
+    std::printf("  %-46s %5u of %d\n", (name + ": paints of the touched part only").c_str(),
+                view.GetMovingPartsNB() - partsBefore, steps);
   }
   // The next mesh starts with the tool this one started with.
   chooseTool(toolBefore);

@@ -282,3 +282,89 @@ TEST(CDispPrimSet, CornersAreAlikeOnlyWhereEveryTriangleHasOneNormalAndOneColour
 }
 
 }
+
+namespace {
+
+// A window of 100 x 100 pixels whose world coordinates are its pixels (x and y), the eye at
+// z = 0 looking along -z with a perspective for z below 0 when `perspective`.
+CDispPrimSet::SWindowClip PixelClip(double x0, double y0, double x1, double y1, bool perspective, bool centres)
+{
+  CDispPrimSet::SWindowClip clip;
+  // x_window = 50 + 50 * x_ndc: world x maps to x_ndc = (x - 50) / 50.
+  double m[16] = {1.0 / 50, 0, 0, 0, 0, 1.0 / 50, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+  if (perspective) {
+    // w = -z: the window position is (x, y) / -z.
+    m[11] = -1;
+    m[15] = 0;
+    m[12] = m[13] = 0;
+  }
+  std::copy(m, m + 16, clip.matrix);
+  clip.viewport[0] = 0;
+  clip.viewport[1] = 0;
+  clip.viewport[2] = 100;
+  clip.viewport[3] = 100;
+  clip.x0 = x0;
+  clip.y0 = y0;
+  clip.x1 = x1;
+  clip.y1 = y1;
+  clip.pixelCentres = centres;
+  return clip;
+}
+
+}
+
+TEST(CDispPrimSet, CornersReachingARectangleAreThoseOfPrimitivesThatMayDrawThere)
+{
+  // The primitives kept are those whose corners come within the margin of the rectangle, those
+  // with a corner on or behind the eye's plane, and, with pixel centres, not the triangles whose
+  // box holds no pixel centre; whole primitives, in list order, at the positions asked for.
+  struct SCase {
+    std::string name;
+    Kind kind;
+    std::vector<float> positions; // three floats a corner
+    bool uv;
+    bool perspective;
+    bool centres;
+    std::vector<unsigned> expected;
+  };
+  const double m = CDispPrimSet::kClipMargin;
+  const float far = float(40 + m + 1), near = float(40 + m - 1);
+  // The rectangle [40, 60) x [40, 60).
+  const std::vector<SCase> cases = {
+      {"points inside, beyond the margin, within it",
+       CDispPrimSet::PRIM_VERTICES,
+       {50, 50, 0, 60 + float(m) + 1, 50, 0, 50, near - 2 * float(m), 0, 50, 60 + float(m) - 1, 0},
+       false, false, false, {0, 3}},
+      {"an edge crossing the rectangle with both ends outside it", CDispPrimSet::PRIM_EDGES,
+       {0, 50, 0, 100, 50, 0, 0, 0, 0, 100, 5, 0}, false, false, false, {0, 1}},
+      {"triangles below it, around it, in it", CDispPrimSet::PRIM_TRIANGLES,
+       {far - 100, 0, 0, far - 90, 0, 0, far - 95, 10, 0, 0, 0, 0, 100, 0, 0, 50, 100, 0, 50, 50, 0, 51, 50, 0, 50, 51, 0},
+       false, false, false, {3, 4, 5, 6, 7, 8}},
+      {"at the UV positions", CDispPrimSet::PRIM_VERTICES, {50, 50, 0, 90, 90, 0}, true, false, false, {0}},
+      {"a corner behind the eye", CDispPrimSet::PRIM_EDGES,
+       {-200, -200, -1, -210, -200, 0.5f, -200, -200, -1, -210, -200, -2}, false, true, false, {0, 1}},
+      {"triangles holding a pixel centre or not", CDispPrimSet::PRIM_TRIANGLES,
+       // Inside [50.6, 51.4] x [50.6, 51.4] no centre; the next holds (51.5, 50.5); the last is a sliver along x = 52.5.
+       {50.6f, 50.6f, 0, 51.4f, 50.6f, 0, 51.0f, 51.4f, 0, 51.2f, 50.2f, 0, 51.8f, 50.2f, 0, 51.5f, 50.9f, 0,
+        52.49f, 44, 0, 52.51f, 44, 0, 52.5f, 56, 0},
+       false, false, true, {3, 4, 5, 6, 7, 8}},
+      {"the same without pixel centres", CDispPrimSet::PRIM_TRIANGLES,
+       {50.6f, 50.6f, 0, 51.4f, 50.6f, 0, 51.0f, 51.4f, 0}, false, false, false, {0, 1, 2}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet set;
+    CVBO<float>& positions = c.uv ? set.SetUVW() : set.SetXYZ();
+    for (const float v : c.positions)
+      positions.push_back(v);
+    CVBO<float>& other = c.uv ? set.SetXYZ() : set.SetUVW();
+    for (std::size_t k = 0; k < c.positions.size(); ++k)
+      other.push_back(-1000.0f);
+    const unsigned valence = c.kind == CDispPrimSet::PRIM_TRIANGLES ? 3 : c.kind == CDispPrimSet::PRIM_EDGES ? 2 : 1;
+    set.Set(c.kind, 1, unsigned(c.positions.size() / (3 * valence)));
+    const CDispPrimSet::SWindowClip clip = PixelClip(40, 40, 60, 60, c.perspective, c.centres);
+    std::vector<unsigned> corners = {99};
+    set.CornersReaching(clip, c.uv ? CDispPrimSet::DM_UVW : 0u, corners);
+    EXPECT_EQ(corners, c.expected);
+  }
+}

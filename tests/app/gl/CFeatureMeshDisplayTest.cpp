@@ -971,6 +971,105 @@ TEST_F(CFeatureMeshDisplayTest, ADensityStrokeUnderColoursThatDoNotShowItKeepsTh
 
 namespace {
 
+TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFullPaintDrawsIt)
+{
+  // Under the density colours a stroke recolours the triangles it touches: each paint draws the
+  // brushed island again only around them, over the kept image, and keeps the rest of its last
+  // picture. After touches painted one by one and touches left unpainted, the picture is a full
+  // paint's, in every element mode, with the island selected or not, with borders, in both views.
+  ASSERT_NO_FATAL_FAILURE(Load(viewtest::TriangleGrid(40)));
+  canvas->GetComposer().antialiasMode = 0;
+  // The density tool shows its map, as its button chooses it.
+  SetVar("EditMode.ToolMode", NJIX::CRef(int(CEditMode::TOOL_DENSITY)));
+  // A small brush: it touches a part of the island.
+  SetVar("Brushes.Density.Radius", NJIX::CRef(0.05));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view3D = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view3D));
+  view3D->GetComposer().antialiasMode = 0;
+  struct SCase {
+    const char* name;
+    bool is3D;
+    int elementMode;
+    bool selected;
+    bool borders;
+    // The island framed this many times smaller: its triangles are smaller than a pixel.
+    double far;
+  };
+  const SCase cases[] = {
+      {"polygons", false, 2, false, false, 1},
+      {"points, selected", false, 0, true, false, 1},
+      {"edges, borders", false, 1, false, true, 1},
+      {"islands, selected", false, 3, true, false, 1},
+      {"polygons, smaller than pixels", false, 2, false, false, 15},
+      {"3D view, polygons, selected", true, 2, true, false, 1},
+      {"3D view, edges", true, 1, false, false, 1},
+      {"3D view, islands, smaller than pixels", true, 3, false, false, 8},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetElementMode(c.elementMode);
+    SetVar(c.is3D ? "Viewport.Viewport3D.BordersOn" : "Viewport.ViewportUV.BordersOn", NJIX::CRef(c.borders));
+    NJIX::CVal select(NJIX::VT_TABLE);
+    select.Add("PrimType", NJIX::CRef("Island"));
+    select.Add("IDs", NJIX::CRef(std::vector<int>{0}));
+    select.Add("List", NJIX::CRef(true));
+    select.Add(c.selected ? "Select" : "DeSelect", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, select);
+    CGLCanvas& view = c.is3D ? *view3D : *canvas;
+    ASSERT_TRUE(view.SetGLTarget(true));
+    const NJIX::CBox3D box = Mesh().GetBBox(c.is3D, NJIX::IWS_VISIBLE);
+    const NJIX::CVector3 middle = box.GetCenter(), half = box.GetDims() * (0.5 * c.far);
+    view.FocusOnBox(NJIX::CBox3D(middle - half, middle + half), true);
+    const auto paint = [&] {
+      const wxSize size = view.GetPixelSize();
+      return c.is3D ? viewtest::Painted(view, 0, 0, size.x, size.y)
+                    : viewtest::Painted(view, 20, 20, size.x - 20, size.y - 20);
+    };
+    const std::vector<viewtest::Pixel> before = paint();
+    const wxSize size = view.GetClientSize();
+    const NJIX::CVector3 centre = c.is3D ? NJIX::CVector3(15, 20, 0) : NJIX::CVector3(0.4, 0.5, 0);
+    const NJIX::CVector3 at = view.GetCamera().Project(centre, size.x, size.y);
+    const NJIX::CVector2 press(at.x, size.y - 1 - at.y);
+    view.currentMouse = press;
+    view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
+    ASSERT_TRUE(h.Drain());
+    const unsigned parts = view.GetMovingPartsNB();
+    std::vector<viewtest::Pixel> brushed = paint();
+    // Touches 3 and 6 are not painted: the next paint draws what two touches changed.
+    for (int k = 1; k <= 7; ++k) {
+      view.currentMouse = NJIX::CVector2(press.x + 6 * k, press.y + 2 * k);
+      view.OnOperationPaint(CGLCanvas::STROKE_PROCESS, "Density");
+      ASSERT_TRUE(h.Drain());
+      if (k != 3 && k != 6)
+        brushed = paint();
+    }
+    ASSERT_TRUE(Mesh().GetSubMesh(0).Exists("Density")) << "the brush missed the island";
+    EXPECT_FALSE(viewtest::Differing(before, brushed).empty()) << "the stroke shows nothing";
+    EXPECT_GE(view.GetMovingPartsNB(), parts + 4) << "the touched part is not drawn alone";
+    view.cacheMovingIslands = false;
+    view.cacheMeshImage = false;
+    const std::vector<int> differing = viewtest::Differing(brushed, paint());
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ from a full paint, the first at "
+                                   << (differing.empty() ? -1 : differing[0]);
+    view.cacheMovingIslands = true;
+    view.cacheMeshImage = true;
+    view.OnOperationPaint(CGLCanvas::STROKE_END, "Density");
+    ASSERT_TRUE(h.Drain());
+    const std::vector<viewtest::Pixel> released = paint();
+    view.cacheMeshImage = false;
+    EXPECT_TRUE(viewtest::Differing(released, paint()).empty()) << "at rest the picture is a plain paint's";
+    view.cacheMeshImage = true;
+    Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
+  }
+  frame->Destroy();
+  wxYield();
+}
+
+}
+
+namespace {
+
 // The program draws from client arrays under a software renderer: every element mode, selected or
 // not, in both views, draws the same pixels as from buffers, uploads nothing, and follows a
 // UV-only change at once.
