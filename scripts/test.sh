@@ -42,56 +42,9 @@ RUNNER=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   RUNNER=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
-# Every test runs once. LeakSanitizer's exit-time tracer now and then dies on a loaded machine
-# after every check passed; only a failure that says so, and reports no failed check, is run once
-# more, and those tests are named. Any other failure fails the run.
-LSAN_TRACER_MESSAGE="LeakSanitizer has encountered a fatal error"
+# Every test runs once; any failure fails the run.
 mkdir -p "$BUILD_DIR/Testing"
 REPORT="$(cd "$BUILD_DIR/Testing" && pwd)/ctest-results.xml"
 rm -f "$REPORT"
-status=0
 "${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 600 \
-  --output-junit "$REPORT" --test-output-size-failed 8000000 --test-output-truncation middle || status=$?
-if [ "$status" -eq 0 ]; then
-  exit 0
-fi
-if [ ! -s "$REPORT" ]; then
-  echo "ctest failed before it wrote its results ($REPORT)" >&2
-  exit "$status"
-fi
-# The failed tests (ctest's own list), split by whether their output shows only the tracer's death.
-FAILED_LIST="$BUILD_DIR/Testing/Temporary/LastTestsFailed.log"
-tracer=()
-failed=()
-while IFS=$'\t' read -r kind name; do
-  if [ "$kind" = tracer ]; then tracer+=("$name"); else failed+=("$name"); fi
-done < <(python3 - "$REPORT" "$FAILED_LIST" "$LSAN_TRACER_MESSAGE" <<'PY'
-import sys, xml.etree.ElementTree as ET
-report, failed_list, message = sys.argv[1:4]
-output = {}
-for case in ET.parse(report).getroot().iter("testcase"):
-    output[case.get("name")] = "".join(e.text or "" for e in case.iter("system-out"))
-with open(failed_list) as lines:
-    for line in lines:
-        name = line.rstrip("\n").split(":", 1)[-1]
-        if not name:
-            continue
-        out = output.get(name, "")
-        print(("tracer" if message in out and "[  FAILED  ]" not in out else "failed") + "\t" + name)
-PY
-)
-if [ ${#tracer[@]} -gt 0 ]; then
-  echo "Passed every check, then LeakSanitizer's tracer died at exit:"
-  printf '  %s\n' "${tracer[@]}"
-fi
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "Failed:" >&2
-  printf '  %s\n' "${failed[@]}" >&2
-  exit 1
-fi
-if [ ${#tracer[@]} -eq 0 ]; then
-  exit "$status"
-fi
-echo "Those run once more:"
-pattern=$(printf '%s\n' "${tracer[@]}" | sed 's/[][\\.*^$+?(){}|]/\\&/g' | paste -sd '|')
-"${RUNNER[@]}" ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure --timeout 600 -R "^($pattern)\$"
+  --output-junit "$REPORT" --test-output-size-failed 8000000 --test-output-truncation middle

@@ -545,15 +545,26 @@ TEST_F(CFeatureMeshDisplayTest, AMeshWhoseWholeImageIsSlowMovesFacesOnly)
       EXPECT_LT(copied, Mesh().GetTrisNB() / 2);
     }
     // At rest the whole mesh again; the motion's end repaints only a view that left something out.
-    canvas->Refresh(CGLCanvas::RMODE_NOW);
-    for (int i = 0; i < 3; ++i)
-      wxYield();
-    const unsigned before = canvas->GetPresentsNB();
+    // The count is taken once the moving paint is done and before the motion ends: on a loaded
+    // machine the settle period can pass during that paint, and then the view moves once more.
+    unsigned before = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (attempt > 0)
+        canvas->NoteMotion();
+      canvas->Refresh(CGLCanvas::RMODE_NOW);
+      for (int i = 0; i < 3; ++i)
+        wxYield();
+      before = canvas->GetPresentsNB();
+      if (canvas->IsMoving())
+        break;
+    }
+    ASSERT_TRUE(canvas->IsMoving()) << "the motion ended during every moving paint";
     for (int i = 0; i < 300 && canvas->IsMoving(); ++i) {
       wxYield();
       wxMilliSleep(10);
     }
-    for (int i = 0; i < 5; ++i) {
+    // The repaint the motion's end asks for comes through the screen, late on a loaded machine.
+    for (int i = 0; i < 100 && canvas->GetPresentsNB() == before; ++i) {
       wxYield();
       wxMilliSleep(10);
     }
