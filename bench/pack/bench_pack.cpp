@@ -49,11 +49,13 @@ double WallSeconds()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Coverage of the kept reference (the defaults, then 90-degree turns with 4 trials): a row below
-// it is a loss. The figures of the head whose tiles scaled to their frame keep the whole spacing:
-// the head before let few islands come to 0.87-0.99 of it and covered torus 0.583 / 0.583, wingnut
-// 0.643 / 0.643 and spot_low_resolution 0.676 / 0.713 (the others are the same bytes). The head
-// before that turned islands a half turn by default; it covered boat
+// Coverage of the kept reference (the defaults, then 90-degree turns with 4 trials): a row below it
+// is a loss. The figures of the head whose single order is also laid out with other weights of the
+// closed-off free space; the head before covered spot_low_resolution 0.674 / 0.713 and armadillo
+// 0.659 / 0.663 (the others the same bytes). Before that, the head whose tiles scaled to their
+// frame keep the whole spacing; the head before let few islands come to 0.87-0.99 of it and covered
+// torus 0.583 / 0.583, wingnut 0.643 / 0.643 and spot_low_resolution 0.676 / 0.713 (the others are
+// the same bytes). The head before that turned islands a half turn by default; it covered boat
 // 0.560 / 0.587, torus 0.529 / 0.581, wingnut 0.649 / 0.643, spot_low_resolution 0.643 / 0.713,
 // armadillo 0.656 / 0.663, skull 0.680 / 0.727 and nefertiti-1m 0.678 / 0.749; the release before
 // that boat 0.522 / 0.522, torus 0.449 / 0.541, wingnut 0.485 / 0.623, spot_low_resolution 0.628 /
@@ -65,8 +67,8 @@ struct SReference
   double turns;
 };
 constexpr SReference kReleased[] = {
-  {"boat", 0.594, 0.594},      {"torus", 0.579, 0.579}, {"wingnut", 0.639, 0.639},       {"spot_low_resolution", 0.674, 0.713},
-  {"armadillo", 0.659, 0.663}, {"skull", 0.727, 0.727}, {"nefertiti-1m", 0.709, 0.749},
+  {"boat", 0.594, 0.594},      {"torus", 0.579, 0.579}, {"wingnut", 0.639, 0.639},       {"spot_low_resolution", 0.697, 0.713},
+  {"armadillo", 0.662, 0.663}, {"skull", 0.727, 0.727}, {"nefertiti-1m", 0.709, 0.749},
 };
 // The reference figures are rounded to three places.
 constexpr double kRounding = 0.0005;

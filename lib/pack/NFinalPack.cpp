@@ -258,8 +258,10 @@ constexpr int kFineAngleElements = 8;
 constexpr double kFineAngleStep = 30.0;
 // Up to this many elements a pack is decided by a few large ones, and the finer angles are tried.
 constexpr std::size_t kFineAngleMostElements = 32;
-// Weight of the free space an element closes off below itself against the height of its top.
-constexpr double kWasteWeight = 1.0;
+// With a single order, its layout is also made with these weights of the closed-off free space
+// (the workers have room for them): on the seamed meshes no one weight is best for every mesh;
+// with 4 orders the variants gained nothing.
+constexpr double kOtherWasteWeights[] = {0.5, 2.0};
 // How many times a layout's elements on the side that decides its box are tucked into it: each
 // round moves those that reach furthest, often a single one. Measured on the seamed meshes, 16
 // rounds gain next to nothing over 4 and make packs of a few islands up to twice as slow.
@@ -430,7 +432,7 @@ std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
                      const std::function<void(std::size_t, double)>& placedOne, std::vector<SPlaced>* placedOut,
-                     bool coarse)
+                     bool coarse, double wasteWeight)
 {
   if (!(aspect > 0.0) || !std::isfinite(aspect))
     aspect = 1.0;
@@ -462,7 +464,7 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
       const CSlicedArea& shape = shapes.BuiltArea(id, plan.firstArea + k);
       // The orientation that closes off the least free space and stays lowest wins: a score of
       // the layout's box alone cannot tell orientations apart once the box no longer grows.
-      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
+      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, wasteWeight);
       // The first angle is taken even when no column had room (the search then falls back on
       // the first column at no cost it could name).
       if (best.area == nullptr || placement.cost < best.score)
@@ -512,7 +514,7 @@ CBox2D PlacedBox(const std::vector<SPlan>& plans, const CShapeCache& shapes, con
 
 bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                        const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
-                       std::vector<SPlaced>& placed, int rounds, bool coarse)
+                       std::vector<SPlaced>& placed, int rounds, bool coarse, double wasteWeight)
 {
   if (!(aspect > 0.0) || !std::isfinite(aspect))
     aspect = 1.0;
@@ -571,7 +573,7 @@ bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shape
       double bestCost = kLargest;
       for (std::size_t k = 0; k < plan.angles.size(); ++k) {
         const CSlicedArea& shape = shapeOf(j, k);
-        const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
+        const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, wasteWeight);
         const bool inside = placement.cost < kLargest &&
                             placement.displacement.x + shape.box.GetXMax() <= frame.GetXMax() &&
                             placement.displacement.y + shape.box.GetYMax() <= frame.GetYMax();
@@ -872,6 +874,10 @@ public:
         candidates.push_back(SCandidate{&order, &m_finePlans});
     for (const std::vector<SPlan>& plans : held)
       candidates.push_back(SCandidate{&orders.front(), &plans});
+    // Where a few weights swing a greedy layout both ways, the best of them is kept.
+    if (orders.size() == 1 && m_sequence.entries.size() > 1)
+      for (const double weight : kOtherWasteWeights)
+        candidates.push_back(SCandidate{&orders.front(), &m_plans, weight});
     if (candidates.empty() || m_stopped.load() || m_bestMoves.empty())
       return;
     m_lib.GetVars().SetIteration(1);
@@ -895,6 +901,7 @@ private:
   {
     const CSequence* order;
     const std::vector<SPlan>* plans;
+    double wasteWeight = kWasteWeight;
   };
 
   // With few active elements, orders beyond the first ones: the elements by other measures of
@@ -1095,11 +1102,11 @@ private:
       trial.frame = frameOf(i);
       std::vector<SPlaced> placed;
       PlaceSequence(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, layout.moves, stop, nullptr,
-                    &placed, m_screening);
+                    &placed, m_screening, candidate.wasteWeight);
       if (stop())
         return;
       TuckInBindingSide(*candidate.plans, m_shapes, trial, m_aspect, *candidate.order, m_target.box, layout.moves,
-                        placed, kTuckRounds, m_screening);
+                        placed, kTuckRounds, m_screening, candidate.wasteWeight);
       layout.complete = true;
       layout.box = trial.box;
       layout.content = ContentBox(*candidate.plans, *candidate.order, placed);

@@ -125,24 +125,32 @@ struct SPlaced
   bool fitted = false;
 };
 
+// How much the free space an element closes off below itself weighs against the height of its
+// top in the placement's column search, unless a layout is told otherwise.
+constexpr double kWasteWeight = 1.0;
+
 // MetaTetris on plans whose areas are built: reads no value and moves nothing, so trials may run
 // side by side. stop (when given) is asked after each angle; placedOne (when given) is told the
 // entry index and the UV area placed so far after each element; placed (when given) gets one
 // entry per placed sequence entry. coarse: every column search scans coarsely first, however few
-// the elements (a cheaper layout to rank orders by).
+// the elements (a cheaper layout to rank orders by). wasteWeight: what the column search weighs
+// the closed-off free space by (CSlicedArea::FindLeastWasteDisplace).
 double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                      const CSequence& sequence, std::vector<CTransform2>& moves, const std::function<bool()>& stop,
                      const std::function<void(std::size_t, double)>& placedOne,
-                     std::vector<SPlaced>* placed = nullptr, bool coarse = false);
+                     std::vector<SPlaced>* placed = nullptr, bool coarse = false,
+                     double wasteWeight = kWasteWeight);
 
 // After PlaceSequence (placed from it, area its target): the elements that reach the side of the
 // layout's box that decides the box of aspect around it are put back into the free space inside
 // the layout, into the holes and hollows the others leave, when all of them fit there; repeated
 // while the box of aspect shrinks, at most rounds times. start is the target's box before the
-// placements. moves, placed and area follow; answers whether anything moved.
+// placements. moves, placed and area follow; wasteWeight as for PlaceSequence. Answers whether
+// anything moved.
 bool TuckInBindingSide(const std::vector<SPlan>& plans, const CShapeCache& shapes, CSlicedArea& area, double aspect,
                        const CSequence& sequence, const CBox2D& start, std::vector<CTransform2>& moves,
-                       std::vector<SPlaced>& placed, int rounds, bool coarse = false);
+                       std::vector<SPlaced>& placed, int rounds, bool coarse = false,
+                       double wasteWeight = kWasteWeight);
 
 // sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
 // total area b takes in a square of area a with spacing s. The mesh form takes n = the island count

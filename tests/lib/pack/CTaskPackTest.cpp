@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -393,6 +394,8 @@ TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
     {"turned bars, unoriented, 90-degree turns x 4", bars, int(kSizes.size()) + 2,
      Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(4)}})},
     {"80 triangles, 90-degree turns x 4", Triangles(80), 80, turns},
+    {"80 triangles, 90-degree turns, one order", Triangles(80), 80,
+     Packing({{"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}})},
     {"five rectangles, one order asked, more tried", Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247},
                                                                {0.534, 0.125}, {0.317, 0.544}}),
      5, Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}})},
@@ -400,7 +403,7 @@ TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<CVector3> first;
-    for (const unsigned int threads : {1u, 3u, 7u}) {
+    for (const unsigned int threads : {1u, 3u, 5u, 7u}) {
       SCOPED_TRACE(threads);
       NJIX::NParallel::Testing::ForcedThreads() = threads;
       Fresh();
@@ -418,6 +421,39 @@ TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
       for (std::size_t v = 0; v < uvs.size(); ++v)
         EXPECT_TRUE(uvs[v].x == first[v].x && uvs[v].y == first[v].y && uvs[v].z == first[v].z) << "vertex " << v;
     }
+  }
+}
+
+// Rectangles of random sides (a fixed generator), laid out in the one order asked: the greedy
+// placement swings with how much the free space an element closes off weighs, both ways from
+// one layout to the next, so the layout is also made with other weights and the best kept. The
+// figures with the weight 1 alone are the cases' own.
+TEST_F(CTaskPackTest, OneOrderIsAlsoLaidOutWithOtherWeightsOfTheClosedOffSpace)
+{
+  struct SCase
+  {
+    int rectangles;
+    unsigned int seed;
+    double oneWeight; // the coverage with the weight 1 alone
+  };
+  const SCase cases[] = {{34, 2, 0.8449}, {40, 7, 0.8379}, {40, 1, 0.8430}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rectangles << " rectangles, seed " << c.seed);
+    std::minstd_rand random(c.seed);
+    std::vector<std::pair<double, double>> sizes;
+    for (int k = 0; k < c.rectangles; ++k) {
+      const double u = double(random() % 1000) / 1000.0;
+      const double v = double(random() % 1000) / 1000.0;
+      sizes.push_back({0.05 + 0.3 * u * u, 0.05 + 0.3 * v * v});
+    }
+    Fresh();
+    Load(Rectangles(sizes), Ids(c.rectangles));
+    const CRef output = Run(Packing(
+      {{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), c.oneWeight + 0.005);
   }
 }
 
