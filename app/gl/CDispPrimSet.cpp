@@ -36,7 +36,7 @@ CDispPrimSet::CDispPrimSet() = default;
 
 CDispPrimSet::CDispPrimSet(const CDispPrimSet& other)
     : m_colourSets(other.m_colourSets), m_labelSets(other.m_labelSets), m_xyz(other.m_xyz), m_uvw(other.m_uvw),
-      m_normals(other.m_normals), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
+      m_normals(other.m_normals), m_indices(other.m_indices), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
       m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision),
       m_setRevisions(other.m_setRevisions)
 {
@@ -51,6 +51,7 @@ CDispPrimSet& CDispPrimSet::operator=(const CDispPrimSet& other)
   m_xyz = other.m_xyz;
   m_uvw = other.m_uvw;
   m_normals = other.m_normals;
+  m_indices = other.m_indices;
   m_listType = other.m_listType;
   m_kind = other.m_kind;
   m_count = other.m_count;
@@ -72,7 +73,7 @@ void CDispPrimSet::ReleaseGpu()
   // Buffers exist only once the set was drawn, that is with a context; the views share one
   // context that outlives every drawn set.
   std::vector<GLuint> ids;
-  for (const unsigned id : {m_xyz.id, m_uvw.id, m_normals.id})
+  for (const unsigned id : {m_xyz.id, m_uvw.id, m_normals.id, m_indices.id})
     if (id != 0)
       ids.push_back(id);
   for (const CGpuColours& colours : m_gpuColours)
@@ -183,14 +184,15 @@ void CDispPrimSet::SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box)
 
 NJIX::CVector3 CDispPrimSet::LabelAnchor(unsigned i, unsigned modes) const
 {
-  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<float>& array = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const auto at = [&](std::size_t k) { return Corner(array, CornerVertex(k)); };
   switch (m_kind) {
   case PRIM_VERTICES:
-    return Corner(positions, i);
+    return at(i);
   case PRIM_EDGES: {
     // Staggered along the edge so that the labels of a chain of edges do not line up.
     const double x = 0.25 + 0.5 * double(i % 10) / 10.0;
-    return Corner(positions, 2 * i) * x + Corner(positions, 2 * i + 1) * (1.0 - x);
+    return at(2 * std::size_t(i)) * x + at(2 * std::size_t(i) + 1) * (1.0 - x);
   }
   case PRIM_TRIANGLES: {
     // The weights in single precision, their sum kept at most 0.66666 in double.
@@ -201,7 +203,7 @@ NJIX::CVector3 CDispPrimSet::LabelAnchor(unsigned i, unsigned modes) const
       a -= excess;
       b -= excess;
     }
-    return Corner(positions, 3 * i) * a + Corner(positions, 3 * i + 1) * b + Corner(positions, 3 * i + 2) * (1.0 - a - b);
+    return at(3 * std::size_t(i)) * a + at(3 * std::size_t(i) + 1) * b + at(3 * std::size_t(i) + 2) * (1.0 - a - b);
   }
   default:
     InternalError(__LINE__);
@@ -273,13 +275,13 @@ void CDispPrimSet::DisplayTriArrayText(unsigned modes, unsigned labels) const
 }
 
 template <class T>
-void CDispPrimSet::Bind(CBuffer<T>& buffer)
+void CDispPrimSet::Bind(CBuffer<T>& buffer, unsigned target)
 {
   if (buffer.id == 0)
     glGenBuffers(1, &buffer.id);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer.id);
+  glBindBuffer(target, buffer.id);
   if (buffer.uploaded != buffer.revision) {
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.array.size() * sizeof(T)), buffer.array.data(), GL_STATIC_DRAW);
+    glBufferData(target, GLsizeiptr(buffer.array.size() * sizeof(T)), buffer.array.data(), GL_STATIC_DRAW);
     buffer.uploaded = buffer.revision;
     ++m_uploads;
   }
@@ -309,6 +311,8 @@ bool CDispPrimSet::CornersAlike(unsigned colours)
 {
   if (m_kind != PRIM_TRIANGLES)
     return false;
+  if (IsIndexed())
+    return true;
   const std::size_t n = m_count;
   if (m_normalsAlike.revision != m_normals.revision || m_normalsAlike.count != m_count) {
     const CVBO<float>& normals = m_normals.array;
@@ -343,24 +347,45 @@ bool CDispPrimSet::CornersAlike(unsigned colours)
 }
 
 template <class T>
-const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client)
+const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client, unsigned target)
 {
   if (client)
     return buffer.array.data();
-  Bind(buffer);
+  Bind(buffer, target);
   return nullptr;
+}
+
+bool CDispPrimSet::IndicesBelow(std::size_t vertices) const
+{
+  if (m_indicesChecked != m_indices.revision) {
+    const CVBO<unsigned>& indices = m_indices.array;
+    unsigned largest = 0;
+    for (std::size_t k = 0; k < indices.size(); ++k)
+      largest = std::max(largest, indices[k]);
+    m_indicesEnd = indices.empty() ? 0 : std::size_t(largest) + 1;
+    m_indicesChecked = m_indices.revision;
+  }
+  return m_indicesEnd <= vertices;
 }
 
 void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles)
 {
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
+  const bool indexed = IsIndexed();
+  // The entries every drawn array must hold: one per corner, or one per vertex of an indexed set.
+  const std::size_t entries = indexed ? positions.array.size() / 3 : std::size_t(corners);
   // A set that holds only the other view's positions (a UV-only shape drawn in the 3D view) has
-  // nothing to draw here: GL would read past the end of its buffer.
-  if (corners == 0 || positions.array.size() < 3 * std::size_t(corners))
+  // nothing to draw here: GL would read past the end of its buffer. Nor has an indexed set whose
+  // indices do not match its corners or name vertices it does not hold.
+  if (corners == 0 || positions.array.size() < 3 * entries)
+    return;
+  if (indexed && (m_indices.array.size() != std::size_t(corners) || !IndicesBelow(entries)))
     return;
   const bool client = DrawsFromClientArrays();
   // GL reads client arrays where they lie: one shorter than the corners is left out.
-  const auto holds = [&](std::size_t size, std::size_t perCorner) { return !client || size >= perCorner * corners; };
+  const auto holds = [&](std::size_t size, std::size_t perCorner) {
+    return (!client && !indexed) || size >= perCorner * entries;
+  };
   if (client)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -372,21 +397,22 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
       glEnableClientState(GL_COLOR_ARRAY);
       glColorPointer(4, GL_UNSIGNED_BYTE, 0, m_colourSets[colours].data());
     }
-  } else if (BindColours(colours)) {
+  } else if ((!indexed || (colours < m_colourSets.size() && holds(m_colourSets[colours].size(), 1))) &&
+             BindColours(colours)) {
     colourArray = true;
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
-  glVertexPointer(3, GL_FLOAT, 0, Source(positions, client));
+  glVertexPointer(3, GL_FLOAT, 0, Source(positions, client, GL_ARRAY_BUFFER));
   const bool texCoords = triangles && (modes & DM_TEXCOORDS) && holds(m_uvw.array.size(), 3);
   if (texCoords) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client));
+    glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client, GL_ARRAY_BUFFER));
   }
   const bool normals = triangles && !m_normals.array.empty() && holds(m_normals.array.size(), 3);
   if (normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, 0, Source(m_normals, client));
+    glNormalPointer(GL_FLOAT, 0, Source(m_normals, client, GL_ARRAY_BUFFER));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   GLint shading = GL_SMOOTH;
@@ -395,7 +421,15 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glGetIntegerv(GL_SHADE_MODEL, &shading);
     glShadeModel(GL_FLAT);
   }
-  glDrawArrays(glMode, 0, GLsizei(corners));
+  if (indexed) {
+    if (client)
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const void* indices = Source(m_indices, client, GL_ELEMENT_ARRAY_BUFFER);
+    glDrawRangeElements(glMode, 0, GLuint(entries - 1), GLsizei(corners), GL_UNSIGNED_INT, indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
+    glDrawArrays(glMode, 0, GLsizei(corners));
+  }
   if (flat && shading != GL_FLAT)
     glShadeModel(GLenum(shading));
   if (normals)
@@ -412,7 +446,8 @@ void CDispPrimSet::DisplayText(unsigned modes, unsigned labels) const
   if (labels >= m_labelSets.size() || m_labelSets[labels].size() != m_count)
     return;
   const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
-  if (positions.size() < 3 * std::size_t(m_count) * Valence())
+  if (IsIndexed() ? m_indices.array.size() != std::size_t(m_count) * Valence() || !IndicesBelow(positions.size() / 3)
+                  : positions.size() < 3 * std::size_t(m_count) * Valence())
     return;
   const std::vector<std::string>& texts = m_labelSets[labels];
   for (unsigned i = 0; i < m_count; ++i) {

@@ -161,6 +161,36 @@ void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride,
   std::swap(target, fresh);
 }
 
+// The index array of n triangles, as WriteColours writes a colour set.
+template <class Write>
+void WriteIndices(CDispPrimSet& set, std::size_t n, const Write& write)
+{
+  if (SameAsBuilt(set.GetIndices(), n, 3, write))
+    return;
+  const bool sameSize = set.GetIndices().size() == 3 * n;
+  CVBO<unsigned>& target = set.SetIndices();
+  if (sameSize) {
+    Rewrite(target, n, write, 3);
+    return;
+  }
+  CVBO<unsigned> fresh = Built<unsigned>(n, 3, write);
+  std::swap(target, fresh);
+}
+
+// Whether each of the n triangles has one word on its three corners.
+bool CornerWordsAlike(const CVBO<unsigned>& words, std::size_t n)
+{
+  if (words.size() != 3 * n)
+    return false;
+  std::atomic<bool> differs{false};
+  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && !differs.load(std::memory_order_relaxed); ++i)
+      if (words[3 * i] != words[3 * i + 1] || words[3 * i] != words[3 * i + 2])
+        differs = true;
+  });
+  return !differs;
+}
+
 // Writes of an array taken from another set's array of the same elements.
 auto CopyOf(const CVBO<float>& from, unsigned stride)
 {
@@ -410,11 +440,16 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     else if (r.TriPropsChanged != 0)
       sets = {COLOR_STATE};
     PopulateDisplayableTriSet(island, ids, list, sets, mapper, r, inputs,
-                              KeepsXYZ(list, collect, ids.size() * 9, inputs));
+                              KeepsXYZ(list, collect, TriangleArraySize(list, island, ids.size()), inputs));
     WriteXYZFor(list, inputs);
     break;
   }
   m_idsKnown[list] = true;
+}
+
+std::size_t CDisplaySubMesh::TriangleArraySize(GLLISTTYPE list, const NJIX::CSubMesh& island, std::size_t n) const
+{
+  return m_lists[list].IsIndexed() ? 3 * (island.GetVertsNB() + n) : 9 * n;
 }
 
 bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const
@@ -660,49 +695,115 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
   set.Set(CDispPrimSet::PRIM_TRIANGLES, list, unsigned(n));
+  const bool mapped = list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
+  if (list == 1 && !mapped)
+    m_mapColoured = CMapColoured();
+  // The map colours first: whether every triangle has one colour decides the layout.
+  bool recoloured = false;
+  CVBO<unsigned> mapCorners;
+  if (mapped && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
+    recoloured = true;
+  else if (mapped)
+    mapCorners = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
+    });
+  // The faces share the island's vertices and give each triangle a private last corner, which
+  // holds its normal and colour (drawn flat); colours that vary over a triangle need every corner
+  // of its own. The layout changes only with the map colours.
+  bool indexed = set.IsIndexed();
+  if (list != 1 || n == 0)
+    indexed = false;
+  else if (mapped && !recoloured)
+    indexed = CornerWordsAlike(mapCorners, n);
+  const bool relayout = indexed != set.IsIndexed();
+  if (relayout)
+    keepXYZ = false;
+  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
+  // Slot s < shared is island vertex s; slot shared + i is triangle i's last corner. Unindexed,
+  // slot 3i + c is corner c of triangle i.
+  const std::size_t slots = indexed ? shared + n : 3 * n;
   const auto corners = [&](bool uv) {
-    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 9) {
-        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-        for (unsigned corner = 0; corner < 3; ++corner)
-          Put(out + 3 * corner, uv ? tri.GetVert(corner).GetUVW() : tri.GetVert(corner).Get3D());
+    return [&island, &ids, uv, indexed, shared](std::size_t begin, std::size_t end, float* out) {
+      if (!indexed) {
+        for (std::size_t s = begin; s < end; ++s, out += 3) {
+          const NJIX::CTriUV& tri = island.GetTri(ids[s / 3]);
+          Put(out, uv ? tri.GetVert(unsigned(s % 3)).GetUVW() : tri.GetVert(unsigned(s % 3)).Get3D());
+        }
+        return;
       }
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        const NJIX::CVertexUV& v = s < shared ? island.GetVert(unsigned(s)) : island.GetTri(ids[s - shared]).GetVert(2);
+        Put(out, uv ? v.GetUVW() : v.Get3D());
+      }
+    };
+  };
+  // One word per slot from a triangle's word; shared slots hold 0 (never drawn).
+  const auto perSlot = [indexed, shared](const auto& word) {
+    return [&word, indexed, shared](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t s = begin; s < end; ++s, ++out)
+        *out = !indexed ? word(s / 3, unsigned(s % 3)) : s < shared ? 0u : word(s - shared, 2u);
     };
   };
   if (!keepXYZ) {
     ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, n, 9, corners(false));
-    WritePositions(set, EArray::NORMALS, n, 9, [&](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 9) {
-        const NJIX::CVector3 normal = island.GetTri(ids[i]).GetPoly().GetNormal(true);
-        for (unsigned corner = 0; corner < 3; ++corner)
-          Put(out + 3 * corner, normal);
+    WritePositions(set, EArray::XYZ, slots, 3, corners(false));
+    WritePositions(set, EArray::NORMALS, slots, 3, [&](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        if (indexed && s < shared) {
+          out[0] = out[1] = out[2] = 0.0f;
+          continue;
+        }
+        Put(out, island.GetTri(ids[indexed ? s - shared : s / 3]).GetPoly().GetNormal(true));
       }
     });
+    if (indexed) {
+      WriteIndices(set, n, [&](std::size_t begin, std::size_t end, unsigned* out) {
+        for (std::size_t i = begin; i < end; ++i, out += 3) {
+          const NJIX::CTriUV& tri = island.GetTri(ids[i]);
+          out[0] = island.GetVertSubIDFromGlobID(tri.GetVertID(0));
+          out[1] = island.GetVertSubIDFromGlobID(tri.GetVertID(1));
+          out[2] = unsigned(shared + i);
+        }
+      });
+    } else if (set.IsIndexed()) {
+      set.SetIndices() = CVBO<unsigned>();
+    }
   }
-  if (r.TriPropsChanged != 0 || r.UVCoordsChanged)
-    WritePositions(set, EArray::UVW, n, 9, corners(true));
-  const bool mapped = list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
-  if (list == 1 && !mapped)
-    m_mapColoured = CMapColoured();
-  for (const int k : colourSets) {
-    if (k == COLOR_MAP && list == 1 && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
+  if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout)
+    WritePositions(set, EArray::UVW, slots, 3, corners(true));
+  std::vector<int> written = colourSets;
+  // A new layout takes every colour set the list holds.
+  if (relayout)
+    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
+      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
+        written.push_back(int(k));
+  for (const int k : written) {
+    if (k == COLOR_MAP && list == 1 && recoloured)
       continue;
-    WriteColours(set, unsigned(k), n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
-      if (k == COLOR_MAP) {
-        mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
-        return;
-      }
-      for (std::size_t i = begin; i < end; ++i, out += 3) {
-        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-        const unsigned c = k == COLOR_IDS    ? IdColour(tri.GetID())
-                           : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
-                                              : 0u;
-        out[0] = out[1] = out[2] = c;
-      }
-    });
-    if (k == COLOR_MAP && list == 1)
+    if (k == COLOR_MAP && list == 1 && !indexed) {
+      // Already in the layout: taken whole unless it is what the set holds.
+      const std::vector<CVBO<unsigned>>& sets = set.GetColourSets();
+      const bool same = COLOR_MAP < int(sets.size()) && sets[COLOR_MAP].size() == mapCorners.size() &&
+                        (mapCorners.empty() ||
+                         std::memcmp(sets[COLOR_MAP].data(), mapCorners.data(), mapCorners.size() * sizeof(unsigned)) == 0);
+      if (!same)
+        std::swap(set.SetColourSet(COLOR_MAP), mapCorners);
       KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
+    if (k == COLOR_MAP && list == 1) {
+      const auto word = [&mapCorners](std::size_t i, unsigned c) { return mapCorners[3 * i + c]; };
+      WriteColours(set, unsigned(k), slots, 1, perSlot(word));
+      KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
+    const auto word = [&](std::size_t i, unsigned) {
+      const NJIX::CTriUV& tri = island.GetTri(ids[i]);
+      return k == COLOR_IDS     ? IdColour(tri.GetID())
+             : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
+                                : 0u;
+    };
+    WriteColours(set, unsigned(k), slots, 1, perSlot(word));
   }
 }
 
@@ -744,7 +845,7 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       kept.mapID != mapper.GetMapID() || kept.dataKind != mapper.GetDataKind() ||
       kept.function != mapper.GetColourFunction() || kept.offset != mapper.GetOffset() || kept.scale != read.scale ||
       kept.triangles != n || kept.data.size() != read.data.size() || sets.size() <= COLOR_MAP ||
-      sets[COLOR_MAP].size() != 3 * n)
+      sets[COLOR_MAP].size() != TriangleArraySize(1, island, n) / 3)
     return false;
   // The entries whose bits changed (an equal value of other bits only colours the same again).
   const std::size_t entries = read.data.size();
@@ -769,16 +870,44 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       mapper.DataIndices(island, ids, begin, end, kept.indices.data() + begin * stride);
     });
   }
+  const auto reads = [&](std::size_t k) {
+    for (unsigned c = 0; c < stride; ++c) {
+      const unsigned index = kept.indices[k * stride + c];
+      if (index < entries && changed[index])
+        return true;
+    }
+    return false;
+  };
+  // Shared corners hold one colour per triangle: a triangle whose corners now differ needs its
+  // own corners, and the colours are written whole in that layout.
+  const bool indexed = m_lists[1].IsIndexed();
+  if (indexed) {
+    std::atomic<bool> varies{false};
+    NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      unsigned words[3];
+      for (std::size_t k = begin; k < end && !varies.load(std::memory_order_relaxed); ++k)
+        if (reads(k)) {
+          mapper.ColourTriangles(island, ids, k, k + 1, read, words);
+          if (words[0] != words[1] || words[0] != words[2])
+            varies = true;
+        }
+    });
+    if (varies)
+      return false;
+  }
+  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
   CVBO<unsigned>& colours = m_lists[1].SetColourSet(COLOR_MAP);
   NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    unsigned words[3];
     for (std::size_t k = begin; k < end; ++k) {
-      bool reads = false;
-      for (unsigned c = 0; c < stride; ++c) {
-        const unsigned index = kept.indices[k * stride + c];
-        reads = reads || (index < entries && changed[index]);
-      }
-      if (reads)
+      if (!reads(k))
+        continue;
+      if (!indexed) {
         mapper.ColourTriangles(island, ids, k, k + 1, read, colours.data() + 3 * k);
+        continue;
+      }
+      mapper.ColourTriangles(island, ids, k, k + 1, read, words);
+      colours[unsigned(shared + k)] = words[2];
     }
   });
   return true;

@@ -683,7 +683,8 @@ std::vector<std::uint64_t> Stamps(const CDisplayMesh& mesh, unsigned properties,
       const CDispPrimSet& set = island.GetList(list);
       stamps.insert(stamps.end(), {set.GetXYZRevision(), set.GetUVWRevision(), set.GetNormalsRevision(),
                                    std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
-                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2)});
+                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2),
+                                   set.GetIndicesRevision()});
     }
   }
   return stamps;
@@ -761,7 +762,8 @@ std::vector<std::uint64_t> IslandStamps(const CDisplayMesh& mesh, const std::vec
       const CDispPrimSet& set = island.GetList(list);
       stamps.insert(stamps.end(), {set.GetXYZRevision(), withUVW ? set.GetUVWRevision() : 0, set.GetNormalsRevision(),
                                    std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
-                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2)});
+                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2),
+                                   set.GetIndicesRevision()});
     }
   }
   return stamps;
