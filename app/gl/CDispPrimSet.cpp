@@ -36,7 +36,7 @@ CDispPrimSet::CDispPrimSet() = default;
 
 CDispPrimSet::CDispPrimSet(const CDispPrimSet& other)
     : m_colourSets(other.m_colourSets), m_labelSets(other.m_labelSets), m_xyz(other.m_xyz), m_uvw(other.m_uvw),
-      m_normals(other.m_normals), m_indices(other.m_indices), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
+      m_normals(other.m_normals), m_indices(other.m_indices), m_coloursPerPrimitive(other.m_coloursPerPrimitive), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
       m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision),
       m_setRevisions(other.m_setRevisions)
 {
@@ -52,6 +52,7 @@ CDispPrimSet& CDispPrimSet::operator=(const CDispPrimSet& other)
   m_uvw = other.m_uvw;
   m_normals = other.m_normals;
   m_indices = other.m_indices;
+  m_coloursPerPrimitive = other.m_coloursPerPrimitive;
   m_listType = other.m_listType;
   m_kind = other.m_kind;
   m_count = other.m_count;
@@ -381,6 +382,13 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     return;
   if (indexed && (m_indices.array.size() != std::size_t(corners) || !IndicesBelow(entries)))
     return;
+  if (indexed && m_coloursPerPrimitive) {
+    if (colours < m_colourSets.size() && !m_colourSets[colours].empty() && m_colourSets[colours].size() >= m_count) {
+      DisplayLaidOut(glMode, modes, colours);
+      return;
+    }
+    colours = kNone;
+  }
   const bool client = DrawsFromClientArrays();
   // GL reads client arrays where they lie: one shorter than the corners is left out.
   const auto holds = [&](std::size_t size, std::size_t perCorner) {
@@ -438,6 +446,37 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (colourArray)
     glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void CDispPrimSet::DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours)
+{
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<unsigned>& words = m_colourSets[colours];
+  const CVBO<unsigned>& indices = m_indices.array;
+  const std::size_t valence = Valence();
+  // Primitives of one draw: small enough to stay in the caches.
+  constexpr std::size_t kPrimitives = 16384;
+  std::vector<float> corners;
+  std::vector<unsigned> rgba;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  for (std::size_t first = 0; first < m_count; first += kPrimitives) {
+    const std::size_t n = std::min<std::size_t>(kPrimitives, m_count - first);
+    corners.resize(3 * valence * n);
+    rgba.resize(valence * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < valence; ++c) {
+        const float* p = positions.data() + 3 * std::size_t(indices[unsigned((first + i) * valence + c)]);
+        std::copy(p, p + 3, corners.data() + 3 * (valence * i + c));
+        rgba[valence * i + c] = words[unsigned(first + i)];
+      }
+    glVertexPointer(3, GL_FLOAT, 0, corners.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba.data());
+    glDrawArrays(glMode, 0, GLsizei(valence * n));
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 

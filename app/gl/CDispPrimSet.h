@@ -97,6 +97,11 @@ public:
   // The vertex a single colour or normal of triangle t is read from: the last corner's of an
   // indexed set (the one it is drawn with), else the first corner's.
   unsigned TriangleVertex(std::size_t t) const { return IsIndexed() ? m_indices.array[3 * t + 2] : unsigned(3 * t); }
+  // With on, the colour sets of an indexed set hold one word per primitive rather than per
+  // vertex: a draw with colours lays the corners out a chunk at a time (ids drawn seldom, such as
+  // the edges' in the id pass, need no corners of their own held).
+  void SetColoursPerPrimitive(bool on) { m_coloursPerPrimitive = on; }
+  bool ColoursPerPrimitive() const { return m_coloursPerPrimitive; }
   // Uploads so far (each array counts once per upload); for the tests of the upload rule.
   unsigned GetUploadsNB() const { return m_uploads; }
 
@@ -185,6 +190,8 @@ private:
 
   void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles);
   void DisplayText(unsigned modes, unsigned labels) const;
+  // An indexed set with one colour word per primitive: corners laid out and drawn in chunks.
+  void DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours);
   // Binds the buffer of `buffer` to `target`, uploading its array when it changed since the last
   // upload.
   template <class T>
@@ -206,6 +213,7 @@ private:
   CBuffer<float> m_uvw;
   CBuffer<float> m_normals;
   CBuffer<unsigned> m_indices;
+  bool m_coloursPerPrimitive = false;
   // The largest index and the revision it is for.
   mutable std::uint64_t m_indicesChecked = ~std::uint64_t(0);
   mutable std::size_t m_indicesEnd = 0;

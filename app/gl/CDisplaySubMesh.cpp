@@ -161,19 +161,19 @@ void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride,
   std::swap(target, fresh);
 }
 
-// The index array of n triangles, as WriteColours writes a colour set.
+// The index array of n primitives of `valence` corners, as WriteColours writes a colour set.
 template <class Write>
-void WriteIndices(CDispPrimSet& set, std::size_t n, const Write& write)
+void WriteIndices(CDispPrimSet& set, std::size_t n, unsigned valence, const Write& write)
 {
-  if (SameAsBuilt(set.GetIndices(), n, 3, write))
+  if (SameAsBuilt(set.GetIndices(), n, valence, write))
     return;
-  const bool sameSize = set.GetIndices().size() == 3 * n;
+  const bool sameSize = set.GetIndices().size() == valence * n;
   CVBO<unsigned>& target = set.SetIndices();
   if (sameSize) {
-    Rewrite(target, n, write, 3);
+    Rewrite(target, n, write, valence);
     return;
   }
-  CVBO<unsigned> fresh = Built<unsigned>(n, 3, write);
+  CVBO<unsigned> fresh = Built<unsigned>(n, valence, write);
   std::swap(target, fresh);
 }
 
@@ -424,7 +424,7 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     if (r.EdgePropsChanged != 0)
       sets = {list == 2 ? COLOR_IDS : COLOR_STATE};
     PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs,
-                               KeepsXYZ(list, collect, ids.size() * 6, inputs));
+                               KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs));
     WriteXYZFor(list, inputs);
     break;
   default:
@@ -440,16 +440,19 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     else if (r.TriPropsChanged != 0)
       sets = {COLOR_STATE};
     PopulateDisplayableTriSet(island, ids, list, sets, mapper, r, inputs,
-                              KeepsXYZ(list, collect, TriangleArraySize(list, island, ids.size()), inputs));
+                              KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs));
     WriteXYZFor(list, inputs);
     break;
   }
   m_idsKnown[list] = true;
 }
 
-std::size_t CDisplaySubMesh::TriangleArraySize(GLLISTTYPE list, const NJIX::CSubMesh& island, std::size_t n) const
+std::size_t CDisplaySubMesh::XYZArraySize(GLLISTTYPE list, const NJIX::CSubMesh& island, std::size_t n) const
 {
-  return m_lists[list].IsIndexed() ? 3 * (island.GetVertsNB() + n) : 9 * n;
+  const CDispPrimSet& set = m_lists[list];
+  if (kLists[list].kind == CDispPrimSet::PRIM_EDGES)
+    return set.IsIndexed() ? 3 * std::size_t(island.GetVertsNB()) : 6 * n;
+  return set.IsIndexed() ? 3 * (island.GetVertsNB() + n) : 9 * n;
 }
 
 bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const
@@ -657,23 +660,49 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
   set.Set(CDispPrimSet::PRIM_EDGES, list, unsigned(n));
+  // The wire shares the island's vertices and holds one colour per edge; the other edge lists are
+  // few edges, each end its own.
+  const bool indexed = list == 2 && n > 0;
+  const bool relayout = indexed != set.IsIndexed();
+  if (relayout)
+    keepXYZ = false;
+  set.SetColoursPerPrimitive(indexed);
+  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
+  const std::size_t slots = indexed ? shared : 2 * n;
   const auto ends = [&](bool uv) {
-    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 6) {
-        const NJIX::CEdgeUV& edge = island.GetEdge(ids[i]);
-        for (unsigned k = 0; k < 2; ++k)
-          Put(out + 3 * k, uv ? edge.GetVert(k).GetUVW() : edge.GetVert(k).Get3D());
+    return [&island, &ids, uv, indexed](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        const NJIX::CVertexUV& v = indexed ? island.GetVert(unsigned(s)) : island.GetEdge(ids[s / 2]).GetVert(unsigned(s % 2));
+        Put(out, uv ? v.GetUVW() : v.Get3D());
       }
     };
   };
   if (!keepXYZ) {
     ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, n, 6, ends(false));
+    WritePositions(set, EArray::XYZ, slots, 3, ends(false));
+    if (indexed) {
+      WriteIndices(set, n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {
+        for (std::size_t i = begin; i < end; ++i, out += 2) {
+          const NJIX::CEdgeUV& edge = island.GetEdge(ids[i]);
+          out[0] = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+          out[1] = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+        }
+      });
+    } else if (set.IsIndexed()) {
+      set.SetIndices() = CVBO<unsigned>();
+    }
   }
-  WritePositions(set, EArray::UVW, n, 6, ends(true));
-  for (const int k : colourSets)
-    WriteColours(set, unsigned(k), n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 2) {
+  WritePositions(set, EArray::UVW, slots, 3, ends(true));
+  std::vector<int> written = colourSets;
+  // A new layout takes every colour set the list holds.
+  if (relayout)
+    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
+      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
+        written.push_back(int(k));
+  const unsigned perEdge = indexed ? 1 : 2;
+  for (const int k : written)
+    WriteColours(set, unsigned(k), n, perEdge, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t i = begin; i < end; ++i, out += perEdge) {
         const unsigned e = ids[i];
         unsigned c = 0;
         if (k == COLOR_IDS)
@@ -681,7 +710,8 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
         else if (k == COLOR_STATE)
           c = EdgeStateColour(island.GetEdge(e).GetProperties() & stateMask, inputs.selected, inputs.borders);
         out[0] = c;
-        out[1] = c;
+        if (perEdge == 2)
+          out[1] = c;
       }
     });
 }
@@ -757,7 +787,7 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
       }
     });
     if (indexed) {
-      WriteIndices(set, n, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      WriteIndices(set, n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
         for (std::size_t i = begin; i < end; ++i, out += 3) {
           const NJIX::CTriUV& tri = island.GetTri(ids[i]);
           out[0] = island.GetVertSubIDFromGlobID(tri.GetVertID(0));
@@ -845,7 +875,7 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       kept.mapID != mapper.GetMapID() || kept.dataKind != mapper.GetDataKind() ||
       kept.function != mapper.GetColourFunction() || kept.offset != mapper.GetOffset() || kept.scale != read.scale ||
       kept.triangles != n || kept.data.size() != read.data.size() || sets.size() <= COLOR_MAP ||
-      sets[COLOR_MAP].size() != TriangleArraySize(1, island, n) / 3)
+      sets[COLOR_MAP].size() != XYZArraySize(1, island, n) / 3)
     return false;
   // The entries whose bits changed (an equal value of other bits only colours the same again).
   const std::size_t entries = read.data.size();

@@ -554,9 +554,14 @@ bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned isl
     scales.assign(m_mesh.GetSubMeshNB(), SWireScale());
   const CDispPrimSet& wire = m_mesh.GetSubMesh(island).GetList(2);
   const CVBO<float>& p = view.is3D ? wire.GetXYZ() : wire.GetUVW();
-  const unsigned edges = p.size() >= 6 * std::size_t(wire.GetPrimNB()) ? wire.GetPrimNB() : 0;
+  const std::size_t count = wire.GetPrimNB();
+  const unsigned edges = (wire.IsIndexed() ? wire.GetIndices().size() == 2 * count : p.size() >= 6 * count)
+                             ? wire.GetPrimNB()
+                             : 0;
   SWireScale& scale = scales[island];
-  const std::uint64_t revision = view.is3D ? wire.GetXYZRevision() : wire.GetUVWRevision();
+  // Revisions come from one rising counter: the later of the two moves whenever either does.
+  const std::uint64_t revision =
+      std::max(view.is3D ? wire.GetXYZRevision() : wire.GetUVWRevision(), wire.GetIndicesRevision());
   if (scale.revision != revision || scale.count != edges) {
     // From a sample of at most some thousands of edges: the wire of a million edges is only
     // measured, not walked.
@@ -566,8 +571,14 @@ bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned isl
     const unsigned step = std::max(1u, edges / 4096);
     double sum = 0.0;
     unsigned sampled = 0;
-    for (unsigned k = 0; k < edges; k += step, ++sampled) {
-      const NJIX::CVector3 a(p[6 * k], p[6 * k + 1], p[6 * k + 2]), b(p[6 * k + 3], p[6 * k + 4], p[6 * k + 5]);
+    for (unsigned k = 0; k < edges; k += step) {
+      const std::size_t u = 3 * std::size_t(wire.CornerVertex(2 * std::size_t(k)));
+      const std::size_t w = 3 * std::size_t(wire.CornerVertex(2 * std::size_t(k) + 1));
+      if (u + 2 >= p.size() || w + 2 >= p.size())
+        continue;
+      ++sampled;
+      const NJIX::CVector3 a(p[unsigned(u)], p[unsigned(u + 1)], p[unsigned(u + 2)]);
+      const NJIX::CVector3 b(p[unsigned(w)], p[unsigned(w + 1)], p[unsigned(w + 2)]);
       sum += (b - a).Norm();
       scale.box.Grow(a);
       scale.box.Grow(b);

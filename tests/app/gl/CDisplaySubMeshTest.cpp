@@ -41,8 +41,9 @@ protected:
   unsigned ColourOf(const CDisplaySubMesh& display, unsigned list, unsigned set, unsigned primitive)
   {
     const CDispPrimSet& primSet = display.GetList(list);
-    const unsigned at = primSet.Valence() == 3 ? primSet.TriangleVertex(primitive)
-                                               : primSet.CornerVertex(std::size_t(primitive) * primSet.Valence());
+    const unsigned at = primSet.Valence() == 3        ? primSet.TriangleVertex(primitive)
+                        : primSet.ColoursPerPrimitive() ? primitive
+                                                        : primSet.CornerVertex(std::size_t(primitive) * primSet.Valence());
     return primSet.GetColourSets().at(set)[at];
   }
 

@@ -413,6 +413,69 @@ TEST_F(CGLDrawTest, IndexedTrianglesDrawWhatTheirOwnCornersDraw)
   }
 }
 
+// Edges on shared vertices with one colour word per edge draw the pixels of the same edges with
+// ends of their own, with those colours and in the current colour, over more edges than one
+// chunk of the laid-out draw holds.
+TEST_F(CGLDrawTest, IndexedEdgesWithAColourPerEdgeDrawWhatTheirOwnEndsDraw)
+{
+  // A fan of edges from the centre out to seven lengths, repeated to more edges than a chunk.
+  std::vector<NJIX::CVector3> points = {NJIX::CVector3(Cx(), Cy(), 0)};
+  const unsigned spokes = 90;
+  for (unsigned k = 0; k < spokes; ++k) {
+    const double a = 2.0 * M_PI * k / spokes;
+    const double r = 12.0 + 3.0 * (k % 7);
+    points.emplace_back(Cx() + r * std::cos(a), Cy() + r * std::sin(a), 0);
+  }
+  struct SCase {
+    const char* name;
+    unsigned repeats;
+  };
+  const SCase cases[] = {{"a few edges", 1}, {"more edges than a chunk", 200}};
+  const bool software = CDispPrimSet::IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet own, shared;
+    for (const NJIX::CVector3& p : points)
+      shared.SetUVW().Push(p);
+    for (unsigned r = 0; r < c.repeats; ++r)
+      for (unsigned k = 0; k < spokes; ++k) {
+        const unsigned word = 0xFF000000u | (0x10u + 2 * k) | (0x40u + k) << 8 | (0xF0u - k) << 16;
+        for (const unsigned v : {0u, k + 1}) {
+          own.SetUVW().Push(points[v]);
+          own.SetColourSet(0).push_back(word);
+          shared.SetIndices().push_back(v);
+        }
+        shared.SetColourSet(0).push_back(word);
+      }
+    own.Set(CDispPrimSet::PRIM_EDGES, 0, spokes * c.repeats);
+    shared.Set(CDispPrimSet::PRIM_EDGES, 0, spokes * c.repeats);
+    shared.SetColoursPerPrimitive(true);
+    for (const bool client : {false, true}) {
+      if (client && !software)
+        continue;
+      SCOPED_TRACE(client ? "client arrays" : "buffers");
+      CDispPrimSet::SetClientArraysOnSoftware(client);
+      const auto draw = [&](CDispPrimSet& set, unsigned colours) {
+        Clear(0, 0, 0);
+        m_canvas->CreateScreenViewProjection();
+        glColor3ub(40, 50, 60);
+        glLineWidth(1.0f);
+        set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, colours, CDispPrimSet::kNone);
+        return Block(Cx() - 40, Cy() - 40, 80, 80);
+      };
+      const std::vector<Pixel> coloured = draw(own, 0), plain = draw(own, CDispPrimSet::kNone);
+      ASSERT_NE(coloured, plain);
+      EXPECT_EQ(draw(shared, 0), coloured);
+      EXPECT_EQ(draw(shared, CDispPrimSet::kNone), plain);
+      // A colour set shorter than the edges draws in the current colour.
+      CDispPrimSet shorter = shared;
+      shorter.SetColourSet(0).resize(3);
+      EXPECT_EQ(draw(shorter, 0), plain);
+    }
+    CDispPrimSet::SetClientArraysOnSoftware(false);
+  }
+}
+
 // A shape of UV positions only, not marked UV-only, reaches the 3D view's draw: its XYZ array is
 // empty, so it draws nothing there (no buffer is read past its end), labels included, and still
 // draws at its UV positions.
