@@ -452,7 +452,10 @@ std::size_t CDisplaySubMesh::XYZArraySize(GLLISTTYPE list, const NJIX::CSubMesh&
   const CDispPrimSet& set = m_lists[list];
   if (kLists[list].kind == CDispPrimSet::PRIM_EDGES)
     return set.IsIndexed() ? 3 * std::size_t(island.GetVertsNB()) : 6 * n;
-  return set.IsIndexed() ? 3 * (island.GetVertsNB() + n) : 9 * n;
+  // Indexed, the slots follow from the indices, made with the elements.
+  if (set.IsIndexed())
+    return set.GetIndices().size() == 3 * n ? set.GetXYZ().size() : ~std::size_t(0);
+  return 9 * n;
 }
 
 bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const
@@ -737,9 +740,10 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
     mapCorners = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
       mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
     });
-  // The faces share the island's vertices and give each triangle a private last corner, which
-  // holds its normal and colour (drawn flat); colours that vary over a triangle need every corner
-  // of its own. The layout changes only with the map colours.
+  // The faces share the island's vertices, and each triangle's last corner is a vertex of its own
+  // holding its normal and colour (drawn flat): the island's vertex when no earlier triangle ends
+  // on it, else a private copy after the island's vertices. Colours that vary over a triangle need
+  // every corner of its own. The layout changes only with the map colours.
   bool indexed = set.IsIndexed();
   if (list != 1 || n == 0)
     indexed = false;
@@ -749,11 +753,41 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   if (relayout)
     keepXYZ = false;
   const std::size_t shared = indexed ? island.GetVertsNB() : 0;
-  // Slot s < shared is island vertex s; slot shared + i is triangle i's last corner. Unindexed,
-  // slot 3i + c is corner c of triangle i.
-  const std::size_t slots = indexed ? shared + n : 3 * n;
+  CVBO<unsigned> fresh;
+  if (indexed && !keepXYZ) {
+    fresh = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
+        for (unsigned c = 0; c < 3; ++c)
+          *out++ = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
+      }
+    });
+    // In triangle order, so that the layout does not depend on the thread count.
+    std::vector<char> taken(shared, 0);
+    unsigned next = unsigned(shared);
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned& last = fresh[unsigned(3 * i + 2)];
+      if (last < shared && !taken[last])
+        taken[last] = 1;
+      else
+        last = next++;
+    }
+  }
+  const CVBO<unsigned>& indices = indexed && !keepXYZ ? fresh : set.GetIndices();
+  // Slot s < shared is island vertex s, a slot past them a private last corner; the triangle whose
+  // normal and colour a slot holds, if any. Unindexed, slot 3i + c is corner c of triangle i.
+  std::size_t slots = 3 * n;
+  std::vector<unsigned> owners;
+  if (indexed) {
+    slots = shared;
+    for (std::size_t i = 0; i < n; ++i)
+      slots = std::max<std::size_t>(slots, std::size_t(indices[unsigned(3 * i + 2)]) + 1);
+    owners.assign(slots, ~0u);
+    for (std::size_t i = 0; i < n; ++i)
+      owners[indices[unsigned(3 * i + 2)]] = unsigned(i);
+  }
   const auto corners = [&](bool uv) {
-    return [&island, &ids, uv, indexed, shared](std::size_t begin, std::size_t end, float* out) {
+    return [&island, &ids, &owners, uv, indexed, shared](std::size_t begin, std::size_t end, float* out) {
       if (!indexed) {
         for (std::size_t s = begin; s < end; ++s, out += 3) {
           const NJIX::CTriUV& tri = island.GetTri(ids[s / 3]);
@@ -762,16 +796,16 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
         return;
       }
       for (std::size_t s = begin; s < end; ++s, out += 3) {
-        const NJIX::CVertexUV& v = s < shared ? island.GetVert(unsigned(s)) : island.GetTri(ids[s - shared]).GetVert(2);
+        const NJIX::CVertexUV& v = s < shared ? island.GetVert(unsigned(s)) : island.GetTri(ids[owners[s]]).GetVert(2);
         Put(out, uv ? v.GetUVW() : v.Get3D());
       }
     };
   };
-  // One word per slot from a triangle's word; shared slots hold 0 (never drawn).
-  const auto perSlot = [indexed, shared](const auto& word) {
-    return [&word, indexed, shared](std::size_t begin, std::size_t end, unsigned* out) {
+  // One word per slot from a triangle's word; slots that hold no triangle's hold 0 (never drawn).
+  const auto perSlot = [indexed, &owners](const auto& word) {
+    return [&word, indexed, &owners](std::size_t begin, std::size_t end, unsigned* out) {
       for (std::size_t s = begin; s < end; ++s, ++out)
-        *out = !indexed ? word(s / 3, unsigned(s % 3)) : s < shared ? 0u : word(s - shared, 2u);
+        *out = !indexed ? word(s / 3, unsigned(s % 3)) : owners[s] == ~0u ? 0u : word(owners[s], 2u);
     };
   };
   if (!keepXYZ) {
@@ -779,22 +813,18 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
     WritePositions(set, EArray::XYZ, slots, 3, corners(false));
     WritePositions(set, EArray::NORMALS, slots, 3, [&](std::size_t begin, std::size_t end, float* out) {
       for (std::size_t s = begin; s < end; ++s, out += 3) {
-        if (indexed && s < shared) {
+        if (indexed && owners[s] == ~0u) {
           out[0] = out[1] = out[2] = 0.0f;
           continue;
         }
-        Put(out, island.GetTri(ids[indexed ? s - shared : s / 3]).GetPoly().GetNormal(true));
+        Put(out, island.GetTri(ids[indexed ? owners[s] : s / 3]).GetPoly().GetNormal(true));
       }
     });
     if (indexed) {
-      WriteIndices(set, n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
-        for (std::size_t i = begin; i < end; ++i, out += 3) {
-          const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-          out[0] = island.GetVertSubIDFromGlobID(tri.GetVertID(0));
-          out[1] = island.GetVertSubIDFromGlobID(tri.GetVertID(1));
-          out[2] = unsigned(shared + i);
-        }
-      });
+      const CVBO<unsigned>& current = set.GetIndices();
+      if (current.size() != fresh.size() ||
+          std::memcmp(current.data(), fresh.data(), fresh.size() * sizeof(unsigned)) != 0)
+        std::swap(set.SetIndices(), fresh);
     } else if (set.IsIndexed()) {
       set.SetIndices() = CVBO<unsigned>();
     }
@@ -925,7 +955,7 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
     if (varies)
       return false;
   }
-  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
+  const CVBO<unsigned>& indices = m_lists[1].GetIndices();
   CVBO<unsigned>& colours = m_lists[1].SetColourSet(COLOR_MAP);
   NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
     unsigned words[3];
@@ -937,7 +967,7 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
         continue;
       }
       mapper.ColourTriangles(island, ids, k, k + 1, read, words);
-      colours[unsigned(shared + k)] = words[2];
+      colours[indices[unsigned(3 * k + 2)]] = words[2];
     }
   });
   return true;

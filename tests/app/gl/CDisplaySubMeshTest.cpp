@@ -267,8 +267,11 @@ TEST_F(CDisplaySubMeshTest, AReportedVisibilityChangeTakesTheElementOut)
   EXPECT_EQ(display.SetSize(1), triangles - 1);
   const CDispPrimSet& faces = display.GetList(1);
   EXPECT_EQ(faces.IsIndexed() ? faces.GetIndices().size() : faces.GetUVW().size() / 3, 3u * (triangles - 1));
-  if (faces.IsIndexed())
-    EXPECT_EQ(faces.GetUVW().size(), 3u * (strip.GetVertsNB() + triangles - 1));
+  // Indexed: the island's vertices, then the last corners no other triangle's could stand for.
+  if (faces.IsIndexed()) {
+    EXPECT_GE(faces.GetUVW().size(), 3u * strip.GetVertsNB());
+    EXPECT_LT(faces.GetUVW().size(), 3u * (strip.GetVertsNB() + triangles - 1));
+  }
 }
 
 }
