@@ -162,15 +162,18 @@ CClosedSurface::EFacing CClosedSurface::Update(const CDisplayMesh& mesh)
 {
   const unsigned islands = mesh.GetSubMeshNB();
   SSource source;
-  source.revisions.resize(islands);
+  // Each island's position and index revisions.
+  source.revisions.resize(2 * std::size_t(islands));
   source.counts.resize(islands);
   source.least = leastTriangles;
   std::size_t total = 0;
   for (unsigned i = 0; i < islands; ++i) {
     const CDispPrimSet& faces = mesh.GetSubMesh(i).GetList(kFacesList);
-    source.revisions[i] = faces.GetXYZRevision();
+    source.revisions[2 * std::size_t(i)] = faces.GetXYZRevision();
+    source.revisions[2 * std::size_t(i) + 1] = faces.GetIndicesRevision();
     const bool triangles = faces.GetPrimType() == CDispPrimSet::PRIM_TRIANGLES &&
-                           faces.GetXYZ().size() >= 9 * std::size_t(faces.GetPrimNB());
+                           (faces.IsIndexed() ? faces.GetIndices().size() == 3 * std::size_t(faces.GetPrimNB())
+                                              : faces.GetXYZ().size() >= 9 * std::size_t(faces.GetPrimNB()));
     source.counts[i] = triangles ? faces.GetPrimNB() : 0;
     total += source.counts[i];
   }
@@ -200,8 +203,18 @@ CClosedSurface::EFacing CClosedSurface::Update(const CDisplayMesh& mesh)
   std::vector<float> corners;
   corners.reserve(9 * total);
   for (unsigned i = 0; i < islands; ++i) {
-    const float* p = mesh.GetSubMesh(i).GetList(kFacesList).GetXYZ().data();
-    corners.insert(corners.end(), p, p + 9 * std::size_t(source.counts[i]));
+    const CDispPrimSet& faces = mesh.GetSubMesh(i).GetList(kFacesList);
+    const CVBO<float>& p = faces.GetXYZ();
+    if (!faces.IsIndexed()) {
+      corners.insert(corners.end(), p.data(), p.data() + 9 * std::size_t(source.counts[i]));
+      continue;
+    }
+    for (std::size_t k = 0; k < 3 * std::size_t(source.counts[i]); ++k) {
+      const std::size_t v = faces.CornerVertex(k);
+      const float none = 0.0f;
+      for (unsigned axis = 0; axis < 3; ++axis)
+        corners.push_back(3 * v + axis < p.size() ? p[unsigned(3 * v + axis)] : none);
+    }
   }
   m_running = source;
   m_job = std::async(std::launch::async, &CClosedSurface::Check, std::move(corners));

@@ -38,7 +38,7 @@ CDispPrimSet::CDispPrimSet() = default;
 
 CDispPrimSet::CDispPrimSet(const CDispPrimSet& other)
     : m_colourSets(other.m_colourSets), m_labelSets(other.m_labelSets), m_xyz(other.m_xyz), m_uvw(other.m_uvw),
-      m_normals(other.m_normals), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
+      m_normals(other.m_normals), m_indices(other.m_indices), m_coloursPerPrimitive(other.m_coloursPerPrimitive), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
       m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision),
       m_setRevisions(other.m_setRevisions)
 {
@@ -53,6 +53,8 @@ CDispPrimSet& CDispPrimSet::operator=(const CDispPrimSet& other)
   m_xyz = other.m_xyz;
   m_uvw = other.m_uvw;
   m_normals = other.m_normals;
+  m_indices = other.m_indices;
+  m_coloursPerPrimitive = other.m_coloursPerPrimitive;
   m_listType = other.m_listType;
   m_kind = other.m_kind;
   m_count = other.m_count;
@@ -74,7 +76,7 @@ void CDispPrimSet::ReleaseGpu()
   // Buffers exist only once the set was drawn, that is with a context; the views share one
   // context that outlives every drawn set.
   std::vector<GLuint> ids;
-  for (const unsigned id : {m_xyz.id, m_uvw.id, m_normals.id})
+  for (const unsigned id : {m_xyz.id, m_uvw.id, m_normals.id, m_indices.id})
     if (id != 0)
       ids.push_back(id);
   for (const CGpuColours& colours : m_gpuColours)
@@ -185,14 +187,15 @@ void CDispPrimSet::SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box)
 
 NJIX::CVector3 CDispPrimSet::LabelAnchor(unsigned i, unsigned modes) const
 {
-  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<float>& array = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const auto at = [&](std::size_t k) { return Corner(array, CornerVertex(k)); };
   switch (m_kind) {
   case PRIM_VERTICES:
-    return Corner(positions, i);
+    return at(i);
   case PRIM_EDGES: {
     // Staggered along the edge so that the labels of a chain of edges do not line up.
     const double x = 0.25 + 0.5 * double(i % 10) / 10.0;
-    return Corner(positions, 2 * i) * x + Corner(positions, 2 * i + 1) * (1.0 - x);
+    return at(2 * std::size_t(i)) * x + at(2 * std::size_t(i) + 1) * (1.0 - x);
   }
   case PRIM_TRIANGLES: {
     // The weights in single precision, their sum kept at most 0.66666 in double.
@@ -203,7 +206,7 @@ NJIX::CVector3 CDispPrimSet::LabelAnchor(unsigned i, unsigned modes) const
       a -= excess;
       b -= excess;
     }
-    return Corner(positions, 3 * i) * a + Corner(positions, 3 * i + 1) * b + Corner(positions, 3 * i + 2) * (1.0 - a - b);
+    return at(3 * std::size_t(i)) * a + at(3 * std::size_t(i) + 1) * b + at(3 * std::size_t(i) + 2) * (1.0 - a - b);
   }
   default:
     InternalError(__LINE__);
@@ -275,13 +278,13 @@ void CDispPrimSet::DisplayTriArrayText(unsigned modes, unsigned labels) const
 }
 
 template <class T>
-void CDispPrimSet::Bind(CBuffer<T>& buffer)
+void CDispPrimSet::Bind(CBuffer<T>& buffer, unsigned target)
 {
   if (buffer.id == 0)
     glGenBuffers(1, &buffer.id);
-  glBindBuffer(GL_ARRAY_BUFFER, buffer.id);
+  glBindBuffer(target, buffer.id);
   if (buffer.uploaded != buffer.revision) {
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.array.size() * sizeof(T)), buffer.array.data(), GL_STATIC_DRAW);
+    glBufferData(target, GLsizeiptr(buffer.array.size() * sizeof(T)), buffer.array.data(), GL_STATIC_DRAW);
     buffer.uploaded = buffer.revision;
     ++m_uploads;
   }
@@ -311,6 +314,8 @@ bool CDispPrimSet::CornersAlike(unsigned colours)
 {
   if (m_kind != PRIM_TRIANGLES)
     return false;
+  if (IsIndexed())
+    return true;
   const std::size_t n = m_count;
   if (m_normalsAlike.revision != m_normals.revision || m_normalsAlike.count != m_count) {
     const CVBO<float>& normals = m_normals.array;
@@ -345,12 +350,25 @@ bool CDispPrimSet::CornersAlike(unsigned colours)
 }
 
 template <class T>
-const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client)
+const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client, unsigned target)
 {
   if (client)
     return buffer.array.data();
-  Bind(buffer);
+  Bind(buffer, target);
   return nullptr;
+}
+
+bool CDispPrimSet::IndicesBelow(std::size_t vertices) const
+{
+  if (m_indicesChecked != m_indices.revision) {
+    const CVBO<unsigned>& indices = m_indices.array;
+    unsigned largest = 0;
+    for (std::size_t k = 0; k < indices.size(); ++k)
+      largest = std::max(largest, indices[k]);
+    m_indicesEnd = indices.empty() ? 0 : std::size_t(largest) + 1;
+    m_indicesChecked = m_indices.revision;
+  }
+  return m_indicesEnd <= vertices;
 }
 
 void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std::vector<unsigned>& corners) const
@@ -360,7 +378,9 @@ void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std:
     return;
   const unsigned valence = Valence();
   const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
-  const std::size_t n = std::min<std::size_t>(m_count, positions.size() / (3 * std::size_t(valence)));
+  const bool indexed = IsIndexed();
+  const std::size_t n = indexed ? std::min<std::size_t>(m_count, m_indices.array.size() / valence)
+                                : std::min<std::size_t>(m_count, positions.size() / (3 * std::size_t(valence)));
   const double* m = clip.matrix;
   const double x0 = clip.x0 - kClipMargin, x1 = clip.x1 + kClipMargin;
   const double y0 = clip.y0 - kClipMargin, y1 = clip.y1 + kClipMargin;
@@ -368,9 +388,13 @@ void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std:
   const double left = clip.viewport[0] + halfW, bottom = clip.viewport[1] + halfH;
   const bool centres = clip.pixelCentres && m_kind == PRIM_TRIANGLES;
   const auto reaches = [&](std::size_t i) {
-    const float* p = positions.data() + 3 * valence * i;
     double xMin = HUGE_VAL, xMax = -HUGE_VAL, yMin = HUGE_VAL, yMax = -HUGE_VAL;
-    for (unsigned c = 0; c < valence; ++c, p += 3) {
+    for (unsigned c = 0; c < valence; ++c) {
+      const std::size_t vertex = indexed ? m_indices.array[valence * i + c] : valence * i + c;
+      // A vertex the set does not hold: kept, the draw refuses such a set anyway.
+      if (3 * vertex + 2 >= positions.size())
+        return true;
+      const float* p = positions.data() + 3 * vertex;
       const double x = p[0], y = p[1], z = p[2];
       const double w = m[3] * x + m[7] * y + m[11] * z + m[15];
       // On or behind the eye's plane GL clips the primitive to shapes its corners do not bound.
@@ -431,13 +455,28 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
                                 const std::vector<unsigned>* only)
 {
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
+  const bool indexed = IsIndexed();
+  // The entries every drawn array must hold: one per corner, or one per vertex of an indexed set.
+  const std::size_t entries = indexed ? positions.array.size() / 3 : std::size_t(corners);
   // A set that holds only the other view's positions (a UV-only shape drawn in the 3D view) has
-  // nothing to draw here: GL would read past the end of its buffer.
-  if (corners == 0 || positions.array.size() < 3 * std::size_t(corners))
+  // nothing to draw here: GL would read past the end of its buffer. Nor has an indexed set whose
+  // indices do not match its corners or name vertices it does not hold.
+  if (corners == 0 || positions.array.size() < 3 * entries)
     return;
+  if (indexed && (m_indices.array.size() != std::size_t(corners) || !IndicesBelow(entries)))
+    return;
+  if (indexed && m_coloursPerPrimitive) {
+    if (colours < m_colourSets.size() && !m_colourSets[colours].empty() && m_colourSets[colours].size() >= m_count) {
+      DisplayLaidOut(glMode, modes, colours);
+      return;
+    }
+    colours = kNone;
+  }
   const bool client = DrawsFromClientArrays();
   // GL reads client arrays where they lie: one shorter than the corners is left out.
-  const auto holds = [&](std::size_t size, std::size_t perCorner) { return !client || size >= perCorner * corners; };
+  const auto holds = [&](std::size_t size, std::size_t perCorner) {
+    return (!client && !indexed) || size >= perCorner * entries;
+  };
   if (client)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -449,21 +488,22 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
       glEnableClientState(GL_COLOR_ARRAY);
       glColorPointer(4, GL_UNSIGNED_BYTE, 0, m_colourSets[colours].data());
     }
-  } else if (BindColours(colours)) {
+  } else if ((!indexed || (colours < m_colourSets.size() && holds(m_colourSets[colours].size(), 1))) &&
+             BindColours(colours)) {
     colourArray = true;
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
-  glVertexPointer(3, GL_FLOAT, 0, Source(positions, client));
+  glVertexPointer(3, GL_FLOAT, 0, Source(positions, client, GL_ARRAY_BUFFER));
   const bool texCoords = triangles && (modes & DM_TEXCOORDS) && holds(m_uvw.array.size(), 3);
   if (texCoords) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client));
+    glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client, GL_ARRAY_BUFFER));
   }
   const bool normals = triangles && !m_normals.array.empty() && holds(m_normals.array.size(), 3);
   if (normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, 0, Source(m_normals, client));
+    glNormalPointer(GL_FLOAT, 0, Source(m_normals, client, GL_ARRAY_BUFFER));
   }
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   GLint shading = GL_SMOOTH;
@@ -472,10 +512,28 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glGetIntegerv(GL_SHADE_MODEL, &shading);
     glShadeModel(GL_FLAT);
   }
-  if (only == nullptr)
+  if (only != nullptr) {
+    if (only->empty()) {
+    } else if (indexed) {
+      // Corner numbers to the vertices they draw.
+      std::vector<unsigned> vertices(only->size());
+      for (std::size_t k = 0; k < only->size(); ++k)
+        vertices[k] = m_indices.array[(*only)[k]];
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+      glDrawRangeElements(glMode, 0, GLuint(entries - 1), GLsizei(vertices.size()), GL_UNSIGNED_INT,
+                          vertices.data());
+    } else {
+      glDrawElements(glMode, GLsizei(only->size()), GL_UNSIGNED_INT, only->data());
+    }
+  } else if (indexed) {
+    if (client)
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    const void* indices = Source(m_indices, client, GL_ELEMENT_ARRAY_BUFFER);
+    glDrawRangeElements(glMode, 0, GLuint(entries - 1), GLsizei(corners), GL_UNSIGNED_INT, indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else {
     glDrawArrays(glMode, 0, GLsizei(corners));
-  else if (!only->empty())
-    glDrawElements(glMode, GLsizei(only->size()), GL_UNSIGNED_INT, only->data());
+  }
   if (flat && shading != GL_FLAT)
     glShadeModel(GLenum(shading));
   if (normals)
@@ -487,12 +545,44 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
   glDisableClientState(GL_VERTEX_ARRAY);
 }
 
+void CDispPrimSet::DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours)
+{
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<unsigned>& words = m_colourSets[colours];
+  const CVBO<unsigned>& indices = m_indices.array;
+  const std::size_t valence = Valence();
+  // Primitives of one draw: small enough to stay in the caches.
+  constexpr std::size_t kPrimitives = 16384;
+  std::vector<float> corners;
+  std::vector<unsigned> rgba;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  for (std::size_t first = 0; first < m_count; first += kPrimitives) {
+    const std::size_t n = std::min<std::size_t>(kPrimitives, m_count - first);
+    corners.resize(3 * valence * n);
+    rgba.resize(valence * n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < valence; ++c) {
+        const float* p = positions.data() + 3 * std::size_t(indices[unsigned((first + i) * valence + c)]);
+        std::copy(p, p + 3, corners.data() + 3 * (valence * i + c));
+        rgba[valence * i + c] = words[unsigned(first + i)];
+      }
+    glVertexPointer(3, GL_FLOAT, 0, corners.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba.data());
+    glDrawArrays(glMode, 0, GLsizei(valence * n));
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 void CDispPrimSet::DisplayText(unsigned modes, unsigned labels) const
 {
   if (labels >= m_labelSets.size() || m_labelSets[labels].size() != m_count)
     return;
   const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
-  if (positions.size() < 3 * std::size_t(m_count) * Valence())
+  if (IsIndexed() ? m_indices.array.size() != std::size_t(m_count) * Valence() || !IndicesBelow(positions.size() / 3)
+                  : positions.size() < 3 * std::size_t(m_count) * Valence())
     return;
   const std::vector<std::string>& texts = m_labelSets[labels];
   for (unsigned i = 0; i < m_count; ++i) {

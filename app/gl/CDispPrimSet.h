@@ -16,6 +16,8 @@ class CBox2D;
 // alternative per-corner colour arrays (colour sets) and per-primitive label lists (label sets) are
 // chosen when drawing. Corners are flat in primitive order: triangle i uses corners 3i..3i+2, edge i
 // 2i and 2i+1, point i corner i; the fillers keep every drawn array at count x valence corners.
+// An indexed set holds vertices instead, and an index array names the vertex of each corner: then
+// every drawn array holds one entry per vertex (see SetIndices).
 //
 // The arrays live on the CPU and are copied to GPU buffers when drawn: a buffer is uploaded again
 // only when its array was handed out for writing since the last upload (Set... accessors), so a
@@ -80,6 +82,26 @@ public:
   std::uint64_t GetUVWRevision() const { return m_uvw.revision; }
   std::uint64_t GetNormalsRevision() const { return m_normals.revision; }
   std::uint64_t GetColourSetRevision(unsigned k) const { return ColourRevision(k); }
+
+  // --- indexed sets
+  // Corner k is drawn from vertex GetIndices()[k] of the arrays (count x valence entries, each
+  // below the vertices the position arrays hold); with no indices corner k is vertex k. Indexed
+  // triangles are always drawn flat-shaded: a triangle's normal and colour are those of its last
+  // corner's vertex, and the other corners' normals and colours are not read.
+  const CVBO<unsigned>& GetIndices() const { return m_indices.array; }
+  CVBO<unsigned>& SetIndices() { return m_indices.Touch(); }
+  std::uint64_t GetIndicesRevision() const { return m_indices.revision; }
+  bool IsIndexed() const { return !m_indices.array.empty(); }
+  // The vertex of corner k.
+  unsigned CornerVertex(std::size_t k) const { return IsIndexed() ? m_indices.array[k] : unsigned(k); }
+  // The vertex a single colour or normal of triangle t is read from: the last corner's of an
+  // indexed set (the one it is drawn with), else the first corner's.
+  unsigned TriangleVertex(std::size_t t) const { return IsIndexed() ? m_indices.array[3 * t + 2] : unsigned(3 * t); }
+  // With on, the colour sets of an indexed set hold one word per primitive rather than per
+  // vertex: a draw with colours lays the corners out a chunk at a time (ids drawn seldom, such as
+  // the edges' in the id pass, need no corners of their own held).
+  void SetColoursPerPrimitive(bool on) { m_coloursPerPrimitive = on; }
+  bool ColoursPerPrimitive() const { return m_coloursPerPrimitive; }
   // Uploads so far (each array counts once per upload); for the tests of the upload rule.
   unsigned GetUploadsNB() const { return m_uploads; }
 
@@ -99,6 +121,7 @@ public:
   // of colour set `colours` (or that set is not drawn: an index out of range or an empty set).
   // Such triangles are drawn flat-shaded: each corner would give the same colour, so the picture
   // is the smooth one, at less setting-up per triangle. Known once per revision of the arrays.
+  // Always true of an indexed triangle set, which is drawn flat by its layout.
   bool CornersAlike(unsigned colours);
   // How many times the arrays were looked through for CornersAlike; for the tests.
   unsigned GetAlikeScansNB() const { return m_alikeScans; }
@@ -196,12 +219,17 @@ private:
   void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles,
                     const std::vector<unsigned>* only = nullptr);
   void DisplayText(unsigned modes, unsigned labels) const;
-  // Binds the buffer of `buffer`, uploading its array when it changed since the last upload.
+  // An indexed set with one colour word per primitive: corners laid out and drawn in chunks.
+  void DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours);
+  // Binds the buffer of `buffer` to `target`, uploading its array when it changed since the last
+  // upload.
   template <class T>
-  void Bind(CBuffer<T>& buffer);
+  void Bind(CBuffer<T>& buffer, unsigned target);
   // The pointer a draw gives GL for the array: into its bound buffer, or the array itself.
   template <class T>
-  const void* Source(CBuffer<T>& buffer, bool client);
+  const void* Source(CBuffer<T>& buffer, bool client, unsigned target);
+  // Whether every index names one of `vertices` vertices (known once per revision).
+  bool IndicesBelow(std::size_t vertices) const;
   bool BindColours(unsigned set);
   void ReleaseGpu();
   [[noreturn]] static void InternalError(int line);
@@ -213,6 +241,11 @@ private:
   CBuffer<float> m_xyz;
   CBuffer<float> m_uvw;
   CBuffer<float> m_normals;
+  CBuffer<unsigned> m_indices;
+  bool m_coloursPerPrimitive = false;
+  // The largest index and the revision it is for.
+  mutable std::uint64_t m_indicesChecked = ~std::uint64_t(0);
+  mutable std::size_t m_indicesEnd = 0;
   GLLISTTYPE m_listType = 0;
   PRIMTYPES m_kind = PRIM_NONE;
   unsigned m_count = 0;

@@ -452,7 +452,7 @@ std::size_t CDisplayMesh::GetMemoryBytes() const
     for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
       const CDispPrimSet& set = island.GetList(list);
       bytes += sizeof(float) * (set.GetXYZ().capacity() + set.GetUVW().capacity() + set.GetNormals().capacity());
-      bytes += sizeof(unsigned) * island.GetListIDs(list).capacity();
+      bytes += sizeof(unsigned) * (island.GetListIDs(list).capacity() + set.GetIndices().capacity());
       for (const CVBO<unsigned>& colours : set.GetColourSets())
         bytes += sizeof(unsigned) * colours.capacity();
     }

@@ -161,6 +161,36 @@ void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride,
   std::swap(target, fresh);
 }
 
+// The index array of n primitives of `valence` corners, as WriteColours writes a colour set.
+template <class Write>
+void WriteIndices(CDispPrimSet& set, std::size_t n, unsigned valence, const Write& write)
+{
+  if (SameAsBuilt(set.GetIndices(), n, valence, write))
+    return;
+  const bool sameSize = set.GetIndices().size() == valence * n;
+  CVBO<unsigned>& target = set.SetIndices();
+  if (sameSize) {
+    Rewrite(target, n, write, valence);
+    return;
+  }
+  CVBO<unsigned> fresh = Built<unsigned>(n, valence, write);
+  std::swap(target, fresh);
+}
+
+// Whether each of the n triangles has one word on its three corners.
+bool CornerWordsAlike(const CVBO<unsigned>& words, std::size_t n)
+{
+  if (words.size() != 3 * n)
+    return false;
+  std::atomic<bool> differs{false};
+  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && !differs.load(std::memory_order_relaxed); ++i)
+      if (words[3 * i] != words[3 * i + 1] || words[3 * i] != words[3 * i + 2])
+        differs = true;
+  });
+  return !differs;
+}
+
 // Writes of an array taken from another set's array of the same elements.
 auto CopyOf(const CVBO<float>& from, unsigned stride)
 {
@@ -394,7 +424,7 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     if (r.EdgePropsChanged != 0)
       sets = {list == 2 ? COLOR_IDS : COLOR_STATE};
     PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs,
-                               KeepsXYZ(list, collect, ids.size() * 6, inputs));
+                               KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs));
     WriteXYZFor(list, inputs);
     break;
   default:
@@ -410,11 +440,22 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     else if (r.TriPropsChanged != 0)
       sets = {COLOR_STATE};
     PopulateDisplayableTriSet(island, ids, list, sets, mapper, r, inputs,
-                              KeepsXYZ(list, collect, ids.size() * 9, inputs));
+                              KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs));
     WriteXYZFor(list, inputs);
     break;
   }
   m_idsKnown[list] = true;
+}
+
+std::size_t CDisplaySubMesh::XYZArraySize(GLLISTTYPE list, const NJIX::CSubMesh& island, std::size_t n) const
+{
+  const CDispPrimSet& set = m_lists[list];
+  if (kLists[list].kind == CDispPrimSet::PRIM_EDGES)
+    return set.IsIndexed() ? 3 * std::size_t(island.GetVertsNB()) : 6 * n;
+  // Indexed, the slots follow from the indices, made with the elements.
+  if (set.IsIndexed())
+    return set.GetIndices().size() == 3 * n ? set.GetXYZ().size() : ~std::size_t(0);
+  return 9 * n;
 }
 
 bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const
@@ -622,23 +663,49 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
   set.Set(CDispPrimSet::PRIM_EDGES, list, unsigned(n));
+  // The wire shares the island's vertices and holds one colour per edge; the other edge lists are
+  // few edges, each end its own.
+  const bool indexed = list == 2 && n > 0;
+  const bool relayout = indexed != set.IsIndexed();
+  if (relayout)
+    keepXYZ = false;
+  set.SetColoursPerPrimitive(indexed);
+  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
+  const std::size_t slots = indexed ? shared : 2 * n;
   const auto ends = [&](bool uv) {
-    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 6) {
-        const NJIX::CEdgeUV& edge = island.GetEdge(ids[i]);
-        for (unsigned k = 0; k < 2; ++k)
-          Put(out + 3 * k, uv ? edge.GetVert(k).GetUVW() : edge.GetVert(k).Get3D());
+    return [&island, &ids, uv, indexed](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        const NJIX::CVertexUV& v = indexed ? island.GetVert(unsigned(s)) : island.GetEdge(ids[s / 2]).GetVert(unsigned(s % 2));
+        Put(out, uv ? v.GetUVW() : v.Get3D());
       }
     };
   };
   if (!keepXYZ) {
     ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, n, 6, ends(false));
+    WritePositions(set, EArray::XYZ, slots, 3, ends(false));
+    if (indexed) {
+      WriteIndices(set, n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {
+        for (std::size_t i = begin; i < end; ++i, out += 2) {
+          const NJIX::CEdgeUV& edge = island.GetEdge(ids[i]);
+          out[0] = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+          out[1] = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+        }
+      });
+    } else if (set.IsIndexed()) {
+      set.SetIndices() = CVBO<unsigned>();
+    }
   }
-  WritePositions(set, EArray::UVW, n, 6, ends(true));
-  for (const int k : colourSets)
-    WriteColours(set, unsigned(k), n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 2) {
+  WritePositions(set, EArray::UVW, slots, 3, ends(true));
+  std::vector<int> written = colourSets;
+  // A new layout takes every colour set the list holds.
+  if (relayout)
+    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
+      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
+        written.push_back(int(k));
+  const unsigned perEdge = indexed ? 1 : 2;
+  for (const int k : written)
+    WriteColours(set, unsigned(k), n, perEdge, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t i = begin; i < end; ++i, out += perEdge) {
         const unsigned e = ids[i];
         unsigned c = 0;
         if (k == COLOR_IDS)
@@ -646,7 +713,8 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
         else if (k == COLOR_STATE)
           c = EdgeStateColour(island.GetEdge(e).GetProperties() & stateMask, inputs.selected, inputs.borders);
         out[0] = c;
-        out[1] = c;
+        if (perEdge == 2)
+          out[1] = c;
       }
     });
 }
@@ -660,49 +728,142 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
   set.Set(CDispPrimSet::PRIM_TRIANGLES, list, unsigned(n));
-  const auto corners = [&](bool uv) {
-    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 9) {
+  const bool mapped = list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
+  if (list == 1 && !mapped)
+    m_mapColoured = CMapColoured();
+  // The map colours first: whether every triangle has one colour decides the layout.
+  bool recoloured = false;
+  CVBO<unsigned> mapCorners;
+  if (mapped && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
+    recoloured = true;
+  else if (mapped)
+    mapCorners = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
+    });
+  // The faces share the island's vertices, and each triangle's last corner is a vertex of its own
+  // holding its normal and colour (drawn flat): the island's vertex when no earlier triangle ends
+  // on it, else a private copy after the island's vertices. Colours that vary over a triangle need
+  // every corner of its own. The layout changes only with the map colours.
+  bool indexed = set.IsIndexed();
+  if (list != 1 || n == 0)
+    indexed = false;
+  else if (mapped && !recoloured)
+    indexed = CornerWordsAlike(mapCorners, n);
+  const bool relayout = indexed != set.IsIndexed();
+  if (relayout)
+    keepXYZ = false;
+  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
+  CVBO<unsigned> fresh;
+  if (indexed && !keepXYZ) {
+    fresh = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t i = begin; i < end; ++i) {
         const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-        for (unsigned corner = 0; corner < 3; ++corner)
-          Put(out + 3 * corner, uv ? tri.GetVert(corner).GetUVW() : tri.GetVert(corner).Get3D());
+        for (unsigned c = 0; c < 3; ++c)
+          *out++ = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
       }
+    });
+    // In triangle order, so that the layout does not depend on the thread count.
+    std::vector<char> taken(shared, 0);
+    unsigned next = unsigned(shared);
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned& last = fresh[unsigned(3 * i + 2)];
+      if (last < shared && !taken[last])
+        taken[last] = 1;
+      else
+        last = next++;
+    }
+  }
+  const CVBO<unsigned>& indices = indexed && !keepXYZ ? fresh : set.GetIndices();
+  // Slot s < shared is island vertex s, a slot past them a private last corner; the triangle whose
+  // normal and colour a slot holds, if any. Unindexed, slot 3i + c is corner c of triangle i.
+  std::size_t slots = 3 * n;
+  std::vector<unsigned> owners;
+  if (indexed) {
+    slots = shared;
+    for (std::size_t i = 0; i < n; ++i)
+      slots = std::max<std::size_t>(slots, std::size_t(indices[unsigned(3 * i + 2)]) + 1);
+    owners.assign(slots, ~0u);
+    for (std::size_t i = 0; i < n; ++i)
+      owners[indices[unsigned(3 * i + 2)]] = unsigned(i);
+  }
+  const auto corners = [&](bool uv) {
+    return [&island, &ids, &owners, uv, indexed, shared](std::size_t begin, std::size_t end, float* out) {
+      if (!indexed) {
+        for (std::size_t s = begin; s < end; ++s, out += 3) {
+          const NJIX::CTriUV& tri = island.GetTri(ids[s / 3]);
+          Put(out, uv ? tri.GetVert(unsigned(s % 3)).GetUVW() : tri.GetVert(unsigned(s % 3)).Get3D());
+        }
+        return;
+      }
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        const NJIX::CVertexUV& v = s < shared ? island.GetVert(unsigned(s)) : island.GetTri(ids[owners[s]]).GetVert(2);
+        Put(out, uv ? v.GetUVW() : v.Get3D());
+      }
+    };
+  };
+  // One word per slot from a triangle's word; slots that hold no triangle's hold 0 (never drawn).
+  const auto perSlot = [indexed, &owners](const auto& word) {
+    return [&word, indexed, &owners](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t s = begin; s < end; ++s, ++out)
+        *out = !indexed ? word(s / 3, unsigned(s % 3)) : owners[s] == ~0u ? 0u : word(owners[s], 2u);
     };
   };
   if (!keepXYZ) {
     ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, n, 9, corners(false));
-    WritePositions(set, EArray::NORMALS, n, 9, [&](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t i = begin; i < end; ++i, out += 9) {
-        const NJIX::CVector3 normal = island.GetTri(ids[i]).GetPoly().GetNormal(true);
-        for (unsigned corner = 0; corner < 3; ++corner)
-          Put(out + 3 * corner, normal);
+    WritePositions(set, EArray::XYZ, slots, 3, corners(false));
+    WritePositions(set, EArray::NORMALS, slots, 3, [&](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        if (indexed && owners[s] == ~0u) {
+          out[0] = out[1] = out[2] = 0.0f;
+          continue;
+        }
+        Put(out, island.GetTri(ids[indexed ? owners[s] : s / 3]).GetPoly().GetNormal(true));
       }
     });
+    if (indexed) {
+      const CVBO<unsigned>& current = set.GetIndices();
+      if (current.size() != fresh.size() ||
+          std::memcmp(current.data(), fresh.data(), fresh.size() * sizeof(unsigned)) != 0)
+        std::swap(set.SetIndices(), fresh);
+    } else if (set.IsIndexed()) {
+      set.SetIndices() = CVBO<unsigned>();
+    }
   }
-  if (r.TriPropsChanged != 0 || r.UVCoordsChanged)
-    WritePositions(set, EArray::UVW, n, 9, corners(true));
-  const bool mapped = list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
-  if (list == 1 && !mapped)
-    m_mapColoured = CMapColoured();
-  for (const int k : colourSets) {
-    if (k == COLOR_MAP && list == 1 && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
+  if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout)
+    WritePositions(set, EArray::UVW, slots, 3, corners(true));
+  std::vector<int> written = colourSets;
+  // A new layout takes every colour set the list holds.
+  if (relayout)
+    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
+      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
+        written.push_back(int(k));
+  for (const int k : written) {
+    if (k == COLOR_MAP && list == 1 && recoloured)
       continue;
-    WriteColours(set, unsigned(k), n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
-      if (k == COLOR_MAP) {
-        mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
-        return;
-      }
-      for (std::size_t i = begin; i < end; ++i, out += 3) {
-        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-        const unsigned c = k == COLOR_IDS    ? IdColour(tri.GetID())
-                           : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
-                                              : 0u;
-        out[0] = out[1] = out[2] = c;
-      }
-    });
-    if (k == COLOR_MAP && list == 1)
+    if (k == COLOR_MAP && list == 1 && !indexed) {
+      // Already in the layout: taken whole unless it is what the set holds.
+      const std::vector<CVBO<unsigned>>& sets = set.GetColourSets();
+      const bool same = COLOR_MAP < int(sets.size()) && sets[COLOR_MAP].size() == mapCorners.size() &&
+                        (mapCorners.empty() ||
+                         std::memcmp(sets[COLOR_MAP].data(), mapCorners.data(), mapCorners.size() * sizeof(unsigned)) == 0);
+      if (!same)
+        std::swap(set.SetColourSet(COLOR_MAP), mapCorners);
       KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
+    if (k == COLOR_MAP && list == 1) {
+      const auto word = [&mapCorners](std::size_t i, unsigned c) { return mapCorners[3 * i + c]; };
+      WriteColours(set, unsigned(k), slots, 1, perSlot(word));
+      KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
+    const auto word = [&](std::size_t i, unsigned) {
+      const NJIX::CTriUV& tri = island.GetTri(ids[i]);
+      return k == COLOR_IDS     ? IdColour(tri.GetID())
+             : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
+                                : 0u;
+    };
+    WriteColours(set, unsigned(k), slots, 1, perSlot(word));
   }
 }
 
@@ -744,7 +905,7 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       kept.mapID != mapper.GetMapID() || kept.dataKind != mapper.GetDataKind() ||
       kept.function != mapper.GetColourFunction() || kept.offset != mapper.GetOffset() || kept.scale != read.scale ||
       kept.triangles != n || kept.data.size() != read.data.size() || sets.size() <= COLOR_MAP ||
-      sets[COLOR_MAP].size() != 3 * n)
+      sets[COLOR_MAP].size() != XYZArraySize(1, island, n) / 3)
     return false;
   // The entries whose bits changed (an equal value of other bits only colours the same again).
   const std::size_t entries = read.data.size();
@@ -769,6 +930,32 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       mapper.DataIndices(island, ids, begin, end, kept.indices.data() + begin * stride);
     });
   }
+  const auto reads = [&](std::size_t k) {
+    for (unsigned c = 0; c < stride; ++c) {
+      const unsigned index = kept.indices[k * stride + c];
+      if (index < entries && changed[index])
+        return true;
+    }
+    return false;
+  };
+  // Shared corners hold one colour per triangle: a triangle whose corners now differ needs its
+  // own corners, and the colours are written whole in that layout.
+  const bool indexed = m_lists[1].IsIndexed();
+  if (indexed) {
+    std::atomic<bool> varies{false};
+    NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      unsigned words[3];
+      for (std::size_t k = begin; k < end && !varies.load(std::memory_order_relaxed); ++k)
+        if (reads(k)) {
+          mapper.ColourTriangles(island, ids, k, k + 1, read, words);
+          if (words[0] != words[1] || words[0] != words[2])
+            varies = true;
+        }
+    });
+    if (varies)
+      return false;
+  }
+  const CVBO<unsigned>& indices = m_lists[1].GetIndices();
   m_recoloured.from = m_lists[1].GetColourSetRevision(COLOR_MAP);
   CVBO<unsigned>& colours = m_lists[1].SetColourSet(COLOR_MAP);
   m_recoloured.to = m_lists[1].GetColourSetRevision(COLOR_MAP);
@@ -776,17 +963,18 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
   const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, n / kMinPerThread));
   std::vector<std::vector<unsigned>> coloured(blocks);
   NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
+    unsigned words[3];
     for (std::size_t b = first; b < last; ++b)
       for (std::size_t k = n * b / blocks, end = n * (b + 1) / blocks; k < end; ++k) {
-        bool reads = false;
-        for (unsigned c = 0; c < stride; ++c) {
-          const unsigned index = kept.indices[k * stride + c];
-          reads = reads || (index < entries && changed[index]);
-        }
-        if (reads) {
+        if (!reads(k))
+          continue;
+        if (indexed) {
+          mapper.ColourTriangles(island, ids, k, k + 1, read, words);
+          colours[indices[unsigned(3 * k + 2)]] = words[2];
+        } else {
           mapper.ColourTriangles(island, ids, k, k + 1, read, colours.data() + 3 * k);
-          coloured[b].push_back(unsigned(k));
         }
+        coloured[b].push_back(unsigned(k));
       }
   });
   m_recoloured.triangles.clear();

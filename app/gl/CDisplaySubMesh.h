@@ -175,6 +175,9 @@ private:
   // written for the island's present 3D stamp.
   bool KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const;
   void WriteXYZFor(GLLISTTYPE list, const CInputs& inputs);
+  // The floats of the XYZ array of edge or triangle list `list` for n primitives, in its present
+  // layout.
+  std::size_t XYZArraySize(GLLISTTYPE list, const NJIX::CSubMesh& island, std::size_t n) const;
   // List 11 from list 3, just rebuilt: their positions when they hold the same vertices.
   void RebuildFromList3(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CInputs& inputs);
 

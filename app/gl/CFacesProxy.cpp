@@ -95,12 +95,21 @@ unsigned TrianglesOf(const CDispPrimSet& faces, bool uv)
   if (faces.GetPrimType() != CDispPrimSet::PRIM_TRIANGLES)
     return 0;
   const unsigned n = faces.GetPrimNB();
+  if (faces.IsIndexed())
+    return faces.GetIndices().size() == 3 * std::size_t(n) ? n : 0;
   return Positions(faces, uv).size() >= 9 * std::size_t(n) ? n : 0;
 }
 
+// Revisions come from one rising counter: the later of the two moves whenever either does.
 std::uint64_t PositionRevision(const CDispPrimSet& faces, bool uv)
 {
-  return uv ? faces.GetUVWRevision() : faces.GetXYZRevision();
+  return std::max(uv ? faces.GetUVWRevision() : faces.GetXYZRevision(), faces.GetIndicesRevision());
+}
+
+// The position of corner c (corners 3t to 3t + 2 are triangle t's).
+const float* CornerAt(const CDispPrimSet& faces, const CVBO<float>& p, std::size_t c)
+{
+  return p.data() + 3 * std::size_t(faces.CornerVertex(c));
 }
 
 NJIX::CVector3 Cross(const float* a, const float* b, const float* c)
@@ -109,14 +118,20 @@ NJIX::CVector3 Cross(const float* a, const float* b, const float* c)
   return u.Cross(v);
 }
 
-// The 9 values of triangle t's corners from `from` to `to` (nothing when `from` is too short).
-template <class T>
-void CopyCorners(const CVBO<T>& from, unsigned t, unsigned stride, CVBO<T>& to)
+// Triangle t's corner normals to `to` (nothing when the faces have none for it).
+void CopyNormals(const CDispPrimSet& faces, unsigned t, CVBO<float>& to)
 {
-  if (from.size() < std::size_t(t + 1) * 3 * stride)
-    return;
-  for (unsigned k = 0; k < 3 * stride; ++k)
-    to.push_back(from[3 * stride * t + k]);
+  const CVBO<float>& from = faces.GetNormals();
+  std::size_t v[3];
+  for (unsigned k = 0; k < 3; ++k) {
+    // An indexed triangle's normal is its last corner's.
+    v[k] = faces.IsIndexed() ? faces.TriangleVertex(t) : faces.CornerVertex(3 * std::size_t(t) + k);
+    if (from.size() < 3 * (v[k] + 1))
+      return;
+  }
+  for (unsigned k = 0; k < 3; ++k)
+    for (unsigned axis = 0; axis < 3; ++axis)
+      to.push_back(from[unsigned(3 * v[k] + axis)]);
 }
 
 }
@@ -168,19 +183,23 @@ double CFacesProxy::CellSize(const CDisplayMesh& mesh, bool uv, std::size_t tota
   for (unsigned axis = 0; axis < 3; ++axis)
     low[axis] = std::numeric_limits<float>::max();
   for (unsigned i = 0; i < m_islands.size(); ++i) {
-    const CVBO<float>& p = Positions(Faces(mesh, i), uv);
+    const CDispPrimSet& faces = Faces(mesh, i);
+    const CVBO<float>& p = Positions(faces, uv);
     const unsigned n = m_islands[i].count;
     const unsigned step = std::max(1u, unsigned(total / 8192));
     for (unsigned t = 0; t < n; t += step)
       for (unsigned k = 0; k < 3; ++k) {
-        const float* a = &p[9 * t + 3 * k];
-        const float* b = &p[9 * t + 3 * ((k + 1) % 3)];
+        const float* a = CornerAt(faces, p, 3 * std::size_t(t) + k);
+        const float* b = CornerAt(faces, p, 3 * std::size_t(t) + (k + 1) % 3);
         edgeSum += std::sqrt(double(a[0] - b[0]) * (a[0] - b[0]) + double(a[1] - b[1]) * (a[1] - b[1]) +
                              double(a[2] - b[2]) * (a[2] - b[2]));
         ++edges;
       }
-    for (std::size_t k = 0; k < 9 * std::size_t(n); ++k)
-      low[k % 3] = std::min(low[k % 3], p[k]);
+    for (std::size_t c = 0; c < 3 * std::size_t(n); ++c) {
+      const float* at = CornerAt(faces, p, c);
+      for (unsigned axis = 0; axis < 3; ++axis)
+        low[axis] = std::min(low[axis], at[axis]);
+    }
   }
   const double meanEdge = edges > 0 ? edgeSum / double(edges) : 0.0;
   return meanEdge * std::sqrt(double(total) / double(target));
@@ -200,7 +219,8 @@ CFacesProxy::SCells CFacesProxy::NumberCorners(const CDisplayMesh& mesh, bool uv
   std::vector<double> sums;
   std::vector<unsigned> counts;
   for (unsigned i = 0; i < islands; ++i) {
-    const CVBO<float>& p = Positions(Faces(mesh, i), uv);
+    const CDispPrimSet& faces = Faces(mesh, i);
+    const CVBO<float>& p = Positions(faces, uv);
     const std::size_t corners = 3 * std::size_t(m_islands[i].count);
     const std::size_t chunks = (corners + kChunk - 1) / kChunk;
     struct SChunk {
@@ -217,9 +237,10 @@ CFacesProxy::SCells CFacesProxy::NumberCorners(const CDisplayMesh& mesh, bool uv
       CKeyIds local(kChunk / 8);
       const std::size_t end = std::min(corners, (chunk + 1) * kChunk);
       for (std::size_t c = chunk * kChunk; c < end; ++c) {
+        const float* corner = CornerAt(faces, p, c);
         std::uint64_t key = 0;
         for (unsigned axis = 0; axis < 3; ++axis) {
-          const double at = std::floor((double(p[3 * c + axis]) - low[axis]) / cell);
+          const double at = std::floor((double(corner[axis]) - low[axis]) / cell);
           const std::uint64_t index = at > 0.0 ? std::min<std::uint64_t>(std::uint64_t(at), kAxisCells) : 0;
           key |= index << (kAxisBits * axis);
         }
@@ -232,7 +253,7 @@ CFacesProxy::SCells CFacesProxy::NumberCorners(const CDisplayMesh& mesh, bool uv
         }
         ids[c] = id;
         for (unsigned axis = 0; axis < 3; ++axis)
-          part.sums[3 * std::size_t(id) + axis] += p[3 * c + axis];
+          part.sums[3 * std::size_t(id) + axis] += corner[axis];
         ++part.counts[id];
       }
     });
@@ -294,10 +315,10 @@ void CFacesProxy::KeepTriangles(const CDisplayMesh& mesh, bool uv, const SCells&
         std::sort(sorted, sorted + 3);
         // A copied triangle folded over against the one it stands for would be lit from behind
         // (dark): it keeps that one's orientation.
-        const float* source = &p[9 * t];
-        const bool folded = Cross(source, source + 3, source + 6).Dot(Cross(&centres[3 * std::size_t(a)],
-                                                                           &centres[3 * std::size_t(b)],
-                                                                           &centres[3 * std::size_t(c)])) < 0.0;
+        const NJIX::CVector3 source =
+            Cross(CornerAt(faces, p, 3 * t), CornerAt(faces, p, 3 * t + 1), CornerAt(faces, p, 3 * t + 2));
+        const bool folded = source.Dot(Cross(&centres[3 * std::size_t(a)], &centres[3 * std::size_t(b)],
+                                             &centres[3 * std::size_t(c)])) < 0.0;
         found[chunk].push_back({unsigned(t), {a, folded ? c : b, folded ? b : c},
                                 std::uint64_t(sorted[0]) | std::uint64_t(sorted[1]) << kAxisBits |
                                     std::uint64_t(sorted[2]) << (2 * kAxisBits)});
@@ -316,7 +337,7 @@ void CFacesProxy::KeepTriangles(const CDisplayMesh& mesh, bool uv, const SCells&
         for (const unsigned id : candidate.corners)
           for (unsigned axis = 0; axis < 3; ++axis)
             positions.push_back(centres[3 * std::size_t(id) + axis]);
-        CopyCorners(faces.GetNormals(), candidate.triangle, 3, normals);
+        CopyNormals(faces, candidate.triangle, normals);
         copy.sources.push_back(candidate.triangle);
       }
     copy.set.Set(CDispPrimSet::PRIM_TRIANGLES, kFacesList, unsigned(copy.sources.size()));
@@ -368,11 +389,11 @@ void CFacesProxy::Recolour(const CDisplayMesh& mesh)
       return;
     // One colour per copied triangle: its corners may come in another order than the source's.
     const CVBO<unsigned>& map = sets[kMapColours];
-    if (map.size() < 3 * std::size_t(copy.count))
+    if (faces.IsIndexed() ? map.size() * 3 != Positions(faces, m_uv).size() : map.size() < 3 * std::size_t(copy.count))
       return;
     for (const unsigned t : copy.sources)
       for (unsigned k = 0; k < 3; ++k)
-        colours.push_back(map[3 * std::size_t(t)]);
+        colours.push_back(map[faces.TriangleVertex(t)]);
   });
 }
 

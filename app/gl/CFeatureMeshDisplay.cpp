@@ -734,9 +734,14 @@ bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned isl
     scales.assign(m_mesh.GetSubMeshNB(), SWireScale());
   const CDispPrimSet& wire = m_mesh.GetSubMesh(island).GetList(2);
   const CVBO<float>& p = view.is3D ? wire.GetXYZ() : wire.GetUVW();
-  const unsigned edges = p.size() >= 6 * std::size_t(wire.GetPrimNB()) ? wire.GetPrimNB() : 0;
+  const std::size_t count = wire.GetPrimNB();
+  const unsigned edges = (wire.IsIndexed() ? wire.GetIndices().size() == 2 * count : p.size() >= 6 * count)
+                             ? wire.GetPrimNB()
+                             : 0;
   SWireScale& scale = scales[island];
-  const std::uint64_t revision = view.is3D ? wire.GetXYZRevision() : wire.GetUVWRevision();
+  // Revisions come from one rising counter: the later of the two moves whenever either does.
+  const std::uint64_t revision =
+      std::max(view.is3D ? wire.GetXYZRevision() : wire.GetUVWRevision(), wire.GetIndicesRevision());
   if (scale.revision != revision || scale.count != edges) {
     // From a sample of at most some thousands of edges: the wire of a million edges is only
     // measured, not walked.
@@ -746,8 +751,14 @@ bool CFeatureMeshDisplay::CGLWidget::WireVisible(const SView& view, unsigned isl
     const unsigned step = std::max(1u, edges / 4096);
     double sum = 0.0;
     unsigned sampled = 0;
-    for (unsigned k = 0; k < edges; k += step, ++sampled) {
-      const NJIX::CVector3 a(p[6 * k], p[6 * k + 1], p[6 * k + 2]), b(p[6 * k + 3], p[6 * k + 4], p[6 * k + 5]);
+    for (unsigned k = 0; k < edges; k += step) {
+      const std::size_t u = 3 * std::size_t(wire.CornerVertex(2 * std::size_t(k)));
+      const std::size_t w = 3 * std::size_t(wire.CornerVertex(2 * std::size_t(k) + 1));
+      if (u + 2 >= p.size() || w + 2 >= p.size())
+        continue;
+      ++sampled;
+      const NJIX::CVector3 a(p[unsigned(u)], p[unsigned(u + 1)], p[unsigned(u + 2)]);
+      const NJIX::CVector3 b(p[unsigned(w)], p[unsigned(w + 1)], p[unsigned(w + 2)]);
       sum += (b - a).Norm();
       scale.box.Grow(a);
       scale.box.Grow(b);
@@ -863,7 +874,8 @@ std::vector<std::uint64_t> Stamps(const CDisplayMesh& mesh, unsigned properties,
       const CDispPrimSet& set = island.GetList(list);
       stamps.insert(stamps.end(), {set.GetXYZRevision(), set.GetUVWRevision(), set.GetNormalsRevision(),
                                    std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
-                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2)});
+                                   set.GetColourSetRevision(1), set.GetColourSetRevision(2),
+                                   set.GetIndicesRevision()});
     }
   }
   return stamps;
@@ -942,7 +954,8 @@ std::vector<std::uint64_t> IslandStamps(const CDisplayMesh& mesh, const std::vec
       const bool mapColours = withMapColours || list != 1;
       stamps.insert(stamps.end(), {set.GetXYZRevision(), withUVW ? set.GetUVWRevision() : 0, set.GetNormalsRevision(),
                                    std::uint64_t(std::uint32_t(set.GetChangeCounter())), set.GetColourSetRevision(0),
-                                   set.GetColourSetRevision(1), mapColours ? set.GetColourSetRevision(2) : 0});
+                                   set.GetColourSetRevision(1), mapColours ? set.GetColourSetRevision(2) : 0,
+                                   set.GetIndicesRevision()});
     }
   }
   return stamps;
@@ -953,9 +966,13 @@ NJIX::CBox3D TrianglesBox(const CDispPrimSet& faces, const std::vector<unsigned>
 {
   NJIX::CBox3D box;
   const CVBO<float>& p = uv ? faces.GetUVW() : faces.GetXYZ();
+  const std::size_t corners = faces.IsIndexed() ? faces.GetIndices().size() : p.size() / 3;
   for (const unsigned t : triangles)
-    for (std::size_t c = 9 * std::size_t(t), end = c + 9; c < end && end <= p.size(); c += 3)
-      box.Grow(p[c], p[c + 1], p[c + 2]);
+    for (std::size_t c = 3 * std::size_t(t), end = c + 3; c < end && end <= corners; ++c) {
+      const std::size_t at = 3 * std::size_t(faces.CornerVertex(c));
+      if (at + 2 < p.size())
+        box.Grow(p[at], p[at + 1], p[at + 2]);
+    }
   return box;
 }
 

@@ -183,9 +183,15 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     CClosedSurface& closed = feature.GetWidget().GetClosedSurface();
     closed.Wait();
     std::vector<CClosedSurface::STriangles> parts;
+    // The check reads three corners per triangle: indexed faces are laid out so first.
+    std::vector<std::vector<float>> corners(display.GetSubMeshNB());
     for (unsigned i = 0; i < display.GetSubMeshNB(); ++i) {
       const CDispPrimSet& faces = display.GetSubMesh(i).GetList(1);
-      parts.push_back({faces.GetXYZ().data(), faces.GetXYZ().size() / 9});
+      const CVBO<float>& p = faces.GetXYZ();
+      for (std::size_t k = 0; k < 3 * std::size_t(faces.GetPrimNB()); ++k)
+        for (unsigned axis = 0; axis < 3; ++axis)
+          corners[i].push_back(p[unsigned(3 * faces.CornerVertex(k) + axis)]);
+      parts.push_back({corners[i].data(), corners[i].size() / 9});
     }
     CClosedSurface::EFacing facing = CClosedSurface::OPEN;
     const std::vector<double> ms = Repeat(1, [&] { facing = CClosedSurface::Facing(parts); });

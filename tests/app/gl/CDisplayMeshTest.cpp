@@ -423,8 +423,19 @@ void ExpectPositionsOfTheirElements(const CDisplayMesh& display, const NJIX::CMu
     const std::vector<unsigned>& edges = display.GetSubMesh(i).GetListIDs(2);
     for (std::size_t j = 0; j < edges.size(); ++j)
       for (unsigned k = 0; k < 2; ++k) {
-        expect(wire.GetXYZ(), 6 * j + 3 * k, island.GetEdge(edges[j]).GetVert(k).Get3D());
-        expect(wire.GetUVW(), 6 * j + 3 * k, island.GetEdge(edges[j]).GetVert(k).GetUVW());
+        const std::size_t at = 3 * std::size_t(wire.CornerVertex(2 * j + k));
+        expect(wire.GetXYZ(), at, island.GetEdge(edges[j]).GetVert(k).Get3D());
+        expect(wire.GetUVW(), at, island.GetEdge(edges[j]).GetVert(k).GetUVW());
+      }
+    // The faces' corners, shared or not.
+    const CDispPrimSet& faces = display.GetSubMesh(i).GetList(1);
+    const std::vector<unsigned>& triangles = display.GetSubMesh(i).GetListIDs(1);
+    ASSERT_EQ(faces.IsIndexed() ? faces.GetIndices().size() : faces.GetXYZ().size() / 3, 3 * triangles.size());
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+      for (unsigned k = 0; k < 3; ++k) {
+        const std::size_t at = 3 * std::size_t(faces.CornerVertex(3 * t + k));
+        expect(faces.GetXYZ(), at, island.GetTri(triangles[t]).GetVert(k).Get3D());
+        expect(faces.GetUVW(), at, island.GetTri(triangles[t]).GetVert(k).GetUVW());
       }
   }
 }
@@ -508,8 +519,10 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
           const NJIX::CVector3 normal = cube.GetTri(ids[t]).GetPoly().GetNormal(true);
           for (unsigned k = 0; k < 3; ++k) {
             const NJIX::CVector3 p = cube.GetTri(ids[t]).GetVert(k).Get3D();
-            EXPECT_FLOAT_EQ(faces.GetXYZ()[9 * t + 3 * k], float(p.x)) << "triangle " << t;
-            EXPECT_FLOAT_EQ(faces.GetNormals()[9 * t + 3 * k], float(normal.x)) << "triangle " << t;
+            // An indexed triangle is lit by its last corner's normal.
+            const std::size_t lit = faces.IsIndexed() ? faces.TriangleVertex(t) : faces.CornerVertex(3 * t + k);
+            EXPECT_FLOAT_EQ(faces.GetXYZ()[3 * faces.CornerVertex(3 * t + k)], float(p.x)) << "triangle " << t;
+            EXPECT_FLOAT_EQ(faces.GetNormals()[unsigned(3 * lit)], float(normal.x)) << "triangle " << t;
           }
         }
       }

@@ -13,6 +13,7 @@
 namespace {
 
 using displaytest::Pack;
+using displaytest::DrawnCornerColours;
 using displaytest::Revisions;
 using AppTools::CColour;
 
@@ -40,7 +41,10 @@ protected:
   unsigned ColourOf(const CDisplaySubMesh& display, unsigned list, unsigned set, unsigned primitive)
   {
     const CDispPrimSet& primSet = display.GetList(list);
-    return primSet.GetColourSets().at(set)[primitive * primSet.Valence()];
+    const unsigned at = primSet.Valence() == 3        ? primSet.TriangleVertex(primitive)
+                        : primSet.ColoursPerPrimitive() ? primitive
+                                                        : primSet.CornerVertex(std::size_t(primitive) * primSet.Valence());
+    return primSet.GetColourSets().at(set)[at];
   }
 
   NJIX::CMultiMeshUV mesh;
@@ -261,7 +265,13 @@ TEST_F(CDisplaySubMeshTest, AReportedVisibilityChangeTakesTheElementOut)
   moved.UVCoordsChanged = true;
   display.UpdateFromRepport(strip, moved, mapper);
   EXPECT_EQ(display.SetSize(1), triangles - 1);
-  EXPECT_EQ(display.GetList(1).GetUVW().size(), 9u * (triangles - 1));
+  const CDispPrimSet& faces = display.GetList(1);
+  EXPECT_EQ(faces.IsIndexed() ? faces.GetIndices().size() : faces.GetUVW().size() / 3, 3u * (triangles - 1));
+  // Indexed: the island's vertices, then the last corners no other triangle's could stand for.
+  if (faces.IsIndexed()) {
+    EXPECT_GE(faces.GetUVW().size(), 3u * strip.GetVertsNB());
+    EXPECT_LT(faces.GetUVW().size(), 3u * (strip.GetVertsNB() + triangles - 1));
+  }
 }
 
 }
@@ -309,14 +319,21 @@ TEST_F(CDisplaySubMeshTest, PaintedValuesRecolourAsAWholeColouringDoes)
       strip.Remove(c.name, false);
       strip.Add(c.name, NJIX::CRef(values));
       const std::uint64_t idsRevision = Revisions(display.GetList(1))[4];
+      const bool wasIndexed = display.GetList(1).IsIndexed();
       display.UpdateFromRepport(strip, stroke, painted);
       CDisplaySubMesh whole;
       whole.UpdateFromRepport(strip, all, painted);
-      const CVBO<unsigned>& got = display.GetList(1).GetColourSets().at(CDisplaySubMesh::COLOR_MAP);
-      const CVBO<unsigned>& want = whole.GetList(1).GetColourSets().at(CDisplaySubMesh::COLOR_MAP);
-      ASSERT_EQ(got.size(), want.size());
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
-      EXPECT_EQ(Revisions(display.GetList(1))[4], idsRevision);
+      const std::vector<unsigned> got = DrawnCornerColours(display.GetList(1), CDisplaySubMesh::COLOR_MAP);
+      const std::vector<unsigned> want = DrawnCornerColours(whole.GetList(1), CDisplaySubMesh::COLOR_MAP);
+      ASSERT_EQ(got.size(), 3u * display.SetSize(1));
+      EXPECT_EQ(got, want);
+      // Values that vary over a triangle need corners of its own; the ids stay where the layout does.
+      if (c.perVertex && s == 0)
+        EXPECT_FALSE(display.GetList(1).IsIndexed());
+      if (!c.perVertex)
+        EXPECT_TRUE(display.GetList(1).IsIndexed());
+      if (wasIndexed == display.GetList(1).IsIndexed())
+        EXPECT_EQ(Revisions(display.GetList(1))[4], idsRevision);
     }
   }
 }

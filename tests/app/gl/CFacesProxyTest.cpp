@@ -36,11 +36,17 @@ double Area(const Point& a, const Point& b, const Point& c)
   return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
 
-double AreaOf(const CVBO<float>& positions, unsigned triangles)
+// The 3D position of corner c of a set, its vertices shared or not.
+Point CornerOf(const CDispPrimSet& set, std::size_t corner)
+{
+  return CornerOf(set.GetXYZ(), set.CornerVertex(corner));
+}
+
+double AreaOf(const CDispPrimSet& set)
 {
   double area = 0.0;
-  for (unsigned t = 0; t < triangles; ++t)
-    area += Area(CornerOf(positions, 3 * t), CornerOf(positions, 3 * t + 1), CornerOf(positions, 3 * t + 2));
+  for (std::size_t t = 0; t < set.GetPrimNB(); ++t)
+    area += Area(CornerOf(set, 3 * t), CornerOf(set, 3 * t + 1), CornerOf(set, 3 * t + 2));
   return area;
 }
 
@@ -108,8 +114,8 @@ TEST_F(CFacesProxyTest, TheCopyKeepsTheSurfaceWithAFractionOfItsTriangles)
     ASSERT_GT(copy.GetPrimNB(), 0u);
     ASSERT_EQ(copy.GetXYZ().size(), 9 * std::size_t(copy.GetPrimNB()));
     ASSERT_EQ(proxy.GetSources(i).size(), copy.GetPrimNB());
-    sourceArea += AreaOf(faces.GetXYZ(), faces.GetPrimNB());
-    copyArea += AreaOf(copy.GetXYZ(), copy.GetPrimNB());
+    sourceArea += AreaOf(faces);
+    copyArea += AreaOf(copy);
     std::set<std::array<Point, 3>> seen;
     for (unsigned t = 0; t < copy.GetPrimNB(); ++t) {
       std::array<Point, 3> corners = {CornerOf(copy.GetXYZ(), 3 * t), CornerOf(copy.GetXYZ(), 3 * t + 1),
@@ -128,15 +134,18 @@ TEST_F(CFacesProxyTest, TheCopyKeepsTheSurfaceWithAFractionOfItsTriangles)
       }
       // The orientation, normals and map colour of the triangle it stands for.
       const unsigned source = proxy.GetSources(i)[t];
-      const auto turn = [](const CVBO<float>& p, std::size_t first) {
-        const Point a = CornerOf(p, first), b = CornerOf(p, first + 1), c = CornerOf(p, first + 2);
+      const auto turn = [](const CDispPrimSet& set, std::size_t first) {
+        const Point a = CornerOf(set, first), b = CornerOf(set, first + 1), c = CornerOf(set, first + 2);
         return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
       };
-      EXPECT_GT(turn(copy.GetXYZ(), 3 * t) * turn(faces.GetXYZ(), 3 * std::size_t(source)), 0.0f) << "triangle " << t;
+      EXPECT_GT(turn(copy, 3 * t) * turn(faces, 3 * std::size_t(source)), 0.0f) << "triangle " << t;
       for (unsigned k = 0; k < 3; ++k) {
-        EXPECT_EQ(copy.GetColourSets()[0][3 * t + k], faces.GetColourSets()[CDisplaySubMesh::COLOR_MAP][3 * source]);
+        // The source's colour and normal are those it is drawn with.
+        const std::size_t drawn = faces.IsIndexed() ? faces.TriangleVertex(source) : 3 * std::size_t(source) + k;
+        EXPECT_EQ(copy.GetColourSets()[0][3 * t + k],
+                  faces.GetColourSets()[CDisplaySubMesh::COLOR_MAP][faces.TriangleVertex(source)]);
         for (unsigned axis = 0; axis < 3; ++axis)
-          EXPECT_EQ(copy.GetNormals()[9 * t + 3 * k + axis], faces.GetNormals()[9 * source + 3 * k + axis]);
+          EXPECT_EQ(copy.GetNormals()[9 * t + 3 * k + axis], faces.GetNormals()[unsigned(3 * drawn + axis)]);
       }
     }
   }
@@ -193,7 +202,8 @@ TEST_F(CFacesProxyTest, TheCopyIsMadeAgainOnlyFromOtherPositions)
   EXPECT_EQ(uvProxy.GetBuildsNB(), 2u);
   const CDispPrimSet& faces = display.GetSubMesh(0).GetList(1);
   const unsigned source = proxy.GetSources(0)[0];
-  EXPECT_EQ(proxy.GetIslandSet(0).GetColourSets()[0][0], faces.GetColourSets()[CDisplaySubMesh::COLOR_MAP][3 * source]);
+  EXPECT_EQ(proxy.GetIslandSet(0).GetColourSets()[0][0],
+            faces.GetColourSets()[CDisplaySubMesh::COLOR_MAP][faces.TriangleVertex(source)]);
   // The same mesh loaded again: lists made anew, so a copy made anew, whatever they hold.
   Replace();
   EXPECT_TRUE(proxy.Update(display, false));

@@ -323,6 +323,159 @@ TEST_F(CGLDrawTest, ClientArraysShorterThanTheCornersAreLeftOut)
   EXPECT_EQ(set.GetUploadsNB(), 0u);
 }
 
+// Triangles sharing their vertices, each with a private last corner holding its colour, draw the
+// very pixels of the same triangles with corners of their own, from buffers and from client
+// arrays; indices that do not fit the set draw nothing rather than read past the arrays.
+TEST_F(CGLDrawTest, IndexedTrianglesDrawWhatTheirOwnCornersDraw)
+{
+  // A 3 x 2 grid of points, four triangles of four colours.
+  std::vector<NJIX::CVector3> points;
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column)
+      points.emplace_back(Cx() - 45 + 45 * column, Cy() - 30 + 60 * row, 0);
+  const unsigned triangles[4][3] = {{0, 1, 4}, {0, 4, 3}, {1, 2, 5}, {1, 5, 4}};
+  const unsigned words[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu};
+  CDispPrimSet own;
+  for (unsigned t = 0; t < 4; ++t)
+    for (const unsigned v : triangles[t]) {
+      own.SetUVW().Push(points[v]);
+      own.SetColourSet(0).push_back(words[t]);
+    }
+  own.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 4);
+  const auto indexed = [&](unsigned wrongAt, unsigned wrong) {
+    CDispPrimSet set;
+    for (const NJIX::CVector3& p : points) {
+      set.SetUVW().Push(p);
+      set.SetColourSet(0).push_back(0u);
+    }
+    for (unsigned t = 0; t < 4; ++t) {
+      set.SetUVW().Push(points[triangles[t][2]]);
+      set.SetColourSet(0).push_back(words[t]);
+      set.SetIndices().push_back(triangles[t][0]);
+      set.SetIndices().push_back(triangles[t][1]);
+      set.SetIndices().push_back(unsigned(points.size()) + t);
+    }
+    if (wrongAt < set.GetIndices().size())
+      set.SetIndices()[wrongAt] = wrong;
+    set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 4);
+    return set;
+  };
+  struct SClientArrays {
+    explicit SClientArrays(bool on) { CDispPrimSet::SetClientArraysOnSoftware(on); }
+    ~SClientArrays() { CDispPrimSet::SetClientArraysOnSoftware(false); }
+  };
+  const bool software = CDispPrimSet::IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  for (const bool client : {false, true}) {
+    if (client && !software)
+      continue;
+    SCOPED_TRACE(client ? "client arrays" : "buffers");
+    const SClientArrays arrays(client);
+    ASSERT_EQ(CDispPrimSet::DrawsFromClientArrays(), client);
+    const auto draw = [&](CDispPrimSet& set, unsigned colours) {
+      Clear(0, 0, 0);
+      m_canvas->CreateScreenViewProjection();
+      glColor3ub(40, 50, 60);
+      set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, colours, CDispPrimSet::kNone);
+      return Block(Cx() - 50, Cy() - 35, 100, 70);
+    };
+    const std::vector<Pixel> nothing = draw(own, CDispPrimSet::kNone);
+    Clear(0, 0, 0);
+    const std::vector<Pixel> background = Block(Cx() - 50, Cy() - 35, 100, 70);
+    ASSERT_NE(nothing, background);
+    const std::vector<Pixel> want = draw(own, 0);
+    ASSERT_NE(want, nothing);
+    struct SCase {
+      const char* name;
+      unsigned wrongAt, wrong;
+      bool drawn;
+    };
+    const SCase cases[] = {
+        {"sound", ~0u, 0, true},
+        {"an index past the vertices", 4, 10, false},
+        {"an index far past the vertices", 11, 0x7FFFFFFFu, false},
+    };
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      CDispPrimSet set = indexed(c.wrongAt, c.wrong);
+      EXPECT_TRUE(set.CornersAlike(0));
+      EXPECT_EQ(draw(set, 0), c.drawn ? want : background);
+      EXPECT_EQ(draw(set, CDispPrimSet::kNone), c.drawn ? nothing : background);
+      // A copy draws the same.
+      CDispPrimSet copy = set;
+      EXPECT_EQ(draw(copy, 0), c.drawn ? want : background);
+      if (client)
+        EXPECT_EQ(set.GetUploadsNB(), 0u);
+    }
+    // Indices that do not match the corners (a set whose count moved on) draw nothing.
+    CDispPrimSet shorter = indexed(~0u, 0);
+    shorter.SetIndices().resize(9);
+    EXPECT_EQ(draw(shorter, 0), background);
+  }
+}
+
+// Edges on shared vertices with one colour word per edge draw the pixels of the same edges with
+// ends of their own, with those colours and in the current colour, over more edges than one
+// chunk of the laid-out draw holds.
+TEST_F(CGLDrawTest, IndexedEdgesWithAColourPerEdgeDrawWhatTheirOwnEndsDraw)
+{
+  // A fan of edges from the centre out to seven lengths, repeated to more edges than a chunk.
+  std::vector<NJIX::CVector3> points = {NJIX::CVector3(Cx(), Cy(), 0)};
+  const unsigned spokes = 90;
+  for (unsigned k = 0; k < spokes; ++k) {
+    const double a = 2.0 * M_PI * k / spokes;
+    const double r = 12.0 + 3.0 * (k % 7);
+    points.emplace_back(Cx() + r * std::cos(a), Cy() + r * std::sin(a), 0);
+  }
+  struct SCase {
+    const char* name;
+    unsigned repeats;
+  };
+  const SCase cases[] = {{"a few edges", 1}, {"more edges than a chunk", 200}};
+  const bool software = CDispPrimSet::IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet own, shared;
+    for (const NJIX::CVector3& p : points)
+      shared.SetUVW().Push(p);
+    for (unsigned r = 0; r < c.repeats; ++r)
+      for (unsigned k = 0; k < spokes; ++k) {
+        const unsigned word = 0xFF000000u | (0x10u + 2 * k) | (0x40u + k) << 8 | (0xF0u - k) << 16;
+        for (const unsigned v : {0u, k + 1}) {
+          own.SetUVW().Push(points[v]);
+          own.SetColourSet(0).push_back(word);
+          shared.SetIndices().push_back(v);
+        }
+        shared.SetColourSet(0).push_back(word);
+      }
+    own.Set(CDispPrimSet::PRIM_EDGES, 0, spokes * c.repeats);
+    shared.Set(CDispPrimSet::PRIM_EDGES, 0, spokes * c.repeats);
+    shared.SetColoursPerPrimitive(true);
+    for (const bool client : {false, true}) {
+      if (client && !software)
+        continue;
+      SCOPED_TRACE(client ? "client arrays" : "buffers");
+      CDispPrimSet::SetClientArraysOnSoftware(client);
+      const auto draw = [&](CDispPrimSet& set, unsigned colours) {
+        Clear(0, 0, 0);
+        m_canvas->CreateScreenViewProjection();
+        glColor3ub(40, 50, 60);
+        glLineWidth(1.0f);
+        set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, colours, CDispPrimSet::kNone);
+        return Block(Cx() - 40, Cy() - 40, 80, 80);
+      };
+      const std::vector<Pixel> coloured = draw(own, 0), plain = draw(own, CDispPrimSet::kNone);
+      ASSERT_NE(coloured, plain);
+      EXPECT_EQ(draw(shared, 0), coloured);
+      EXPECT_EQ(draw(shared, CDispPrimSet::kNone), plain);
+      // A colour set shorter than the edges draws in the current colour.
+      CDispPrimSet shorter = shared;
+      shorter.SetColourSet(0).resize(3);
+      EXPECT_EQ(draw(shorter, 0), plain);
+    }
+    CDispPrimSet::SetClientArraysOnSoftware(false);
+  }
+}
+
 // A shape of UV positions only, not marked UV-only, reaches the 3D view's draw: its XYZ array is
 // empty, so it draws nothing there (no buffer is read past its end), labels included, and still
 // draws at its UV positions.

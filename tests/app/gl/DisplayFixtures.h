@@ -46,6 +46,20 @@ inline std::vector<std::uint64_t> Revisions(const CDispPrimSet& set)
                                     std::uint64_t(set.GetChangeCounter())};
   for (unsigned k = 0; k < 3; ++k)
     out.push_back(set.GetColourSetRevision(k));
+  out.push_back(set.GetIndicesRevision());
+  return out;
+}
+
+// The colour each corner of a triangle set is drawn with from colour set k: an indexed triangle
+// takes its last corner's for all three (it is drawn flat).
+inline std::vector<unsigned> DrawnCornerColours(const CDispPrimSet& set, unsigned k)
+{
+  std::vector<unsigned> out;
+  const CVBO<unsigned>& colours = set.GetColourSets().at(k);
+  for (std::size_t c = 0; c < 3 * std::size_t(set.GetPrimNB()); ++c) {
+    const unsigned at = set.IsIndexed() ? set.TriangleVertex(c / 3) : set.CornerVertex(c);
+    out.push_back(at < colours.size() ? colours[at] : 0xDEADu);
+  }
   return out;
 }
 
