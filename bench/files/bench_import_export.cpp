@@ -109,8 +109,10 @@ void KeptMemory(const CTalvoUV& library) {
   std::printf("|   kept after the import task: the file's %zu positions, %zu normals, %zu polygons, %zu normal polygons",
               io.m_Positions.size(), io.m_Normals.size(), io.m_Polygons.size(), io.m_NormalPolygons.size());
   for (const auto& set : io.m_UVSets) {
-    file += double(set.m_UVWs.size()) * sizeof(CVector3) + double(set.m_PolyUVWIDs.size()) * sizeof(CPolygon);
-    std::printf(", set '%s' %zu UVWs %zu polygons", set.m_Name.c_str(), set.m_UVWs.size(), set.m_PolyUVWIDs.size());
+    file += double(set.m_UVWs.size()) * sizeof(CVector3) + double(set.m_PolyUVWIDs.size()) * sizeof(CPolygon) +
+            double(set.m_UVWOfPosition.size()) * sizeof(unsigned);
+    std::printf(", set '%s' %zu UVWs %zu polygons%s", set.m_Name.c_str(), set.m_UVWs.size(), set.m_PolyUVWIDs.size(),
+                set.m_UVWOfPosition.empty() ? "" : " (following the positions)");
   }
   const CMultiMeshUV& mesh = library.GetMultiMesh();
   const double records = double(mesh.GetVertsNB()) * sizeof(CVertexUV) + double(mesh.GetEdgesNB()) * sizeof(CEdgeUV) +
