@@ -15,6 +15,10 @@
 #include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
 #include "tests/lib/XzFiles.h"
@@ -29,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -93,6 +98,29 @@ CRef ImportParams(const std::string& path) {
   return params;
 }
 
+// What the library keeps once the import task is done, by owner, in MiB from the element counts
+// and record sizes: the file's data kept for saving and scripts, and the library mesh's records.
+void KeptMemory(const CTalvoUV& library) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  const CMeshIO& io = library.GetMeshIO();
+  using CPolygon = CMeshIOBase::CPolygon;
+  double file = double(io.m_Positions.size() + io.m_Normals.size()) * sizeof(CVector3) +
+                double(io.m_Polygons.size() + io.m_NormalPolygons.size()) * sizeof(CPolygon);
+  std::printf("|   kept after the import task: the file's %zu positions, %zu normals, %zu polygons, %zu normal polygons",
+              io.m_Positions.size(), io.m_Normals.size(), io.m_Polygons.size(), io.m_NormalPolygons.size());
+  for (const auto& set : io.m_UVSets) {
+    file += double(set.m_UVWs.size()) * sizeof(CVector3) + double(set.m_PolyUVWIDs.size()) * sizeof(CPolygon) +
+            double(set.m_UVWOfPosition.size()) * sizeof(unsigned);
+    std::printf(", set '%s' %zu UVWs %zu polygons%s", set.m_Name.c_str(), set.m_UVWs.size(), set.m_PolyUVWIDs.size(),
+                set.m_UVWOfPosition.empty() ? "" : " (following the positions)");
+  }
+  const CMultiMeshUV& mesh = library.GetMultiMesh();
+  const double records = double(mesh.GetVertsNB()) * sizeof(CVertexUV) + double(mesh.GetEdgesNB()) * sizeof(CEdgeUV) +
+                         double(mesh.GetTrisNB()) * sizeof(CTriUV) + double(mesh.GetPolysNB()) * sizeof(CPolyUV);
+  std::printf(": %.0f MiB\n|   the mesh's records: %.0f MiB (vertex %zu B, edge %zu B, triangle %zu B, polygon %zu B)\n",
+              file / kMiB, records / kMiB, sizeof(CVertexUV), sizeof(CEdgeUV), sizeof(CTriUV), sizeof(CPolyUV));
+}
+
 void Row(const char* stage, const SRun& run) {
   std::printf("| %-48s | %8.3f | %8.3f | %8.3f | %8.0f |\n", stage, run.seconds, run.median, run.cpu, run.peakMB);
 }
@@ -131,6 +159,7 @@ void BenchMesh(const std::string& title, const std::string& path, int repeats, c
         CDataRepport report;
         library->Do(CRef(new CTaskImport(params)), report);
       }));
+  KeptMemory(*library);
   const std::string out = (fs::temp_directory_path() / ("talvo_bench_export_" + std::to_string(getpid()) + ".obj")).string();
   CRef exportParams(VT_TABLE);
   exportParams->Add("File.Path", CRef(out));

@@ -73,7 +73,7 @@ public:
   }
   CMVector(const CMVector& other) { copyFrom(other); }
   CMVector(CMVector&& other) noexcept { moveFrom(other); }
-  virtual ~CMVector() = default;
+  ~CMVector() = default;
 
   // Takes the size of the source, then its elements.
   CMVector& operator=(const CMVector& other)
@@ -234,5 +234,9 @@ private:
   // Kept in the padding after the size: the record stays as large as with the size alone.
   std::uint32_t m_Capacity = 0;
 };
+
+// Mesh records hold several of these per vertex, edge and polygon: no table pointer, no padding.
+static_assert(sizeof(CMVector<2u, unsigned>) == 24 && sizeof(CMVector<4u, unsigned>) == 32 &&
+              sizeof(CMVector<6u, unsigned>) == 40);
 
 }

@@ -255,6 +255,8 @@ void CTaskImport::Do(CTalvoUV& library) {
 
   if (!given(T_IMPORT_DATA_POLY_SIZES)) SetCurrentUVs(library);
   if (given(T_IMPORT_DATA_MAPS)) AddMaps(library);
+  // The kept data of a file without seams (or without UVs) holds one polygon list, not two.
+  if (load.ioChanged) io.FollowPositions();
   if (EditsCurrentUVs()) CTask::EndDo(library);
 }
 

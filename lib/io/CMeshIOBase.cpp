@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace NJIX {
 
@@ -140,12 +141,67 @@ long CMeshIOBase::FindUVSetID(const std::string& name) const {
 
 const CMeshIOBase::CUVSet& CMeshIOBase::GetUVSet(unsigned long s) const {
   if (s >= m_UVSets.size()) JIX_CODE_EX("UV Channel exceed the size of the UVSets list.");
+  Unfollow(m_UVSets[s]);
   return m_UVSets[s];
 }
 
 CMeshIOBase::CUVSet& CMeshIOBase::SetUVSet(unsigned long s) {
   if (s >= m_UVSets.size()) JIX_CODE_EX("UV Channel exceed the size of the UVSets list.");
+  Unfollow(m_UVSets[s]);
   return m_UVSets[s];
+}
+
+void CMeshIOBase::FollowPositions() {
+  const std::size_t positionCount = m_Positions.size();
+  for (CUVSet& set : m_UVSets) {
+    if (!set.m_UVWOfPosition.empty() || set.m_PolyUVWIDs.size() != m_Polygons.size() || m_Polygons.empty()) continue;
+    // NoIndex marks a position no corner has met yet, so a set holding it cannot follow.
+    std::vector<unsigned> uvwOf(positionCount, NoIndex);
+    bool follows = true;
+    for (std::size_t p = 0; p < m_Polygons.size() && follows; ++p) {
+      const CPolygon& corners = m_Polygons[p];
+      const CPolygon& uvCorners = set.m_PolyUVWIDs[p];
+      if (uvCorners.size() != corners.size() || corners.empty()) {
+        follows = false;
+        break;
+      }
+      for (unsigned k = 0; k < corners.size(); ++k) {
+        const unsigned position = corners[k];
+        const unsigned uvw = uvCorners[k];
+        if (position >= positionCount || uvw == NoIndex) {
+          follows = false;
+          break;
+        }
+        unsigned& known = uvwOf[position];
+        if (known == NoIndex) {
+          known = uvw;
+        } else if (known != uvw) {
+          follows = false;
+          break;
+        }
+      }
+    }
+    if (!follows) continue;
+    set.m_UVWOfPosition = std::move(uvwOf);
+    std::vector<CPolygon>().swap(set.m_PolyUVWIDs);
+  }
+}
+
+void CMeshIOBase::UnfollowPositions() const {
+  for (const CUVSet& set : m_UVSets) Unfollow(set);
+}
+
+void CMeshIOBase::Unfollow(const CUVSet& set) const {
+  if (set.m_UVWOfPosition.empty()) return;
+  std::vector<CPolygon> polygons(m_Polygons.size());
+  for (std::size_t p = 0; p < m_Polygons.size(); ++p) {
+    const CPolygon& corners = m_Polygons[p];
+    CPolygon& uvCorners = polygons[p];
+    uvCorners.resize(corners.size());
+    for (unsigned k = 0; k < corners.size(); ++k) uvCorners[k] = set.m_UVWOfPosition[corners[k]];
+  }
+  set.m_PolyUVWIDs = std::move(polygons);
+  std::vector<unsigned>().swap(set.m_UVWOfPosition);
 }
 
 unsigned long CMeshIOBase::CreateUVSet(const std::string& name) {

@@ -74,8 +74,13 @@ public:
     // UVW coordinates indexed by UVW id; w = 0 marks a flattened node.
     std::vector<CVector3> m_UVWs;
     // One entry per polygon, aligned with the IO object's polygons: the corners as UVW ids, or an
-    // empty entry for a polygon without UVs in this set.
-    std::vector<CPolygon> m_PolyUVWIDs;
+    // empty entry for a polygon without UVs in this set. Empty while the set follows the
+    // positions (below): GetUVSet and SetUVSet make it again first.
+    mutable std::vector<CPolygon> m_PolyUVWIDs;
+    // When not empty, the set's polygons are the IO object's polygons with each position id read
+    // through this table (the UVW id of every position) and m_PolyUVWIDs is not held: a set
+    // without seams needs no list of its own (see FollowPositions).
+    mutable std::vector<unsigned> m_UVWOfPosition;
     // Per UVW id, the polygons that use it; empty until UVWVertIDToUVWPolyIDs builds it, never
     // refreshed afterwards.
     mutable std::vector<CPolygon> m_VertToPolyCache;
@@ -100,6 +105,7 @@ public:
   // Index of the set whose name is byte-for-byte equal; -1 when none.
   long FindUVSetID(const std::string& name) const;
   // CCodeEx "UV Channel exceed the size of the UVSets list." when s is not below the set count.
+  // A set that follows the positions gets its own list first.
   const CUVSet& GetUVSet(unsigned long s) const;
   // Writable set; same check.
   CUVSet& SetUVSet(unsigned long s);
@@ -108,6 +114,14 @@ public:
   unsigned long CreateUVSet(const std::string& name);
   // Set s takes the positions as UVWs and the polygons as its polygon UVW ids.
   void CopyXYZToUVW(unsigned long s);
+  // Every set whose polygons are the IO object's polygons read through one UVW id per position
+  // (a set without seams, such as the one made for a file without UVs) drops its own list and
+  // keeps that table instead; GetUVSet and SetUVSet give the list back as it was, so every
+  // reader sees the same ids. The IO object's polygons must not change while a set follows them
+  // (every reader empties the object first).
+  void FollowPositions();
+  // Gives every set that follows the positions its own list again.
+  void UnfollowPositions() const;
   // Gives every corner of set s that holds NoIndex a UVW: corners without UV that share a position
   // share one new UVW (the position, z = 0 replaced by SmallZOffset), numbered in order of first
   // use after the existing ones. Linear in the number of corners. CEx when such a corner's
@@ -205,6 +219,8 @@ public:
   NGeo::UP_AXIS m_UpAxis = NGeo::UP_AXIS::y;
 
 private:
+  // Set's own list made again from the polygons and its table, which it then drops.
+  void Unfollow(const CUVSet& set) const;
   // Shared body of the object and material getters.
   static std::vector<std::string> NamesWithDefault(const std::map<unsigned, std::string>& names,
                                                    const char* defaultName);

@@ -974,6 +974,8 @@ void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options, 
 int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options,
                               NJIXTools::EWriteFailure* failure) {
   if (failure != nullptr) *failure = NJIXTools::EWriteFailure::NONE;
+  // The writer reads the sets' lists directly.
+  UnfollowPositions();
   FbxManager* manager = GetFbxManager();
   const bool fresh = m_Scene == nullptr;
   FbxScene* scene = fresh ? FbxScene::Create(manager, "fbxFileScene") : m_Scene;

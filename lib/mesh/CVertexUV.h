@@ -202,10 +202,11 @@ private:
   CMeshUV& Mesh() { return *m_Mesh; }
 
   unsigned int m_ID = NO_PRIM_ID;
+  // Beside the id, so that the two share one 8-byte slot.
+  unsigned int m_Properties = PROPERTY_VISIBLE;
   CMVector<6u, unsigned int> m_EdgeIDs;
   CMVector<6u, unsigned int> m_TriIDs;
   CMeshUV* m_Mesh = nullptr;
-  unsigned int m_Properties = PROPERTY_VISIBLE;
   CVector3 m_UVW;
   CVector3 m_3D;
   mutable CVector3 m_Normal;

@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
+#include "lib/core/CVector3.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,70 @@ TEST(CMeshIOBase, CopyXYZToUVWTakesPositionsAndPolygons) {
   io.CopyXYZToUVW(0);
   EXPECT_EQ(io.GetUVSet(0).m_UVWs.size(), io.m_Positions.size());
   EXPECT_EQ(io.GetUVSet(0).m_PolyUVWIDs, io.m_Polygons);
+}
+
+// A set follows the positions only when one UVW id per position gives every corner; whether it
+// follows or not, every way of reading it (the set, a copy, the flat export, a write through
+// SetUVSet) gives the lists it had.
+TEST(CMeshIOBase, ASetFollowsThePositionsOnlyWhereEveryCornerReadsBackTheSame) {
+  const std::vector<std::vector<unsigned>> none;
+  const struct {
+    const char* name;
+    std::vector<std::vector<unsigned>> uv;
+    bool follows;
+  } cases[] = {
+      {"one UVW per position, renumbered", {{6, 0, 1, 2}, {0, 5, 4, 1}, {5, 3, 4}}, true},
+      {"two positions on one UVW", {{0, 1, 4, 3}, {1, 1, 5, 4}, {1, 6, 5}}, true},
+      {"a seam: position 1 on two UVWs", {{0, 1, 4, 3}, {7, 2, 5, 4}, {2, 6, 5}}, false},
+      {"a polygon without UVs", {{0, 1, 4, 3}, {}, {2, 6, 5}}, false},
+      {"a corner without UVW", {{0, 1, 4, 3}, {1, 2, 5, 4}, {2, kNo, 5}}, false},
+      {"a corner count that differs", {{0, 1, 4, 3}, {1, 2, 5}, {2, 6, 5}}, false},
+      {"fewer lists than polygons", {{0, 1, 4, 3}, {1, 2, 5, 4}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPlainIO io = TwoQuadsAndATriangle();
+    io.CreateUVSet("Second");
+    for (unsigned long s = 0; s < 2; ++s) {
+      CMeshIOBase::CUVSet& set = io.SetUVSet(s);
+      set.m_UVWs.assign(8, CVector3(0.5, 0.25, 0.0));
+      for (const auto& ids : s == 0 ? c.uv : std::vector<std::vector<unsigned>>{{0, 1, 4, 3}, {1, 2, 5, 4}, {2, 6, 5}}) {
+        CPolygon& polygon = set.m_PolyUVWIDs.emplace_back();
+        for (const unsigned id : ids) polygon.push_back(id);
+      }
+    }
+    std::vector<int> sizes, ids;
+    std::vector<double> coords;
+    io.ExportUVWData(sizes, ids, coords, 0);
+
+    io.FollowPositions();
+    EXPECT_EQ(io.m_UVSets[0].m_PolyUVWIDs.empty(), c.follows);
+    EXPECT_EQ(!io.m_UVSets[0].m_UVWOfPosition.empty(), c.follows);
+    EXPECT_TRUE(io.m_UVSets[1].m_PolyUVWIDs.empty()) << "the plain set follows too";
+
+    const CPlainIO copy = io;
+    for (const CMeshIOBase* reader : {static_cast<const CMeshIOBase*>(&io), static_cast<const CMeshIOBase*>(&copy)}) {
+      const CMeshIOBase::CUVSet& set = reader->GetUVSet(0);
+      ASSERT_EQ(set.m_PolyUVWIDs.size(), c.uv.size());
+      for (std::size_t p = 0; p < c.uv.size(); ++p) EXPECT_EQ(Ids(set.m_PolyUVWIDs[p]), c.uv[p]) << p;
+      EXPECT_TRUE(set.m_UVWOfPosition.empty());
+    }
+    io.FollowPositions();
+    std::vector<int> sizesAfter, idsAfter;
+    std::vector<double> coordsAfter;
+    io.ExportUVWData(sizesAfter, idsAfter, coordsAfter, 0);
+    EXPECT_EQ(sizesAfter, sizes);
+    EXPECT_EQ(idsAfter, ids);
+    EXPECT_EQ(coordsAfter, coords);
+
+    // A list written through SetUVSet is the set's own from then on.
+    io.FollowPositions();
+    io.SetUVSet(0).m_PolyUVWIDs[0][0] = 7;
+    io.FollowPositions();
+    EXPECT_EQ(io.GetUVSet(0).m_PolyUVWIDs[0][0], 7u);
+    io.UnfollowPositions();
+    EXPECT_EQ(Ids(io.m_UVSets[1].m_PolyUVWIDs[2]), (std::vector<unsigned>{2, 6, 5}));
+  }
 }
 
 TEST(CMeshIOBase, ImportDataFillsFromFlatArraysAndRefusesBadIds) {
