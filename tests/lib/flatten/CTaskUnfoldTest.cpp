@@ -201,6 +201,37 @@ protected:
   }
   CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
   CSubMesh& Island(unsigned int id = 0) { return Mesh().GetSubMesh(id); }
+  // A compressed file of the shared seamed meshes, beside the main checkout or two levels up from
+  // a worktree.
+  static std::filesystem::path SharedSeamed(const char* name)
+  {
+    const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
+    std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
+    if (!std::filesystem::is_directory(seamed))
+      seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
+    return seamed / name;
+  }
+  // Imports a compressed OBJ; the id of its island of that many triangles, -1 when it fails.
+  int ImportIslandOfTris(const std::filesystem::path& xz, unsigned int tris)
+  {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("talvo_unfold_" + std::to_string(tris) + "_" + std::to_string(::getpid()) + ".obj");
+    if (!NXzFiles::Decompress(xz, path)) {
+      ADD_FAILURE() << "cannot decompress " << xz.string();
+      return -1;
+    }
+    const CRef loaded = Import(path);
+    std::filesystem::remove(path);
+    if (CTalvoUV::HasError(loaded)) {
+      ADD_FAILURE() << CTalvoUV::GetErrorString(loaded);
+      return -1;
+    }
+    int id = -1;
+    for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+      if (Island(i).GetTrisNB() == tris)
+        id = int(i);
+    return id;
+  }
   static CRef Params(std::initializer_list<std::pair<const char*, CRef>> entries = {})
   {
     CRef params(VT_TABLE);
@@ -459,23 +490,9 @@ TEST_F(CTaskUnfoldTest, BorderThatTurnsBackOnItselfIsEasedIntoAReachableLayout)
 // found no start there, and a whole relax is beyond so large an island's budget).
 TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWithoutOverlap)
 {
-  // The shared meshes sit beside the main checkout, or two levels up from a worktree.
-  const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
-  std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
-  if (!std::filesystem::is_directory(seamed))
-    seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
-  TALVO_SKIP_WITHOUT_SHARED(seamed);
-  const std::filesystem::path source = seamed / "nefertiti-1m.obj.xz";
-  const std::filesystem::path path =
-    std::filesystem::temp_directory_path() / ("talvo_unfold_nefertiti_" + std::to_string(::getpid()) + ".obj");
-  ASSERT_TRUE(NXzFiles::Decompress(source, path));
-  const CRef loaded = Import(path);
-  std::filesystem::remove(path);
-  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
-  int id = -1;
-  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
-    if (Island(i).GetTrisNB() == 205869u)
-      id = int(i);
+  const std::filesystem::path source = SharedSeamed("nefertiti-1m.obj.xz");
+  TALVO_SKIP_WITHOUT_SHARED(source.parent_path());
+  const int id = ImportIslandOfTris(source, 205869u);
   ASSERT_GE(id, 0);
   ASSERT_EQ(Island(unsigned(id)).GetStartFrontierEdgeSubIDs().size(), 31u);
   EXPECT_FALSE(Unfold(KeptParams(id))->Exists("UnfoldFailedIslandIDs"));
@@ -498,21 +515,9 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseHoleCrossesItselfFarAlongItLiesFlatWitho
 // isometric finish, and the same bits on one thread or three.
 TEST_F(CTaskUnfoldTest, LargeIslandWhoseStripTipLiesOverTheBodyLiesFlatWithoutOverlap)
 {
-  const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
-  std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
-  if (!std::filesystem::is_directory(seamed))
-    seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
-  TALVO_SKIP_WITHOUT_SHARED(seamed);
-  const std::filesystem::path path =
-    std::filesystem::temp_directory_path() / ("talvo_unfold_strip_" + std::to_string(::getpid()) + ".obj");
-  ASSERT_TRUE(NXzFiles::Decompress(seamed / "nefertiti-1m.obj.xz", path));
-  const CRef loaded = Import(path);
-  std::filesystem::remove(path);
-  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
-  int id = -1;
-  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
-    if (Island(i).GetTrisNB() == 124817u)
-      id = int(i);
+  const std::filesystem::path source = SharedSeamed("nefertiti-1m.obj.xz");
+  TALVO_SKIP_WITHOUT_SHARED(source.parent_path());
+  const int id = ImportIslandOfTris(source, 124817u);
   ASSERT_GE(id, 0);
   ASSERT_EQ(Island(unsigned(id)).GetStartFrontierEdgeSubIDs().size(), 20u);
   // Each unfold starts from the file's UVs.
@@ -555,21 +560,9 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseStripTipLiesOverTheBodyLiesFlatWithoutOv
 // not turned again: the layout keeps every bit it had with those tries, on any thread count.
 TEST_F(CTaskUnfoldTest, ATurnedTipIsNotTriedAgainOnALargerRegionOverTheSameBorder)
 {
-  const std::filesystem::path shared = std::filesystem::path("shared") / "meshes" / "seamed";
-  std::filesystem::path seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / shared;
-  if (!std::filesystem::is_directory(seamed))
-    seamed = std::filesystem::path(TALVO_SOURCE_DIR) / ".." / ".." / shared;
-  TALVO_SKIP_WITHOUT_SHARED(seamed);
-  const std::filesystem::path path =
-    std::filesystem::temp_directory_path() / ("talvo_unfold_turned_" + std::to_string(::getpid()) + ".obj");
-  ASSERT_TRUE(NXzFiles::Decompress(seamed / "nefertiti-1m.obj.xz", path));
-  const CRef loaded = Import(path);
-  std::filesystem::remove(path);
-  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
-  int id = -1;
-  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
-    if (Island(i).GetTrisNB() == 193212u)
-      id = int(i);
+  const std::filesystem::path source = SharedSeamed("nefertiti-1m.obj.xz");
+  TALVO_SKIP_WITHOUT_SHARED(source.parent_path());
+  const int id = ImportIslandOfTris(source, 193212u);
   ASSERT_GE(id, 0);
   const std::vector<CVector3> start = UVs(unsigned(id));
   const auto unfold = [&](bool once, unsigned int threads) {
