@@ -38,7 +38,8 @@ CDispPrimSet::CDispPrimSet() = default;
 
 CDispPrimSet::CDispPrimSet(const CDispPrimSet& other)
     : m_colourSets(other.m_colourSets), m_labelSets(other.m_labelSets), m_xyz(other.m_xyz), m_uvw(other.m_uvw),
-      m_normals(other.m_normals), m_indices(other.m_indices), m_coloursPerPrimitive(other.m_coloursPerPrimitive), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
+      m_normals(other.m_normals), m_indices(other.m_indices), m_coloursPerPrimitive(other.m_coloursPerPrimitive),
+      m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
       m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision),
       m_setRevisions(other.m_setRevisions)
 {
@@ -426,12 +427,7 @@ void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std:
           for (unsigned c = 0; c < valence; ++c)
             found[b].push_back(unsigned(valence * i + c));
   });
-  std::size_t total = 0;
-  for (const std::vector<unsigned>& part : found)
-    total += part.size();
-  corners.reserve(total);
-  for (const std::vector<unsigned>& part : found)
-    corners.insert(corners.end(), part.begin(), part.end());
+  NJIX::NParallel::AppendInOrder(found, corners);
 }
 
 void CDispPrimSet::DisplayCorners(unsigned modes, unsigned colours, const std::vector<unsigned>& corners)
@@ -512,9 +508,24 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glGetIntegerv(GL_SHADE_MODEL, &shading);
     glShadeModel(GL_FLAT);
   }
+  DrawCorners(glMode, corners, entries, client, only);
+  if (flat && shading != GL_FLAT)
+    glShadeModel(GLenum(shading));
+  if (normals)
+    glDisableClientState(GL_NORMAL_ARRAY);
+  if (texCoords)
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (colourArray)
+    glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void CDispPrimSet::DrawCorners(unsigned glMode, unsigned corners, std::size_t entries, bool client,
+                               const std::vector<unsigned>* only)
+{
+  const bool indexed = IsIndexed();
   if (only != nullptr) {
-    if (only->empty()) {
-    } else if (indexed) {
+    if (!only->empty() && indexed) {
       // Corner numbers to the vertices they draw.
       std::vector<unsigned> vertices(only->size());
       for (std::size_t k = 0; k < only->size(); ++k)
@@ -522,7 +533,7 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
       glDrawRangeElements(glMode, 0, GLuint(entries - 1), GLsizei(vertices.size()), GL_UNSIGNED_INT,
                           vertices.data());
-    } else {
+    } else if (!only->empty()) {
       glDrawElements(glMode, GLsizei(only->size()), GL_UNSIGNED_INT, only->data());
     }
   } else if (indexed) {
@@ -534,15 +545,6 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
   } else {
     glDrawArrays(glMode, 0, GLsizei(corners));
   }
-  if (flat && shading != GL_FLAT)
-    glShadeModel(GLenum(shading));
-  if (normals)
-    glDisableClientState(GL_NORMAL_ARRAY);
-  if (texCoords)
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  if (colourArray)
-    glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void CDispPrimSet::DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours)

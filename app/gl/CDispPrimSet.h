@@ -218,6 +218,9 @@ private:
   // `only`: the corners to draw (all when null).
   void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles,
                     const std::vector<unsigned>* only = nullptr);
+  // The draw call once the arrays are set: `entries` vertices of an indexed set, or the corners.
+  void DrawCorners(unsigned glMode, unsigned corners, std::size_t entries, bool client,
+                   const std::vector<unsigned>* only);
   void DisplayText(unsigned modes, unsigned labels) const;
   // An indexed set with one colour word per primitive: corners laid out and drawn in chunks.
   void DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours);

@@ -233,12 +233,7 @@ void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned 
     for (std::size_t b = first; b < last; ++b)
       collect(unsigned(n * b / parts), unsigned(n * (b + 1) / parts), found[b]);
   });
-  std::size_t total = 0;
-  for (const std::vector<unsigned>& part : found)
-    total += part.size();
-  ids.reserve(total);
-  for (const std::vector<unsigned>& part : found)
-    ids.insert(ids.end(), part.begin(), part.end());
+  NJIX::NParallel::AppendInOrder(found, ids);
 }
 
 }
@@ -978,8 +973,7 @@ bool CDisplaySubMesh::RecolourChangedValues(const NJIX::CSubMesh& island, const 
       }
   });
   m_recoloured.triangles.clear();
-  for (const std::vector<unsigned>& part : coloured)
-    m_recoloured.triangles.insert(m_recoloured.triangles.end(), part.begin(), part.end());
+  NJIX::NParallel::AppendInOrder(coloured, m_recoloured.triangles);
   return true;
 }
 

@@ -286,6 +286,18 @@ void For(std::size_t count, std::size_t minPerThread, const Body& body)
   Detail::RunBlocks(count, threads, (count + threads - 1) / threads, body);
 }
 
+// Appends the blocks' own results to out in block order: what one pass in order would have found.
+template <class T>
+void AppendInOrder(const std::vector<std::vector<T>>& parts, std::vector<T>& out)
+{
+  std::size_t total = out.size();
+  for (const std::vector<T>& part : parts)
+    total += part.size();
+  out.reserve(total);
+  for (const std::vector<T>& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+}
+
 // One job started on the pool beside the caller's own work: Wait (or the destructor) runs it on the
 // calling thread when no worker has taken it yet, then waits for its end; Wait raises its exception.
 // For a numeric kernel on plain arrays only, whose result does not depend on the thread it runs on.
