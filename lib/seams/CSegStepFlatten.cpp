@@ -51,6 +51,7 @@ std::atomic<bool> g_UnfoldTogether{true};
 std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
 std::atomic<unsigned int> g_EarlySplitsNB{0};
 std::atomic<unsigned int> g_EarlySplitTris{0};
+std::atomic<bool> g_RateFromBound{true};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -152,7 +153,62 @@ void ProjectAlong(CSubMesh& island, const CVector3& n, double scale)
   island.IncUVCoordsVers();
 }
 
+// Around a vertex inside the island, a layout without folds turns its corners by a full turn in UV
+// whatever their 3D angles sum to: some corner is widened (or narrowed) at least by that ratio, and
+// no layout gets the worst angle measure above what that corner allows.
+double AngleBoundOfTurn(double angleSum)
+{
+  constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+  if (!(angleSum > 0.0))
+    return 1.0;
+  const double ratio = kFullTurn / angleSum;
+  // Widened corners: distortion 1 - e^(1 - ratio); narrowed ones: min(1, 1 - ratio).
+  return ratio >= 1.0 ? std::exp(1.0 - ratio) : std::max(0.0, std::min(1.0, ratio));
+}
+
 }  // namespace
+
+double CSegStepFlatten::AngleBound(const CSubMesh& island, const std::vector<double>* protect)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const unsigned int vertsNB = island.GetVertsNB();
+  std::vector<double> sums(vertsNB, 0.0);
+  // Vertices on the island's border, beside a fill-in (whose UVs the unfold may leave folded) or at
+  // a collapsed 3D corner (measured otherwise) bound nothing.
+  std::vector<char> excluded(vertsNB, 0);
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    bool inside = edge.GetTrisNB() == 2;
+    for (unsigned int k = 0; inside && k < 2; ++k)
+      inside = island.IsPolyIDOnSubMesh(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
+    if (!inside)
+      for (unsigned int k = 0; k < 2; ++k)
+        excluded[island.GetVertSubIDFromGlobID(edge.GetVertID(k))] = 1;
+  }
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    const double a0 = tri.Angles(0, true), a1 = tri.Angles(1, true);
+    const double angles[3] = {a0, a1, 3.14159265358979323846 - a0 - a1};
+    const bool fillIn = tri.HasProperty(CTriUV::PROPERTY_FILLIN);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int v = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+      sums[v] += angles[k];
+      if (fillIn || !(angles[k] > 0.0))
+        excluded[v] = 1;
+    }
+  }
+  double bound = 1.0;
+  for (unsigned int v = 0; v < vertsNB; ++v) {
+    if (excluded[v])
+      continue;
+    // A protect value scales the distortion of the vertex's own corners by 1 - p.
+    const double kept = protect ? 1.0 - (*protect)[v] : 1.0;
+    if (!(kept >= 0.0))
+      continue;
+    bound = std::min(bound, 1.0 - kept * (1.0 - AngleBoundOfTurn(sums[v])));
+  }
+  return bound;
+}
 
 // --- construction
 
@@ -186,6 +242,8 @@ void CSegStepFlatten::Testing::ResetCounters()
 
 void CSegStepFlatten::Testing::SetEarlySplitTris(unsigned int tris) { g_EarlySplitTris = tris; }
 
+void CSegStepFlatten::Testing::SetRateFromBound(bool rate) { g_RateFromBound = rate; }
+
 // --- step operations
 
 void CSegStepFlatten::ResetPass()
@@ -202,6 +260,7 @@ void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set
 {
   ResetPass();
   StartEarlySplits(mesh, params);
+  BoundIslands(mesh, params);
   FinishLayoutsFirst(mesh, params);
   UnfoldFirstTogether(mesh, params);
 }
@@ -210,6 +269,7 @@ void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
 {
   m_firstUnfolds.clear();
   m_finished.clear();
+  m_bounded.clear();
   WaitEarlySplits();
 }
 
@@ -332,7 +392,7 @@ void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
     if (island.GetPolysNB() > 1 && Condition(island) && !MayRateFromLayout(island, params) &&
-        !m_finished.count(islandID))
+        !m_finished.count(islandID) && !Bounded(island))
       ids.push_back(islandID);
   }
   // One island alone gains nothing from a pass.
@@ -408,6 +468,12 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   }
   // An island Begin unfolded holds that layout now, not its parent's.
   SFirstUnfold* first = TakeFirstUnfold(island);
+  if (!first && RatedFromBound(island)) {
+    progress = 1.0;
+    SetUniformOverlapState(island, PSTATE_BAD);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
   if (!first && RatedFromLayout(island, params)) {
     progress = 1.0;
     SetUniformOverlapState(island, PSTATE_BAD);
@@ -596,11 +662,16 @@ void CSegStepFlatten::Project(CSubMesh& island, CProgress& progress, CVal& param
 
 // --- rating
 
-void CSegStepFlatten::Measures(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4])
+void CSegStepFlatten::Thresholds(CVal& params, double thresholds[4])
 {
   const double fallback = params.Exists(kQuality) ? params.GetDouble(kQuality) : std::numeric_limits<double>::max();
   for (unsigned int test = 0; test < 4; ++test)
     thresholds[test] = params.Exists(kTestKeys[test]) ? params.GetDouble(kTestKeys[test]) : fallback;
+}
+
+void CSegStepFlatten::Measures(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4])
+{
+  Thresholds(params, thresholds);
 
   const std::unique_ptr<std::vector<double>> protect = ProtectValues(island, params);
   std::vector<double> triWeights;
@@ -663,8 +734,8 @@ bool CSegStepFlatten::MayFinishLayout(const CSubMesh& island, CVal& params) cons
   // Only large pieces: a small one's unfold costs little beside the others of its pass, and gives
   // a layout nearer its lengths than the finished one.
   return m_flatteningMode == FLATTENING_MODE_UNFOLD && InLoopPass() && island.GetTrisNB() >= kRatedFromLayoutTris &&
-         island.GetPolysNB() > 1 && island.IsOpen() && island.IsFlat() && !MayRateFromLayout(island, params) &&
-         TurnsOneWay(island);
+         island.GetPolysNB() > 1 && island.IsOpen() && island.IsFlat() && !Bounded(island) &&
+         !MayRateFromLayout(island, params) && TurnsOneWay(island);
 }
 
 void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
@@ -785,6 +856,46 @@ bool CSegStepFlatten::FinishedFromLayout(CSubMesh& island, CVal& params, bool gu
   }
   SetUniformOverlapState(island, guarded ? PSTATE_GOOD : PSTATE_UNRATED);
   SetUniformQ(island, PSTATE_GOOD);
+  return true;
+}
+
+void CSegStepFlatten::BoundIslands(CMultiMeshUV& mesh, CVal& params)
+{
+  m_bounded.clear();
+  // The loop's last pass unfolds every island it ends with.
+  if (m_flatteningMode != FLATTENING_MODE_UNFOLD || !InLoopPass() || !g_RateFromBound)
+    return;
+  double thresholds[4];
+  Thresholds(params, thresholds);
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (island.GetPolysNB() <= 1 || !Condition(island))
+      continue;
+    const std::unique_ptr<std::vector<double>> protect = ProtectValues(island, params);
+    const double bound = AngleBound(island, protect.get());
+    // A bound below the threshold fails the worst-angle test of any layout the unfold can give; a
+    // layout that folds or overlaps itself is split as well, by its overlap state. Only a vertex
+    // bounds it: a threshold above every measure is left to the unfold's roads.
+    if (bound < 1.0 && bound < thresholds[2] * (1.0 - kBoundMargin))
+      m_bounded[islandID] = SBounded{island.GetPolysNB(), bound};
+  }
+}
+
+bool CSegStepFlatten::Bounded(const CSubMesh& island) const
+{
+  const auto found = m_bounded.find(island.GetID());
+  return found != m_bounded.end() && found->second.polysNB == island.GetPolysNB();
+}
+
+bool CSegStepFlatten::RatedFromBound(const CSubMesh& island)
+{
+  const auto found = m_bounded.find(island.GetID());
+  if (found == m_bounded.end() || found->second.polysNB != island.GetPolysNB())
+    return false;
+  ++m_failures[2];
+  m_minima[2] = std::min(m_minima[2], found->second.bound);
+  ++m_ratedFromBound;
+  m_bounded.erase(found);
   return true;
 }
 

@@ -81,6 +81,17 @@ public:
   // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
   // no two of its polygons overlap there.
   static bool Bijective(const CSubMesh& island);
+  // The highest worst-angle measure (AQS) a layout of the island can reach without folding or
+  // running over itself: a vertex inside the island whose 3D corners sum far from a full turn
+  // distorts one of them whatever the unfold does. 1 when no vertex bounds it. protect: the
+  // island's protect values by vertex, which ease the distortion of their vertex's corners.
+  static double AngleBound(const CSubMesh& island, const std::vector<double>* protect);
+  // In a loop pass after the first, an island whose angle bound is below
+  // the worst-angle threshold is rated bad without an unfold: the loop splits it whatever its
+  // layout. The margin keeps rounding on the side of the unfold.
+  static constexpr double kBoundMargin = 1e-9;
+  // The four thresholds the parameters set, in the order SQS, SQP, AQS, AQP.
+  static void Thresholds(CVal& params, double thresholds[4]);
   // In a loop that brings the pieces of a split back here for `passes` passes at most (0: no
   // loop), an island whose layout without the keeper folds and fails the rating is rated bad
   // without the keeper during those passes, and a hopeless piece is rated without an unfold.
@@ -107,6 +118,8 @@ public:
     static void ResetCounters();
     // The least triangles of an island solved early (0: kEarlySplitTris).
     static void SetEarlySplitTris(unsigned int tris);
+    // With false, no island is rated from its angle bound.
+    static void SetRateFromBound(bool rate);
   };
 
   // --- counters of the current pass
@@ -117,6 +130,8 @@ public:
   std::uint32_t GetAngleFailures() const { return m_angleFailures; }
   // Pieces rated bad from their parent's layout during the run.
   std::uint32_t GetRatedFromLayout() const { return m_ratedFromLayout; }
+  // Pieces rated bad from their angle bound during the run.
+  std::uint32_t GetRatedFromBound() const { return m_ratedFromBound; }
   // Pieces rated from their parent's layout eased by the finish (good or bad), during the run.
   std::uint32_t GetFinishedFromLayout() const { return m_finishedFromLayout; }
   FLATTENING_MODES GetFlatteningMode() const { return m_flatteningMode; }
@@ -152,6 +167,10 @@ private:
   SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
   static bool Hopeless(const double measures[4], const double thresholds[4]);
   bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
+  // The islands of the pass rated from their angle bound (above), found by Begin.
+  void BoundIslands(CMultiMeshUV& mesh, CVal& params);
+  bool Bounded(const CSubMesh& island) const;
+  bool RatedFromBound(const CSubMesh& island);
   bool InLoopPass() const;
   // Whether the island's layout may be eased and rated in place of an unfold (above).
   bool MayFinishLayout(const CSubMesh& island, CVal& params) const;
@@ -184,6 +203,13 @@ private:
   std::uint32_t m_loopPasses = 0;
   std::uint32_t m_ratedFromLayout = 0;
   std::uint32_t m_finishedFromLayout = 0;
+  std::uint32_t m_ratedFromBound = 0;
+  struct SBounded
+  {
+    unsigned int polysNB = 0;
+    double bound = 1.0;
+  };
+  std::unordered_map<unsigned int, SBounded> m_bounded;
   // Islands of the pass rated from their finished layout, by id: their polygon count, and whether
   // the layout passes.
   struct SFinished

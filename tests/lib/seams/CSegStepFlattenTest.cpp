@@ -10,10 +10,13 @@
 #include "lib/flatten/NUnfoldStop.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepOverlapState.h"
+#include "lib/seams/CSegStepSplit.h"
 #include "lib/seams/CSerialSegment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -72,6 +75,41 @@ F::SFaceList Dome(unsigned int n)
     const double u = 2.0 * p.x / n - 1.0, v = 2.0 * p.y / n - 1.0;
     p = CVector3(u, v, std::sqrt(3.0 - u * u - v * v));
   }
+  return faces;
+}
+
+// A closed fan of 12 triangles around point 0, raised to `apex`, its rim points raised and lowered
+// in turn by `zigzag`: a cone (angles around point 0 under a full turn) or a saddle (over one).
+// Open: the same over a half disc, point 0 on the border.
+F::SFaceList Spike(double apex, double zigzag, bool closed = true)
+{
+  F::SFaceList faces = F::Fan(12, closed);
+  faces.points[0].z = apex;
+  for (std::size_t i = 1; i < faces.points.size(); ++i)
+    faces.points[i].z = (i % 2 == 0 ? zigzag : -zigzag);
+  return faces;
+}
+
+// The 3D angles of the spike's corners at point 0.
+double AngleSumAtApex(const F::SFaceList& faces)
+{
+  double sum = 0.0;
+  for (const auto& poly : faces.polys) {
+    const CVector3 a = faces.points[poly[1]] - faces.points[poly[0]];
+    const CVector3 b = faces.points[poly[2]] - faces.points[poly[0]];
+    sum += std::acos(a.Dot(b) / (a.Norm() * b.Norm()));
+  }
+  return sum;
+}
+
+// A 12 x 12 grid with two points pulled up into sharp spikes, off the middle where the first
+// splits run.
+F::SFaceList SpikedGrid()
+{
+  F::SFaceList faces = F::QuadGrid(12, 12);
+  for (CVector3& p : faces.points)
+    if ((p.x == 3.0 && p.y == 4.0) || (p.x == 9.0 && p.y == 9.0))
+      p.z = 4.0;
   return faces;
 }
 
@@ -393,6 +431,167 @@ TEST_F(CSegStepFlattenTest, AHopelessPieceIsRatedFromItsParentsLayoutWhileTheLoo
     if (c.fromLayout) {
       EXPECT_EQ(Overlap(island), PSTATE_BAD);
       EXPECT_GT(step->GetFailures()[2], 0u);
+    }
+  }
+}
+
+// Around a vertex inside the island the corners of any layout that does not fold turn a full
+// turn, so that one corner is widened (cone) or narrowed (saddle) at least by the ratio of a full
+// turn to their 3D sum: no unfold lays the island out with a worst angle measure above that
+// corner's. A vertex on the border, or protected, bounds nothing (or less).
+TEST_F(CSegStepFlattenTest, AVertexInsideTheIslandBoundsTheWorstAngleOfAnyLayout)
+{
+  struct SCase
+  {
+    const char* name;
+    double apex, zigzag;
+    bool closed;
+    double protect; // at the apex; < 0: no map
+    bool bounded;   // the apex bounds the measure
+  };
+  const SCase cases[] = {
+    {"flat", 0.0, 0.0, true, -1.0, false},
+    {"low cone", 0.3, 0.0, true, -1.0, true},
+    {"sharp cone", 2.0, 0.0, true, -1.0, true},
+    {"saddle", 0.0, 0.8, true, -1.0, true},
+    {"sharp cone, apex on the border", 2.0, 0.0, false, -1.0, false},
+    {"sharp cone, apex half protected", 2.0, 0.0, true, 0.5, true},
+    {"sharp cone, apex protected", 2.0, 0.0, true, 1.0, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    const F::SFaceList faces = Spike(c.apex, c.zigzag, c.closed);
+    CSubMesh& island = Island(faces);
+    std::vector<double> protect(island.GetVertsNB(), 0.0);
+    if (c.protect >= 0.0) {
+      params->Add("ProtectMapName", CRef(std::string("Protect")));
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+        if (island.GetVert(v).Get3D().x == 0.0 && island.GetVert(v).Get3D().y == 0.0)
+          protect[v] = c.protect;
+      island.Add("Protect", CRef(std::vector<double>(protect)));
+    }
+    const double ratio = 2.0 * M_PI / AngleSumAtApex(faces);
+    double expected = ratio >= 1.0 ? std::exp(1.0 - ratio) : ratio;
+    if (c.protect >= 0.0)
+      expected = 1.0 - (1.0 - c.protect) * (1.0 - expected);
+    const double bound = CSegStepFlatten::AngleBound(island, c.protect >= 0.0 ? &protect : nullptr);
+    if (c.bounded) {
+      EXPECT_NEAR(bound, expected, 1e-12);
+      EXPECT_LT(bound, 1.0 - 1e-3);
+    } else {
+      // Every rim point lies on the border.
+      EXPECT_EQ(bound, 1.0);
+    }
+    // The unfold's layout, which does not fold, stays under the bound.
+    Execute(island);
+    ASSERT_TRUE(CSegStepFlatten::Bijective(island));
+    double measures[4], thresholds[4];
+    CSegStepFlatten::Measures(island, *params, measures, thresholds);
+    EXPECT_LE(measures[2], bound + 1e-9);
+  }
+  EXPECT_LT(CSegStepFlatten::AngleBound(Island(Spike(2.0, 0.0)), nullptr), 0.5);
+}
+
+// While the loop comes back for the pieces of a split, a piece whose bound fails the worst angle
+// test is rated bad without an unfold, keeping its UVs; in the loop's first and last passes, with
+// no loop, or with a bound that passes, it is unfolded.
+TEST_F(CSegStepFlattenTest, APieceBoundToFailIsRatedWithoutAnUnfoldWhileTheLoopComesBack)
+{
+  struct SCase
+  {
+    const char* name;
+    double apex;
+    unsigned int loopPasses, passesDone;
+    bool fromBound;
+  };
+  const SCase cases[] = {
+    {"sharp, the loop comes back", 2.0, 4, 1, true},
+    {"sharp, the loop's first pass", 2.0, 4, 0, false},
+    {"sharp, the loop's last pass", 2.0, 4, 4, false},
+    {"sharp, no loop", 2.0, 0, 1, false},
+    {"low, the loop comes back", 0.3, 4, 1, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    CSubMesh& island = Island(Spike(c.apex, 0.0));
+    step->SetLoopPasses(c.loopPasses);
+    PassesDone(c.passesDone);
+    const std::vector<CVector3> before = UVs(island);
+    Execute(island);
+    EXPECT_EQ(step->GetRatedFromBound(), c.fromBound ? 1u : 0u);
+    EXPECT_EQ(UVs(island) == before, c.fromBound);
+    EXPECT_EQ(Quality(island), c.apex > 1.0 ? PSTATE_BAD : PSTATE_GOOD);
+    if (c.fromBound) {
+      EXPECT_EQ(Overlap(island), PSTATE_BAD);
+      EXPECT_EQ(step->GetFailures()[2], 1u);
+      EXPECT_LT(step->GetMinima()[2], 0.5);
+    }
+  }
+}
+
+// The loop that rates its pieces from their bounds cuts the same edges and ends with the same
+// islands, every one of them good, as the loop that unfolds them; its UVs are the same at any
+// thread count.
+TEST_F(CSegStepFlattenTest, PiecesRatedFromTheirBoundsLeaveTheLoopsResultAsItWas)
+{
+  struct SResult
+  {
+    std::vector<unsigned int> cut;
+    std::vector<CVector3> uvs;
+    unsigned int islands = 0;
+  };
+  const auto run = [&](bool fromBound) {
+    Load(F::Joined(SpikedGrid(), F::Moved(SpikedGrid(), CVector3(20.0, 0.0, 0.0))));
+    CMultiMeshUV& mesh = Working();
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    CSegStepFlatten::Testing::SetRateFromBound(fromBound);
+    pipeline = std::make_unique<CSerialSegment>();
+    auto* flatten = new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
+    flatten->SetLoopPasses(32);
+    auto* split = new CSegStepSplit;
+    flatten->SetEarlySplits(split->SpectralSplits());
+    pipeline->PushStep(flatten);
+    pipeline->PushStep(new CSegStepOverlapState(true));
+    pipeline->PushStep(split);
+    pipeline->PushStep(new CSegStepJump(-3, 32, CSegStepJump::E_JUMP_CONDITIONS(3)));
+    CProgress progress;
+    const std::unordered_set<unsigned int> cut = pipeline->Execute(mesh, progress, *params);
+    CSegStepFlatten::Testing::SetRateFromBound(true);
+    SResult result;
+    result.cut.assign(cut.begin(), cut.end());
+    std::sort(result.cut.begin(), result.cut.end());
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      result.uvs.push_back(mesh.GetVert(v).GetUVW());
+    result.islands = mesh.GetSubMeshsNB();
+    return std::make_pair(result, flatten->GetRatedFromBound());
+  };
+  const auto [unfolded, none] = run(false);
+  EXPECT_EQ(none, 0u);
+  ASSERT_GT(unfolded.islands, 2u);
+  EXPECT_TRUE(std::all_of(pipeline->GetPolyQVector().begin(), pipeline->GetPolyQVector().end(),
+                          [](PState state) { return state == PSTATE_GOOD; }));
+  std::vector<CVector3> first;
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    NParallel::Testing::ForcedThreads() = threads;
+    const auto [bounded, rated] = run(true);
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_GT(rated, 0u);
+    EXPECT_EQ(bounded.islands, unfolded.islands);
+    EXPECT_EQ(bounded.cut, unfolded.cut);
+    EXPECT_TRUE(std::all_of(pipeline->GetPolyQVector().begin(), pipeline->GetPolyQVector().end(),
+                            [](PState state) { return state == PSTATE_GOOD; }));
+    if (first.empty())
+      first = bounded.uvs;
+    ASSERT_EQ(bounded.uvs.size(), first.size());
+    for (std::size_t v = 0; v < first.size(); ++v) {
+      ASSERT_EQ(bounded.uvs[v].x, first[v].x) << v;
+      ASSERT_EQ(bounded.uvs[v].y, first[v].y) << v;
     }
   }
 }
