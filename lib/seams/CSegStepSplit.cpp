@@ -9,10 +9,12 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CQuasiDevelopable.h"
+#include "lib/seams/CSegStepFlatten.h"
 #include "lib/seams/CSerialSegment.h"
 #include "lib/seams/CSpectralSegmentation.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace NJIX {
 
@@ -40,6 +42,8 @@ bool AnyNotGood(const std::vector<PState>& states)
 // Eigenvectors tried by the spectral split.
 constexpr int kSpectralVectors = 3;
 
+std::atomic<bool> g_InFour{true};
+
 }  // namespace
 
 // ---------------------------------------------------------------- split
@@ -52,6 +56,8 @@ CSegStepSplit::CSegStepSplit()
 int CSegStepSplit::SpectralFirstVectors(const CVal& params) { return MosaicFirst(params) ? 0 : kSpectralVectors; }
 
 CSegStepSplit::~CSegStepSplit() = default;
+
+void CSegStepSplit::Testing::SetInFour(bool inFour) { g_InFour = inFour; }
 
 void CSegStepSplit::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
@@ -95,7 +101,20 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
   const auto stopped = [library] { return library != nullptr && library->StopAsked(); };
   if (edges.empty() && !stopped())
     edges = mosaicFirst ? UseSpectral(island, progress, params) : UseMosaic(island, params, progress);
-  if (!edges.empty() || stopped())
+  if (stopped())
+    return edges;
+  if (!edges.empty() && !mosaicFirst && InFour(island, params)) {
+    std::vector<int> parts;
+    if (CSpectralSegmentation::Parts(island, edges, parts) == 2) {
+      const std::vector<unsigned int> more = CSpectralSegmentation::SplitParts(island, parts, 2, kSpectralVectors);
+      // A stop in those solves cuts nothing of the island: the run ends.
+      if (stopped())
+        return {};
+      edges.insert(edges.end(), more.begin(), more.end());
+      std::sort(edges.begin(), edges.end());
+    }
+  }
+  if (!edges.empty())
     return edges;
   // At least a notch: the first side that starts at the border.
   const CMultiMeshUV& mesh = island.GetMeshUV();
@@ -108,6 +127,15 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
     return {e};
   }
   return {};
+}
+
+bool CSegStepSplit::InFour(const CSubMesh& island, CVal& params)
+{
+  if (!g_InFour || island.GetTrisNB() < kFourWayTris || !island.IsFlat())
+    return false;
+  double measures[4], thresholds[4];
+  CSegStepFlatten::Measures(island, params, measures, thresholds);
+  return measures[0] < kFourWayShare * thresholds[0] || measures[2] < kFourWayShare * thresholds[2];
 }
 
 std::vector<unsigned int> CSegStepSplit::UseMosaic(CSubMesh& island, CVal& params, CProgress& progress)

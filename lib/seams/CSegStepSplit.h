@@ -32,6 +32,19 @@ public:
   // The eigenvectors a pass's spectral splits solve for, when they are tried first; else 0.
   static int SpectralFirstVectors(const CVal& params);
 
+  // A large island whose layout lies far below a stretch or worst-angle threshold is split in
+  // four in one pass: each side of its spectral split is split again as if cut already, since
+  // both would fail and come back split in two. Only when the spectral split comes first.
+  static constexpr unsigned int kFourWayTris = 10000;
+  static constexpr double kFourWayShare = 0.5;
+  // Whether the island's split goes in four (above).
+  static bool InFour(const CSubMesh& island, CVal& params);
+  struct Testing
+  {
+    // With false, every split goes in two.
+    static void SetInFour(bool inFour);
+  };
+
   std::vector<unsigned int> UseMosaic(CSubMesh& island, CVal& params, CProgress& progress);
   std::vector<unsigned int> UseSpectral(CSubMesh& island, CProgress& progress, CVal& params);
 

@@ -147,7 +147,172 @@ std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& 
   return best.empty() ? std::vector<unsigned int>() : graph.FrontierEdges(best);
 }
 
+// One part of an island as a graph of its own: its polygons in sub-id order, and each one's
+// neighbours inside the part.
+struct SPart
+{
+  std::vector<unsigned int> polys;
+  std::vector<unsigned int> starts, neighbours;
+  NGeoTopo::MeshTools::SpectralMatrix laplacian;
+  Eigen::MatrixXd vectors;
+  bool solved = false;
+};
+
+void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part, SPart& out)
+{
+  std::vector<unsigned int> local(parts.size(), ~0u);
+  for (std::size_t p = 0; p < parts.size(); ++p)
+    if (parts[p] == part) {
+      local[p] = unsigned(out.polys.size());
+      out.polys.push_back(unsigned(p));
+    }
+  out.starts.assign(1, 0);
+  using Triplet = Eigen::Triplet<double>;
+  std::vector<Triplet> entries;
+  for (unsigned int i = 0; i < out.polys.size(); ++i) {
+    const unsigned int p = out.polys[i];
+    double sum = 0.0;
+    for (unsigned int k = graph.starts[p]; k < graph.starts[p + 1]; ++k) {
+      const unsigned int across = graph.neighbours[k];
+      if (local[across] == ~0u)
+        continue;
+      out.neighbours.push_back(local[across]);
+      // As the island's own Laplacian: a pair sharing two sides is linked once, counted twice.
+      entries.emplace_back(int(i), int(local[across]), 1.0);
+      sum += 1.0;
+    }
+    entries.emplace_back(int(i), int(i), -sum);
+    out.starts.push_back(unsigned(out.neighbours.size()));
+  }
+  const int n = int(out.polys.size());
+  out.laplacian.resize(n, n);
+  out.laplacian.setFromTriplets(entries.begin(), entries.end(), [](const double&, const double& later) { return later; });
+  out.laplacian.makeCompressed();
+}
+
 }  // namespace
+
+int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsigned int>& edges,
+                                 std::vector<int>& parts)
+{
+  const unsigned int polysNB = island.GetPolysNB();
+  std::vector<bool> cut(island.GetEdgesNB(), false);
+  for (const unsigned int e : edges)
+    if (e < cut.size())
+      cut[e] = true;
+  std::vector<unsigned int> root(polysNB);
+  for (unsigned int p = 0; p < polysNB; ++p)
+    root[p] = p;
+  const auto find = [&root](unsigned int p) {
+    while (root[p] != p)
+      p = root[p] = root[root[p]];
+    return p;
+  };
+  ForSharedEdges(island, [&](unsigned int e, unsigned int a, unsigned int b) {
+    if (cut[e])
+      return;
+    const unsigned int ra = find(a), rb = find(b);
+    if (ra != rb)
+      root[std::max(ra, rb)] = std::min(ra, rb);
+  });
+  parts.assign(polysNB, -1);
+  std::vector<int> number(polysNB, -1);
+  int count = 0;
+  for (unsigned int p = 0; p < polysNB; ++p) {
+    const unsigned int r = find(p);
+    if (number[r] < 0)
+      number[r] = count++;
+    parts[p] = number[r];
+  }
+  return count;
+}
+
+std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& island, const std::vector<int>& parts,
+                                                            int partsNB, int vectorsNB)
+{
+  if (vectorsNB <= 0 || partsNB <= 0 || parts.size() != island.GetPolysNB())
+    return {};
+  const SDualGraph graph(island);
+  std::vector<SPart> split(static_cast<std::size_t>(partsNB));
+  for (int part = 0; part < partsNB; ++part)
+    BuildPart(graph, parts, part, split[std::size_t(part)]);
+  // The largest first: they bound the wall time.
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < split.size(); ++k)
+    if (split[k].polys.size() > 2)
+      order.push_back(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return split[a].polys.size() > split[b].polys.size(); });
+  NParallel::ForEach(order.size(), [&](std::size_t k) {
+    SPart& part = split[order[k]];
+    CShiftedCholesky solver;
+    part.solved = NGeoTopo::MeshTools::EigenVectors(part.laplacian, unsigned(vectorsNB), part.vectors, Stopped,
+                                                    &solver) == 0 &&
+                  part.vectors.cols() > 0;
+    part.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
+  });
+  std::vector<bool> frontier(island.GetEdgesNB(), false);
+  for (const SPart& part : split) {
+    if (!part.solved)
+      continue;
+    // Do's choice inside the part: the sign split into two connected sides of shortest frontier.
+    const std::size_t n = part.polys.size();
+    std::vector<bool> side(n), best, seen;
+    std::vector<unsigned int> stack;
+    double shortest = std::numeric_limits<double>::max();
+    for (Eigen::Index column = 0; column < part.vectors.cols(); ++column) {
+      for (std::size_t t = 0; t < n; ++t)
+        side[t] = part.vectors(Eigen::Index(t), column) > 0.0;
+      seen.assign(n, false);
+      int groups[2] = {0, 0};
+      bool connected = true;
+      for (std::size_t start = 0; start < n && connected; ++start) {
+        if (seen[start])
+          continue;
+        const bool own = side[start];
+        if (++groups[own] > 1)
+          connected = false;
+        seen[start] = true;
+        stack.assign(1, unsigned(start));
+        while (!stack.empty()) {
+          const unsigned int p = stack.back();
+          stack.pop_back();
+          for (unsigned int k = part.starts[p]; k < part.starts[p + 1]; ++k) {
+            const unsigned int across = part.neighbours[k];
+            if (!seen[across] && side[across] == own) {
+              seen[across] = true;
+              stack.push_back(across);
+            }
+          }
+        }
+      }
+      if (!connected || groups[0] != 1 || groups[1] != 1)
+        continue;
+      std::vector<bool> islandSide(parts.size(), false);
+      for (std::size_t t = 0; t < n; ++t)
+        islandSide[part.polys[t]] = side[t];
+      double length = 0.0;
+      for (const auto& edge : graph.shared)
+        if (parts[edge.a] == parts[part.polys[0]] && parts[edge.b] == parts[edge.a] &&
+            islandSide[edge.a] != islandSide[edge.b])
+          length += edge.length;
+      if (best.empty() || length < shortest) {
+        shortest = length;
+        best = islandSide;
+      }
+    }
+    if (best.empty())
+      continue;
+    for (const auto& edge : graph.shared)
+      if (parts[edge.a] == parts[part.polys[0]] && parts[edge.b] == parts[edge.a] && best[edge.a] != best[edge.b])
+        frontier[edge.e] = true;
+  }
+  std::vector<unsigned int> edges;
+  for (unsigned int e = 0; e < frontier.size(); ++e)
+    if (frontier[e])
+      edges.push_back(e);
+  return edges;
+}
 
 std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CProgress&, int vectorsNB, int)
 {

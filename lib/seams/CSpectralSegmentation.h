@@ -25,6 +25,18 @@ public:
   static double FrontierLen(const CSubMesh& island, const std::vector<bool>& flags);
   // Those edges, ascending.
   static std::vector<unsigned int> FrontierEdgeSubID(const CSubMesh& island, const std::vector<bool>& flags);
+  // Do's split of each part of the island (polygon sub-ids by part, -1 in none), as if each part
+  // were an island of its own: its polygon graph is the part's polygons and the sides between
+  // them. The parts' eigen-solves run side by side on the worker pool, on plain matrices; the
+  // answer is the same at any thread count. Island-local edge ids, ascending, of every part's
+  // frontier; a part of at most two polygons, whose solve fails or without a split into two
+  // connected sides adds none.
+  // The island's polygons grouped across the sides shared by two of them that are not among the
+  // given island-local edges: the group of each polygon sub-id, numbered from 0 in sub-id order of
+  // their first polygon; returns the number of groups.
+  static int Parts(const CSubMesh& island, const std::vector<unsigned int>& edges, std::vector<int>& parts);
+  static std::vector<unsigned int> SplitParts(const CSubMesh& island, const std::vector<int>& parts, int partsNB,
+                                              int vectorsNB);
 
   // The splits of several islands of one mesh, their eigen-solves side by side on the worker pool:
   // the dual Laplacians are built on the calling thread, the solves run on plain matrices only, and

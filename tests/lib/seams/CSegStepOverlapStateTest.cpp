@@ -8,6 +8,8 @@
 #include "lib/seams/CSegStepSpectral.h"
 #include "lib/flatten/NUnfoldStop.h"
 #include "lib/seams/CSerialSegment.h"
+#include "lib/seams/CSpectralSegmentation.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/lib/seams/SeamsFixtures.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +281,104 @@ TEST_F(CSegStepOverlapStateTest, AStopInTheSplitsEigenSolveEndsTheRunWithNothing
         EXPECT_FALSE(mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_SELECTED)) << edgeID;
     }
   }
+}
+
+// A large island whose layout lies far below the stretch threshold is split in four at once (each
+// side of its split split again, as it would come back), at any thread count; a fair layout, a
+// small island, the chart split asked first or the four-way split turned off split it in two. A
+// stop seen in the sides' eigen-solves cuts nothing of the island.
+TEST_F(CSegStepOverlapStateTest, AnIslandFarBelowTheThresholdsIsSplitInFourAtOnce)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int columns, rows;
+    bool squashed;
+    const char* method;
+    bool inFour;
+    int parts;
+  };
+  // 101 x 50 quads hold 10,100 triangles, 40 x 20 hold 1,600.
+  const SCase cases[] = {
+    {"far below, large", 101, 50, true, "Spectral", true, 4},
+    {"fair, large", 101, 50, false, "Spectral", true, 2},
+    {"far below, small", 40, 20, true, "Spectral", true, 2},
+    {"far below, large, charts first", 101, 50, true, "Mosaic", true, 2},
+    {"far below, large, turned off", 101, 50, true, "Spectral", false, 2},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(F::QuadGrid(c.columns, c.rows));
+    CMultiMeshUV& mesh = Working();
+    CSubMesh& island = mesh.GetSubMesh(0);
+    ASSERT_EQ(island.GetTrisNB() >= CSegStepSplit::kFourWayTris, c.columns > 100);
+    if (c.squashed) {
+      // The left half keeps 1/10,000 of its width.
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        CVertexUV& vertex = island.GetVert(v);
+        const CVector3 p = vertex.Get3D();
+        const double half = 0.5 * c.columns;
+        vertex.SetUVWNoVersionIncrement(p.x < half ? half - (half - p.x) * 1e-4 : p.x, p.y, 0.0);
+      }
+      island.IncUVCoordsVers();
+    }
+    CRef stepParams(VT_TABLE);
+    stepParams->Add("Auto.Quality", CRef(0.5));
+    stepParams->Add("Auto.SplitMethod", CRef(std::string(c.method)));
+    CSegStepSplit::Testing::SetInFour(c.inFour);
+    std::vector<unsigned int> first;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      pipeline = std::make_unique<CSerialSegment>();
+      auto* split = new CSegStepSplit;
+      pipeline->PushStep(split);
+      pipeline->Init(int(mesh.GetPolysNB()));
+      CProgress progress;
+      const std::vector<unsigned int> edges = split->Execute(island, progress, *stepParams);
+      NParallel::Testing::ForcedThreads() = 0;
+      std::vector<int> parts;
+      EXPECT_EQ(CSpectralSegmentation::Parts(island, edges, parts), c.parts);
+      if (first.empty())
+        first = edges;
+      EXPECT_EQ(edges, first);
+    }
+    CSegStepSplit::Testing::SetInFour(true);
+  }
+
+  // A stop in the sides' solves, after the island's own split was solved at the pass's beginning.
+  Load(F::QuadGrid(101, 50));
+  CMultiMeshUV& mesh = Working();
+  CSubMesh& island = mesh.GetSubMesh(0);
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3 p = vertex.Get3D();
+    vertex.SetUVWNoVersionIncrement(p.x < 50.5 ? 50.5 - (50.5 - p.x) * 1e-4 : p.x, p.y, 0.0);
+  }
+  island.IncUVCoordsVers();
+  CRef stepParams(VT_TABLE);
+  stepParams->Add("Auto.Quality", CRef(0.5));
+  pipeline = std::make_unique<CSerialSegment>();
+  auto* split = new CSegStepSplit;
+  pipeline->PushStep(split);
+  pipeline->Init(int(mesh.GetPolysNB()));
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID)
+    pipeline->SetPolyQ(polyID, PSTATE_BAD);
+  std::unordered_set<unsigned int> cut;
+  split->BeginBase(mesh, *stepParams, cut);
+  std::atomic<bool> stop{false};
+  library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+  NUnfoldStop::Testing::Reset();
+  NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+    if (stage == NUnfoldStop::kSpectral)
+      stop = true;
+  });
+  CProgress progress;
+  EXPECT_TRUE(CSegStepSplit::InFour(island, *stepParams));
+  EXPECT_TRUE(split->Execute(island, progress, *stepParams).empty());
+  NUnfoldStop::Testing::SetPollHook({});
+  library.StopAskedCallback = nullptr;
+  EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kSpectral));
 }
 
 TEST_F(CSegStepOverlapStateTest, SplitBySizeFlagsOnlyLargeIslands)

@@ -4,6 +4,14 @@
 #include "tests/lib/seams/SeamsFixtures.h"
 
 #include "lib/core/NParallel.h"
+#include "lib/seams/CSerialSegment.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/islands/CMultiMeshUV.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +24,7 @@ class CSpectralSegmentationTest : public CSeamsLibraryTest
 {
 protected:
   CProgress progress;
+  std::unique_ptr<CSerialSegment> pipeline;
 };
 
 TEST_F(CSpectralSegmentationTest, ALongStripSplitsNearItsMiddle)
@@ -115,6 +124,105 @@ TEST_F(CSpectralSegmentationTest, ABatchAnswersAsDoesEachIslandAtAnyThreadCount)
   ASSERT_TRUE(none.Holds(mesh.GetSubMesh(0)));
   EXPECT_TRUE(none.Take(mesh.GetSubMesh(0)).empty());
   EXPECT_TRUE(CSpectralSegmentation::Do(mesh.GetSubMesh(0), progress, 0, -1).empty());
+}
+
+
+// A band of `length` columns of quads, two rows high, with a ragged top: column i holds
+// 2 + (i * i + seed) % 4 rows.
+F::SFaceList RaggedBand(unsigned int length, unsigned int seed)
+{
+  F::SFaceList faces = F::QuadGrid(length, 5);
+  F::SFaceList out;
+  out.points = faces.points;
+  for (const auto& poly : faces.polys) {
+    double x = 0.0, y = 0.0;
+    for (const unsigned int p : poly) {
+      x += faces.points[p].x / poly.size();
+      y += faces.points[p].y / poly.size();
+    }
+    const unsigned int column = unsigned(x), row = unsigned(y);
+    if (row < 2 + (column * column + seed) % 4)
+      out.polys.push_back(poly);
+  }
+  return out;
+}
+
+// The global polygon ids on both sides of each island edge, ordered: an edge named the same way
+// before and after a cut.
+std::set<std::pair<unsigned int, unsigned int>> Sides(const CSubMesh& island, const std::vector<unsigned int>& edges)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  std::set<std::pair<unsigned int, unsigned int>> out;
+  for (const unsigned int e : edges) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    const unsigned int a = mesh.GetTri(edge.GetTriID(0)).GetPolyID();
+    const unsigned int b = mesh.GetTri(edge.GetTriID(1)).GetPolyID();
+    out.insert({std::min(a, b), std::max(a, b)});
+  }
+  return out;
+}
+
+// Each part of an island is split as Do splits it once it is an island of its own, at any thread
+// count; parts too small to split add nothing, and the island's grouping by a cut finds its parts.
+TEST_F(CSpectralSegmentationTest, EachPartSplitsAsItWouldOnceCut)
+{
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList faces;
+    int parts; // of the island's own split
+  };
+  // Shapes without symmetry, whose splits no tie decides.
+  const SCase cases[] = {
+    {"ragged band", RaggedBand(17, 1), 2},
+    {"other ragged band", RaggedBand(23, 2), 2},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    CMultiMeshUV& mesh = Working();
+    const CSubMesh& whole = mesh.GetSubMesh(0);
+    const std::vector<unsigned int> first = CSpectralSegmentation::Do(whole, progress, 3, -1);
+    ASSERT_FALSE(first.empty());
+    std::vector<int> parts;
+    ASSERT_EQ(CSpectralSegmentation::Parts(whole, first, parts), c.parts);
+    ASSERT_EQ(parts.size(), whole.GetPolysNB());
+    std::set<std::pair<unsigned int, unsigned int>> together;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      const std::vector<unsigned int> second = CSpectralSegmentation::SplitParts(whole, parts, c.parts, 3);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
+      const auto sides = Sides(whole, second);
+      if (together.empty())
+        together = sides;
+      EXPECT_EQ(sides, together);
+    }
+    // Cut, each part is an island, and Do's split of it is the part's.
+    pipeline = std::make_unique<CSerialSegment>();
+    pipeline->PushStep(new CProbeStep("cut", [&](CProbeStep&, CSubMesh&) { return first; }));
+    CRef params(VT_TABLE);
+    pipeline->Execute(mesh, progress, *params);
+    ASSERT_EQ(mesh.GetSubMeshsNB(), unsigned(c.parts));
+    std::set<std::pair<unsigned int, unsigned int>> alone;
+    for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      const auto own = Sides(island, CSpectralSegmentation::Do(island, progress, 3, -1));
+      EXPECT_FALSE(own.empty()) << islandID;
+      alone.insert(own.begin(), own.end());
+    }
+    EXPECT_EQ(together, alone);
+  }
+  // Parts of at most two polygons are left whole; no vector asked for splits nothing.
+  Load(F::QuadStrip(10));
+  const CSubMesh& strip = Working().GetSubMesh(0);
+  std::vector<int> parts(strip.GetPolysNB(), 0);
+  parts[0] = parts[1] = 1;
+  parts[9] = -1;
+  const std::vector<unsigned int> split = CSpectralSegmentation::SplitParts(strip, parts, 2, 3);
+  EXPECT_EQ(split.size(), 1u);
+  EXPECT_TRUE(CSpectralSegmentation::SplitParts(strip, parts, 2, 0).empty());
 }
 
 }  // namespace
