@@ -273,7 +273,7 @@ void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
   WaitEarlySplits();
 }
 
-void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, const CVal& params)
+void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
 {
   WaitEarlySplits();
   const int vectors = CSegStepSplit::SpectralFirstVectors(params);
@@ -297,7 +297,10 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, const CVal& params)
     if (tris + island.GetTrisNB() > kEarlySplitBudget)
       continue;
     tris += island.GetTrisNB();
-    m_earlySplits->Add(island);
+    // Its sides too where the split is likely to go in four: an island without a layout yet, or
+    // whose layout (its parent's, cut) lies far below the thresholds already.
+    m_earlySplits->Add(island, island.GetTrisNB() >= CSegStepSplit::kFourWayTris &&
+                                 (!island.IsFlat() || CSegStepSplit::InFour(island, params)));
     ++g_EarlySplitsNB;
     added = true;
   }

@@ -143,7 +143,7 @@ private:
   void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
   void ResetPass();
   // The early eigen-solves (above): started by Begin, waited for by End.
-  void StartEarlySplits(CMultiMeshUV& mesh, const CVal& params);
+  void StartEarlySplits(CMultiMeshUV& mesh, CVal& params);
   void WaitEarlySplits();
   struct SEarlySolve;
   // The island's first unfold, made by Begin: its answer (null: left at a stop), its UVs before it.

@@ -66,7 +66,7 @@ void CSegStepSplit::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<u
 
 void CSegStepSplit::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_spectral->Clear(); }
 
-void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& params)
+void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, CVal& params)
 {
   if (MosaicFirst(params)) {
     m_spectral->Clear();
@@ -77,7 +77,7 @@ void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& pa
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
     if (island.GetPolysNB() > 1 && Condition(island) && !m_spectral->Holds(island))
-      m_spectral->Add(island);
+      m_spectral->Add(island, InFour(island, params));
   }
   // A stopped run drops its splits: the eigen-solves may end early.
   const NUnfoldStop::CScope stopScope(NUnfoldStop::LibraryAbove(mesh));
@@ -96,17 +96,23 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
   const bool mosaicFirst = MosaicFirst(params);
   const CTalvoUV* library = NUnfoldStop::LibraryAbove(island);
   const NUnfoldStop::CScope stopScope(library);
+  // The sides of the spectral split solved with it, for a split in four.
+  std::vector<unsigned int> sides;
+  const bool sidesSolved = !mosaicFirst && m_spectral->TakeSides(island, sides);
   std::vector<unsigned int> edges = mosaicFirst ? UseMosaic(island, params, progress) : UseSpectral(island, progress, params);
   // After a stop nothing more is tried: the method may have ended early, and the run ends.
   const auto stopped = [library] { return library != nullptr && library->StopAsked(); };
   if (edges.empty() && !stopped())
     edges = mosaicFirst ? UseSpectral(island, progress, params) : UseMosaic(island, params, progress);
+  const bool inFour = !edges.empty() && !mosaicFirst && InFour(island, params);
+  // A stop seen while the sides of a split in four were solved cuts nothing of the island.
   if (stopped())
-    return edges;
-  if (!edges.empty() && !mosaicFirst && InFour(island, params)) {
+    return inFour ? std::vector<unsigned int>() : edges;
+  if (inFour) {
     std::vector<int> parts;
     if (CSpectralSegmentation::Parts(island, edges, parts) == 2) {
-      const std::vector<unsigned int> more = CSpectralSegmentation::SplitParts(island, parts, 2, kSpectralVectors);
+      const std::vector<unsigned int> more =
+        sidesSolved ? sides : CSpectralSegmentation::SplitParts(island, parts, 2, kSpectralVectors);
       // A stop in those solves cuts nothing of the island: the run ends.
       if (stopped())
         return {};

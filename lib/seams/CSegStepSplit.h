@@ -49,9 +49,10 @@ public:
   std::vector<unsigned int> UseSpectral(CSubMesh& island, CProgress& progress, CVal& params);
 
 protected:
-  // Every island the pass will split by the spectral split first, solved side by side: the pass
-  // then waits for its largest island instead of their sum. The splits are the same.
-  void SolveSpectralSplits(const CMultiMeshUV& mesh, const CVal& params);
+  // Every island the pass will split by the spectral split first, solved side by side (with the
+  // sides of those it splits in four): the pass then waits for its largest island instead of their
+  // sum. The splits are the same.
+  void SolveSpectralSplits(const CMultiMeshUV& mesh, CVal& params);
 
 private:
   std::shared_ptr<CSpectralSegmentation::CBatch> m_spectral;

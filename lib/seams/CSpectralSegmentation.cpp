@@ -12,6 +12,7 @@
 #include "lib/topology/NGeoTopoSpectral.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace NJIX {
@@ -123,18 +124,18 @@ struct SDualGraph
 // A stop inside the automatic seams ends the eigen-solve: a stopped run drops its splits.
 bool Stopped() { return NUnfoldStop::Asked(NUnfoldStop::kSpectral); }
 
-// The split of shortest 3D frontier among the vectors' sign splits into two connected sides.
-std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& vectors)
+// The sides of shortest 3D frontier among the vectors' sign splits into two connected sides; empty
+// when none.
+std::vector<bool> ChooseSides(const SDualGraph& graph, const Eigen::MatrixXd& vectors)
 {
-  const unsigned int polyCount = island.GetPolysNB();
-  const SDualGraph graph(island);
+  const std::size_t polyCount = graph.starts.size() - 1;
   std::vector<bool> best;
   double shortest = std::numeric_limits<double>::max();
   std::vector<bool> side(polyCount), seen;
   std::vector<unsigned int> stack;
   for (Eigen::Index column = 0; column < vectors.cols(); ++column) {
-    for (unsigned int t = 0; t < polyCount; ++t)
-      side[t] = vectors(t, column) > 0.0;
+    for (std::size_t t = 0; t < polyCount; ++t)
+      side[t] = vectors(Eigen::Index(t), column) > 0.0;
     // Each side connected and neither empty.
     if (!graph.BothSidesConnected(side, stack, seen))
       continue;
@@ -144,6 +145,14 @@ std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& 
       best = side;
     }
   }
+  return best;
+}
+
+// The split of shortest 3D frontier among the vectors' sign splits into two connected sides.
+std::vector<unsigned int> Choose(const CSubMesh& island, const Eigen::MatrixXd& vectors)
+{
+  const SDualGraph graph(island);
+  const std::vector<bool> best = ChooseSides(graph, vectors);
   return best.empty() ? std::vector<unsigned int>() : graph.FrontierEdges(best);
 }
 
@@ -227,12 +236,14 @@ int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsig
   return count;
 }
 
-std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& island, const std::vector<int>& parts,
-                                                            int partsNB, int vectorsNB)
+namespace {
+
+// SplitParts on the island's graph; with together, the parts' solves run side by side on the pool.
+// stopped: whether a stop ended one of them.
+std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edgesNB, const std::vector<int>& parts,
+                                       int partsNB, int vectorsNB, bool together, bool& stopped)
 {
-  if (vectorsNB <= 0 || partsNB <= 0 || parts.size() != island.GetPolysNB())
-    return {};
-  const SDualGraph graph(island);
+  stopped = false;
   std::vector<SPart> split(static_cast<std::size_t>(partsNB));
   for (int part = 0; part < partsNB; ++part)
     BuildPart(graph, parts, part, split[std::size_t(part)]);
@@ -243,15 +254,24 @@ std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& isla
       order.push_back(k);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return split[a].polys.size() > split[b].polys.size(); });
-  NParallel::ForEach(order.size(), [&](std::size_t k) {
+  std::atomic<bool> anyStopped{false};
+  const auto solve = [&](std::size_t k) {
     SPart& part = split[order[k]];
     CShiftedCholesky solver;
-    part.solved = NGeoTopo::MeshTools::EigenVectors(part.laplacian, unsigned(vectorsNB), part.vectors, Stopped,
-                                                    &solver) == 0 &&
-                  part.vectors.cols() > 0;
+    const int answer = NGeoTopo::MeshTools::EigenVectors(part.laplacian, unsigned(vectorsNB), part.vectors, Stopped,
+                                                         &solver);
+    part.solved = answer == 0 && part.vectors.cols() > 0;
+    if (answer == 3)
+      anyStopped = true;
     part.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
-  });
-  std::vector<bool> frontier(island.GetEdgesNB(), false);
+  };
+  if (together)
+    NParallel::ForEach(order.size(), solve);
+  else
+    for (std::size_t k = 0; k < order.size(); ++k)
+      solve(k);
+  stopped = anyStopped;
+  std::vector<bool> frontier(edgesNB, false);
   for (const SPart& part : split) {
     if (!part.solved)
       continue;
@@ -314,6 +334,17 @@ std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& isla
   return edges;
 }
 
+}  // namespace
+
+std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& island, const std::vector<int>& parts,
+                                                            int partsNB, int vectorsNB)
+{
+  if (vectorsNB <= 0 || partsNB <= 0 || parts.size() != island.GetPolysNB())
+    return {};
+  bool stopped = false;
+  return SplitPartsOf(SDualGraph(island), island.GetEdgesNB(), parts, partsNB, vectorsNB, true, stopped);
+}
+
 std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CProgress&, int vectorsNB, int)
 {
   const unsigned int polyCount = island.GetPolysNB();
@@ -339,6 +370,11 @@ struct CSpectralSegmentation::CBatch::SEntry
   bool empty = true;
   NGeoTopo::MeshTools::SpectralMatrix laplacian;
   Eigen::MatrixXd vectors;
+  // With its sides: the island's graph until they are solved, the edges edgesNB long.
+  std::unique_ptr<SDualGraph> graph;
+  unsigned int edgesNB = 0;
+  bool sidesSolved = false;
+  std::vector<unsigned int> sides;
 };
 
 CSpectralSegmentation::CBatch::CBatch() = default;
@@ -347,12 +383,16 @@ CSpectralSegmentation::CBatch::~CBatch() = default;
 
 void CSpectralSegmentation::CBatch::Clear() { m_entries.clear(); }
 
-void CSpectralSegmentation::CBatch::Add(const CSubMesh& island)
+void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
 {
   auto entry = std::make_unique<SEntry>();
   entry->polyCount = island.GetPolysNB();
   if (entry->polyCount > 2)
     NGeoTopo::MeshTools::LaplacianDualMatrix(island, entry->laplacian);
+  if (withSides && entry->polyCount > 2) {
+    entry->graph = std::make_unique<SDualGraph>(island);
+    entry->edgesNB = island.GetEdgesNB();
+  }
   m_entries[island.GetID()] = std::move(entry);
 }
 
@@ -380,6 +420,21 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
                                                     &solver) != 0 ||
                   entry.vectors.cols() == 0;
     entry.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
+    if (!entry.graph)
+      return;
+    // The split of each side, as SplitParts gives it, from the same arrays.
+    const std::unique_ptr<SDualGraph> graph = std::move(entry.graph);
+    if (entry.empty)
+      return;
+    const std::vector<bool> best = ChooseSides(*graph, entry.vectors);
+    if (best.empty())
+      return;
+    std::vector<int> parts(best.size());
+    for (std::size_t p = 0; p < best.size(); ++p)
+      parts[p] = best[p] ? 1 : 0;
+    bool stopped = false;
+    entry.sides = SplitPartsOf(*graph, entry.edgesNB, parts, 2, vectorsNB, false, stopped);
+    entry.sidesSolved = !stopped;
   });
 }
 
@@ -387,6 +442,18 @@ bool CSpectralSegmentation::CBatch::Holds(const CSubMesh& island) const
 {
   const auto found = m_entries.find(island.GetID());
   return found != m_entries.end() && found->second->solved && found->second->polyCount == island.GetPolysNB();
+}
+
+bool CSpectralSegmentation::CBatch::TakeSides(const CSubMesh& island, std::vector<unsigned int>& edges)
+{
+  if (!Holds(island))
+    return false;
+  SEntry& entry = *m_entries.find(island.GetID())->second;
+  if (!entry.sidesSolved)
+    return false;
+  entry.sidesSolved = false;
+  edges = std::move(entry.sides);
+  return true;
 }
 
 std::vector<unsigned int> CSpectralSegmentation::CBatch::Take(const CSubMesh& island)

@@ -52,13 +52,17 @@ public:
 
     // Drops what an earlier batch held.
     void Clear();
-    // Builds the island's Laplacian, to be solved by the next Solve.
-    void Add(const CSubMesh& island);
+    // Builds the island's Laplacian, to be solved by the next Solve. withSides: Solve also splits
+    // the two sides of the island's split, as SplitParts would, on the same job.
+    void Add(const CSubMesh& island, bool withSides = false);
     void Solve(int vectorsNB);
     // The island was added and solved, and has not changed size since.
     bool Holds(const CSubMesh& island) const;
     // Do's answer from the solved vectors; the island's entry is freed.
     std::vector<unsigned int> Take(const CSubMesh& island);
+    // SplitParts' answer for the two sides of Do's split, when the island was added with its sides
+    // and they were solved without a stop (false otherwise); before Take.
+    bool TakeSides(const CSubMesh& island, std::vector<unsigned int>& edges);
 
   private:
     struct SEntry;

@@ -346,39 +346,76 @@ TEST_F(CSegStepOverlapStateTest, AnIslandFarBelowTheThresholdsIsSplitInFourAtOnc
     CSegStepSplit::Testing::SetInFour(true);
   }
 
-  // A stop in the sides' solves, after the island's own split was solved at the pass's beginning.
-  Load(F::QuadGrid(101, 50));
-  CMultiMeshUV& mesh = Working();
-  CSubMesh& island = mesh.GetSubMesh(0);
-  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-    CVertexUV& vertex = island.GetVert(v);
-    const CVector3 p = vertex.Get3D();
-    vertex.SetUVWNoVersionIncrement(p.x < 50.5 ? 50.5 - (50.5 - p.x) * 1e-4 : p.x, p.y, 0.0);
+  // Solved at the pass's beginning with the island's own split, the sides split the same; a stop
+  // seen in their solves there, or in the step's own, cuts nothing of the island.
+  struct SStop
+  {
+    const char* name;
+    bool atBeginning;
+    bool stop;
+  };
+  const SStop stops[] = {{"at the beginning", true, false},
+                         {"at the beginning, stopped in the sides", true, true},
+                         {"in the step, stopped in the sides", false, true}};
+  std::vector<unsigned int> unstopped;
+  for (const SStop& c : stops) {
+    SCOPED_TRACE(c.name);
+    Load(F::QuadGrid(101, 50));
+    CMultiMeshUV& mesh = Working();
+    CSubMesh& island = mesh.GetSubMesh(0);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      CVertexUV& vertex = island.GetVert(v);
+      const CVector3 p = vertex.Get3D();
+      vertex.SetUVWNoVersionIncrement(p.x < 50.5 ? 50.5 - (50.5 - p.x) * 1e-4 : p.x, p.y, 0.0);
+    }
+    island.IncUVCoordsVers();
+    CRef stepParams(VT_TABLE);
+    stepParams->Add("Auto.Quality", CRef(0.5));
+    CProgress progress;
+    if (unstopped.empty()) {
+      pipeline = std::make_unique<CSerialSegment>();
+      auto* alone = new CSegStepSplit;
+      pipeline->PushStep(alone);
+      pipeline->Init(int(mesh.GetPolysNB()));
+      unstopped = alone->Execute(island, progress, *stepParams);
+      std::vector<int> parts;
+      ASSERT_EQ(CSpectralSegmentation::Parts(island, unstopped, parts), 4);
+    }
+    // The island's own solve polls so many times before the sides' start.
+    int ownPolls = 0;
+    {
+      const NUnfoldStop::CScope scope(library);
+      NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) { ownPolls += stage == NUnfoldStop::kSpectral; });
+      ASSERT_FALSE(CSpectralSegmentation::Do(island, progress, 3, -1).empty());
+      NUnfoldStop::Testing::SetPollHook({});
+    }
+    pipeline = std::make_unique<CSerialSegment>();
+    auto* split = new CSegStepSplit;
+    pipeline->PushStep(split);
+    pipeline->Init(int(mesh.GetPolysNB()));
+    for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID)
+      pipeline->SetPolyQ(polyID, PSTATE_BAD);
+    std::atomic<bool> stop{false};
+    library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
+    NUnfoldStop::Testing::Reset();
+    std::atomic<int> polls{0};
+    NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
+      if (c.stop && stage == NUnfoldStop::kSpectral && ++polls == ownPolls + 1)
+        stop = true;
+    });
+    std::unordered_set<unsigned int> cut;
+    if (c.atBeginning)
+      split->BeginBase(mesh, *stepParams, cut);
+    const std::vector<unsigned int> edges = split->Execute(island, progress, *stepParams);
+    NUnfoldStop::Testing::SetPollHook({});
+    library.StopAskedCallback = nullptr;
+    if (c.stop) {
+      EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kSpectral));
+      EXPECT_TRUE(edges.empty());
+    } else {
+      EXPECT_EQ(edges, unstopped);
+    }
   }
-  island.IncUVCoordsVers();
-  CRef stepParams(VT_TABLE);
-  stepParams->Add("Auto.Quality", CRef(0.5));
-  pipeline = std::make_unique<CSerialSegment>();
-  auto* split = new CSegStepSplit;
-  pipeline->PushStep(split);
-  pipeline->Init(int(mesh.GetPolysNB()));
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID)
-    pipeline->SetPolyQ(polyID, PSTATE_BAD);
-  std::unordered_set<unsigned int> cut;
-  split->BeginBase(mesh, *stepParams, cut);
-  std::atomic<bool> stop{false};
-  library.StopAskedCallback = [&stop](const CTalvoUV&) { return stop.load(); };
-  NUnfoldStop::Testing::Reset();
-  NUnfoldStop::Testing::SetPollHook([&](unsigned int stage) {
-    if (stage == NUnfoldStop::kSpectral)
-      stop = true;
-  });
-  CProgress progress;
-  EXPECT_TRUE(CSegStepSplit::InFour(island, *stepParams));
-  EXPECT_TRUE(split->Execute(island, progress, *stepParams).empty());
-  NUnfoldStop::Testing::SetPollHook({});
-  library.StopAskedCallback = nullptr;
-  EXPECT_EQ(NUnfoldStop::Testing::StoppedAt(), int(NUnfoldStop::kSpectral));
 }
 
 TEST_F(CSegStepOverlapStateTest, SplitBySizeFlagsOnlyLargeIslands)
