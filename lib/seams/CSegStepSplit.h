@@ -11,7 +11,8 @@ namespace NJIX {
 
 // "Split": cuts an island that is still not good into parts: by quasi-developable charts (at most
 // two) or by a spectral split, whichever "Auto.SplitMethod" puts first ("Mosaic", else spectral
-// first), and when both find nothing by one edge from the border inward.
+// first; a large island far below the thresholds in four, below), and when both find nothing by
+// one edge from the border inward.
 class CSegStepSplit : public CSegStep
 {
 public:
