@@ -48,6 +48,9 @@ public:
   bool Do(const CSubMesh& island, CProgress& progress, unsigned int count);
 
   void SetSolve(ESolve solve) { m_Solve = solve; }
+  // Test-only: while true, the factorised solve treats every system as one Cholesky refused and
+  // takes the LU that stands in for it then.
+  static bool& RefuseCholeskyForTesting();
   // Islands of at least this many vertices order the factorised solve's factor by nested
   // dissection of its pattern taken over pairs of neighbouring vertices, smaller ones by minimum
   // degree (then nested dissection if its fill is high).

@@ -289,6 +289,32 @@ TEST(CSkeletonExtractionTest, FactorisedSolveMatchesFreshSolves)
   }
 }
 
+// A system Cholesky refuses goes to LU whole, both triangles of the matrix rebuilt from the half
+// the factorisation reads: the same contraction to rounding.
+TEST(CSkeletonExtractionTest, LUInPlaceOfARefusedCholeskyGivesTheSameContraction)
+{
+  for (const auto& [name, faces] : {std::pair{"torus", F::Torus(16, 10)}, std::pair{"cube", F::Cube(1.0)}}) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    Build(mesh, faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    CSkeletonExtraction cholesky, lu;
+    CProgress progress;
+    ASSERT_TRUE(cholesky.Do(island, progress, 0));
+    CSkeletonExtraction::RefuseCholeskyForTesting() = true;
+    const bool contracted = lu.Do(island, progress, 0);
+    CSkeletonExtraction::RefuseCholeskyForTesting() = false;
+    ASSERT_TRUE(contracted);
+    EXPECT_EQ(lu.GetIterationsNB(), cholesky.GetIterationsNB());
+    double largest = 0.0, difference = 0.0;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      largest = std::max(largest, cholesky.GetPositions()[v].Norm());
+      difference = std::max(difference, (lu.GetPositions()[v] - cholesky.GetPositions()[v]).Norm());
+    }
+    EXPECT_LE(difference, 1e-9 * largest);
+  }
+}
+
 // The coordinates are solved on the worker threads: the contracted shape has the same bits at any
 // thread count (every factor taken through the planned sweeps, as a large island's is).
 TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
