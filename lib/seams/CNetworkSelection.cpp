@@ -72,12 +72,18 @@ std::vector<unsigned int> LinkedVertices(const CSubMesh& island, const std::vect
 }
 
 std::vector<double> PathWeights(const CSubMesh& island, const std::vector<unsigned int>& linked,
-                                const CShortestPathParam& param, const std::string& protectMapName)
+                                const CShortestPathParam& param, const std::string& protectMapName,
+                                const NGeoTopo::EdgesTools::SShapeFactors* shape = nullptr)
 {
   std::vector<double> weights;
-  NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
-                                            param.m_SymFactor, protectMapName, true, linked, true, true,
-                                            param.m_PreferredEdges, 0.999);
+  if (shape != nullptr)
+    NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
+                                              param.m_SymFactor, protectMapName, true, linked, true, true,
+                                              param.m_PreferredEdges, 0.999, *shape);
+  else
+    NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
+                                              param.m_SymFactor, protectMapName, true, linked, true, true,
+                                              param.m_PreferredEdges, 0.999);
   for (const unsigned int e : param.m_ForbiddenEdges)
     if (e < weights.size())
       weights[e] = DBL_MAX;
@@ -142,13 +148,14 @@ void CNetworkSelection::GetAllPossiblePaths(const CSubMesh& island, CProgress& p
 unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress& progress,
                                                const std::vector<unsigned int>& vertexSubIDs,
                                                std::vector<CRegionLink>& links, const CShortestPathParam& param,
-                                               const std::string& protectMapName)
+                                               const std::string& protectMapName,
+                                               const NGeoTopo::EdgesTools::SShapeFactors* shape)
 {
   links.clear();
   const std::vector<unsigned int> linked = LinkedVertices(island, vertexSubIDs, {});
   if (linked.size() < 2 || StopAsked(island))
     return unsigned(linked.size());
-  const std::vector<double> weights = PathWeights(island, linked, param, protectMapName);
+  const std::vector<double> weights = PathWeights(island, linked, param, protectMapName, shape);
   const CMeshUV& mesh = island.GetMeshUV();
   const unsigned int vertsNB = island.GetVertsNB();
 
@@ -292,13 +299,18 @@ void CNetworkSelection::ExtractPaths(const CGraphKruskal& kruskal, const TPaths&
   }
 }
 
+NGeoTopo::EdgesTools::SShapeFactors CNetworkSelection::ShapeOf(const CSubMesh& island, const CShortestPathParam& param)
+{
+  return NGeoTopo::EdgesTools::ShapeFactors(island, param.m_SharpFactor, true, true);
+}
+
 void CNetworkSelection::Do(const CSubMesh& island, CProgress& progress, const std::vector<unsigned int>& vertexSubIDs,
                            std::vector<unsigned int>& edgeSubIDs, const CShortestPathParam& param,
-                           const std::string& protectMapName)
+                           const std::string& protectMapName, const NGeoTopo::EdgesTools::SShapeFactors* shape)
 {
   progress = 0.0;
   std::vector<CRegionLink> links;
-  GetRegionLinks(island, progress.SendChild(0.9), vertexSubIDs, links, param, protectMapName);
+  GetRegionLinks(island, progress.SendChild(0.9), vertexSubIDs, links, param, protectMapName, shape);
   progress = 0.9;
 
   // Link lengths are the paths' 3D lengths; a path of length 0 between two vertices links nothing.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/topology/NGeoTopoPaths.h"
+
 #include <string>
 #include <vector>
 
@@ -32,9 +34,15 @@ public:
   // edge) are dropped. A stop request of the library ends the search early, with fewer vertices
   // joined. Paths come from GetRegionLinks: one search for all vertices, and as many links as
   // pairs of neighbouring regions instead of a path for every pair.
+  // shape, when given, holds the edges' lengths and crease factors ShapeOf made for the island and
+  // param ahead: the same paths.
   void Do(const CSubMesh& island, CProgress& progress, const std::vector<unsigned int>& vertexSubIDs,
           std::vector<unsigned int>& edgeSubIDs, const CShortestPathParam& param,
-          const std::string& protectMapName);
+          const std::string& protectMapName, const NGeoTopo::EdgesTools::SShapeFactors* shape = nullptr);
+
+  // The part of the path weights that depends on the island's shape alone, for Do and
+  // GetRegionLinks with these param.
+  static NGeoTopo::EdgesTools::SShapeFactors ShapeOf(const CSubMesh& island, const CShortestPathParam& param);
 
   // Fills paths with one row per linked vertex (sources, then targets, each once in order of first
   // occurrence): row r holds the cheapest path from linked vertex r to every linked vertex
@@ -53,7 +61,8 @@ public:
   // number of linked vertices. CCodeEx for an id outside the island.
   static unsigned int GetRegionLinks(const CSubMesh& island, CProgress& progress,
                                      const std::vector<unsigned int>& vertexSubIDs, std::vector<CRegionLink>& links,
-                                     const CShortestPathParam& param, const std::string& protectMapName);
+                                     const CShortestPathParam& param, const std::string& protectMapName,
+                                     const NGeoTopo::EdgesTools::SShapeFactors* shape = nullptr);
 
   // Links r-c (c >= r) with weight distances[r][c] for every distance below the largest double,
   // then the spanning tree; false (graph cleared, no tree) when there is no link.

@@ -475,7 +475,8 @@ bool& CSkeletonExtraction::RefuseCholeskyForTesting()
   return refuse;
 }
 
-bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count)
+bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count,
+                             const std::function<void()>& meanwhile)
 {
   using CClock = std::chrono::steady_clock;
   const auto since = [](CClock::time_point start) {
@@ -539,6 +540,10 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
       own[v] = island.GetVert(v).Get3D();
     V0 = NGeoTopo::MeshTools::ComputeVolume(volumeCorners, own);
   }
+
+  m_Fans.Build(island);
+  if (meanwhile)
+    meanwhile();
 
   if (m_Solve == ESolve::Factorised) {
     analysis->Wait();
@@ -755,32 +760,54 @@ void CSkeletonExtraction::MajWh(const CSubMesh& island, const std::vector<CVecto
 
 // --- extremity vertices
 
+bool CSkeletonExtraction::CFans::Fits(const CSubMesh& of) const
+{
+  return island == &of && start.size() == std::size_t(of.GetVertsNB()) + 1 && edgesNB == of.GetEdgesNB();
+}
+
+void CSkeletonExtraction::CFans::Build(const CSubMesh& of)
+{
+  island = &of;
+  edgesNB = of.GetEdgesNB();
+  const unsigned int n = of.GetVertsNB();
+  start.assign(n + 1, 0);
+  other.clear();
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVertexUV& vertex = of.GetVert(v);
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      const unsigned int e = LocalEdge(of, vertex.GetEdgeID(k));
+      other.push_back(e == NO_PRIM_ID ? NO_PRIM_ID
+                                      : of.GetVertSubIDFromGlobID(of.GetEdge(e).GetOtherVertID(vertex.GetID())));
+    }
+    start[v + 1] = unsigned(other.size());
+  }
+}
+
 std::vector<double> CSkeletonExtraction::Curvatures(const CSubMesh& island) const
 {
   const unsigned int n = island.GetVertsNB();
   if (m_Positions.size() != n)
     throw CCodeEx(__FILE__, __LINE__, "linux", "Skeleton positions do not fit the island: contract it first.");
+  CFans own;
+  if (!m_Fans.Fits(island))
+    own.Build(island);
+  const CFans& fans = m_Fans.Fits(island) ? m_Fans : own;
   std::vector<double> curvature(n, 0.0);
-  for (unsigned int v = 0; v < n; ++v) {
-    const CVertexUV& vertex = island.GetVert(v);
-    const unsigned int edgesNB = vertex.GetEdgesNB();
-    // Side vector from v along an island edge, or nothing for an edge of another island.
-    const auto away = [&](unsigned int k, CVector3& out) {
-      const unsigned int e = LocalEdge(island, vertex.GetEdgeID(k));
-      if (e == NO_PRIM_ID)
-        return false;
-      const unsigned int other = island.GetVertSubIDFromGlobID(island.GetEdge(e).GetOtherVertID(vertex.GetID()));
-      out = m_Positions[other] - m_Positions[v];
-      return true;
-    };
-    double angles = 0.0;
-    for (unsigned int k = 0; k < edgesNB; ++k) {
-      CVector3 a, b;
-      if (away(k, a) && away((k + 1) % edgesNB, b))
-        angles += a.Angle(b);
+  // Each vertex's sum on its own, in its edges' order: the same bits on any split over the threads.
+  NParallel::For(n, 8192, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t v = begin; v < end; ++v) {
+      const unsigned int first = fans.start[v];
+      const unsigned int edgesNB = fans.start[v + 1] - first;
+      double angles = 0.0;
+      for (unsigned int k = 0; k < edgesNB; ++k) {
+        const unsigned int a = fans.other[first + k];
+        const unsigned int b = fans.other[first + (k + 1) % edgesNB];
+        if (a != NO_PRIM_ID && b != NO_PRIM_ID)
+          angles += (m_Positions[a] - m_Positions[v]).Angle(m_Positions[b] - m_Positions[v]);
+      }
+      curvature[v] = 1.0 - angles / kTwoPi;
     }
-    curvature[v] = 1.0 - angles / kTwoPi;
-  }
+  });
   return curvature;
 }
 

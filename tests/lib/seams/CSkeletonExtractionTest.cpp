@@ -327,6 +327,8 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
   for (const unsigned int dissectionFrom : {4294967295u, 0u}) {
     SCOPED_TRACE(dissectionFrom);
     std::vector<CVector3> first;
+    // The vertices of a few curvature bands, the curvatures being summed on the threads too.
+    std::vector<IDs> firstPicks;
     for (const unsigned int threads : {1u, 3u, 7u}) {
       SCOPED_TRACE(threads);
       NParallel::Testing::ForcedThreads() = threads;
@@ -334,10 +336,18 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
       skeleton.SetNestedDissectionFrom(dissectionFrom);
       CProgress progress;
       ASSERT_TRUE(skeleton.Do(island, progress, 0));
+      std::vector<IDs> picks;
+      for (const auto& [low, high] : {std::pair{0.5, 1.0}, std::pair{-0.01, 0.01}, std::pair{0.01, -0.01}}) {
+        picks.emplace_back();
+        skeleton.GetVertIDsByCurvature(island, low, high, picks.back(), false);
+      }
       if (first.empty()) {
         first = skeleton.GetPositions();
+        firstPicks = picks;
+        EXPECT_FALSE(picks[1].empty() && picks[2].empty());
         continue;
       }
+      EXPECT_EQ(picks, firstPicks);
       ASSERT_EQ(skeleton.GetPositions().size(), first.size());
       for (std::size_t v = 0; v < first.size(); ++v) {
         const CVector3& p = skeleton.GetPositions()[v];
