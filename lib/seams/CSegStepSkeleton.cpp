@@ -84,12 +84,12 @@ std::vector<unsigned int> CSegStepSkeleton::Execute(CSubMesh& island, CProgress&
   path.m_LoopFactor = 0.3;
   path.m_SharpFactor = 0.9;
   path.m_SymFactor = 0.9;
-  // The network's edge lengths and creases are made while the contraction waits for its analysis.
-  NGeoTopo::EdgesTools::SShapeFactors shape;
+  // What the network reads of the island is made while the contraction waits for its analysis.
+  CNetworkSelection::CPrepared prepared;
   CSkeletonExtraction extraction(1e-6);
   if (!extraction.Do(island, progress.SendChild(0.3), kNoIterationLimit, [&] {
         if (open)
-          shape = CNetworkSelection::ShapeOf(island, path);
+          prepared = CNetworkSelection::Prepare(island, path);
       }))
     return {};
   progress = 0.3;
@@ -124,7 +124,7 @@ std::vector<unsigned int> CSegStepSkeleton::Execute(CSubMesh& island, CProgress&
       path.m_ForbiddenEdges = result;
       std::vector<unsigned int> network;
       CNetworkSelection selection;
-      selection.Do(island, progress.SendChild(0.4), extremities, network, path, protect, &shape);
+      selection.Do(island, progress.SendChild(0.4), extremities, network, path, protect, &prepared);
       result.insert(result.end(), network.begin(), network.end());
     }
   }
