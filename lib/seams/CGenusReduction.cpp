@@ -76,12 +76,26 @@ bool GatherSides(const CSubMesh& island, CLoopSides& loop)
   return true;
 }
 
+// A run of ids in an array.
+struct CIDSpan
+{
+  const unsigned int *first, *last;
+  const unsigned int* begin() const { return first; }
+  const unsigned int* end() const { return last; }
+  std::size_t size() const { return std::size_t(last - first); }
+  bool empty() const { return first == last; }
+};
+
 // Around each vertex its loop edges: a single fan has as many as corners (closed) or one more
 // with two of them on the border (open), and its corners joined through those edges are one.
 bool FansAreSingle(const CSubMesh& island, const CLoopSides& loop, std::size_t& usedVerts)
 {
   const auto& sides = loop.sides;
-  std::vector<std::vector<unsigned int>> vertexEdges(island.GetVertsNB());
+  // Each vertex's loop edges in ascending order, in one array (a million-triangle island has
+  // half a million vertices: one list each cost more than the test).
+  const unsigned int vertsNB = island.GetVertsNB();
+  std::vector<unsigned int> ends, start(vertsNB + 1, 0);
+  ends.reserve(2 * loop.loopEdges);
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
     if (sides[e][0] != kNone) {
       const CEdgeUV& edge = island.GetEdge(e);
@@ -89,13 +103,25 @@ bool FansAreSingle(const CSubMesh& island, const CLoopSides& loop, std::size_t& 
         const unsigned int vertexID = edge.GetVertID(end);
         if (!island.IsVertIDOnSubMesh(vertexID))
           return false;
-        vertexEdges[island.GetVertSubIDFromGlobID(vertexID)].push_back(e);
+        ends.push_back(island.GetVertSubIDFromGlobID(vertexID));
+        ++start[ends.back() + 1];
       }
     }
+  for (unsigned int v = 0; v < vertsNB; ++v)
+    start[v + 1] += start[v];
+  std::vector<unsigned int> edgesAround(ends.size());
+  {
+    std::vector<unsigned int> fill(start.begin(), start.end() - 1);
+    std::size_t k = 0;
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+      if (sides[e][0] != kNone)
+        for (unsigned int end = 0; end < 2; ++end)
+          edgesAround[fill[ends[k++]]++] = e;
+  }
   usedVerts = 0;
   std::vector<unsigned int> fanPolys;
-  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-    const std::vector<unsigned int>& around = vertexEdges[v];
+  for (unsigned int v = 0; v < vertsNB; ++v) {
+    const CIDSpan around{edgesAround.data() + start[v], edgesAround.data() + start[v + 1]};
     const unsigned int corners = loop.corners[v];
     if (corners == 0 && around.empty())
       continue;

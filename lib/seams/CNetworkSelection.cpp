@@ -72,12 +72,18 @@ std::vector<unsigned int> LinkedVertices(const CSubMesh& island, const std::vect
 }
 
 std::vector<double> PathWeights(const CSubMesh& island, const std::vector<unsigned int>& linked,
-                                const CShortestPathParam& param, const std::string& protectMapName)
+                                const CShortestPathParam& param, const std::string& protectMapName,
+                                const NGeoTopo::EdgesTools::SShapeFactors* shape = nullptr)
 {
   std::vector<double> weights;
-  NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
-                                            param.m_SymFactor, protectMapName, true, linked, true, true,
-                                            param.m_PreferredEdges, 0.999);
+  if (shape != nullptr)
+    NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
+                                              param.m_SymFactor, protectMapName, true, linked, true, true,
+                                              param.m_PreferredEdges, 0.999, *shape);
+  else
+    NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
+                                              param.m_SymFactor, protectMapName, true, linked, true, true,
+                                              param.m_PreferredEdges, 0.999);
   for (const unsigned int e : param.m_ForbiddenEdges)
     if (e < weights.size())
       weights[e] = DBL_MAX;
@@ -142,39 +148,40 @@ void CNetworkSelection::GetAllPossiblePaths(const CSubMesh& island, CProgress& p
 unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress& progress,
                                                const std::vector<unsigned int>& vertexSubIDs,
                                                std::vector<CRegionLink>& links, const CShortestPathParam& param,
-                                               const std::string& protectMapName)
+                                               const std::string& protectMapName, const CPrepared* prepared)
 {
   links.clear();
   const std::vector<unsigned int> linked = LinkedVertices(island, vertexSubIDs, {});
   if (linked.size() < 2 || StopAsked(island))
     return unsigned(linked.size());
-  const std::vector<double> weights = PathWeights(island, linked, param, protectMapName);
-  const CMeshUV& mesh = island.GetMeshUV();
+  CPrepared own;
+  if (prepared == nullptr || prepared->start.size() != std::size_t(island.GetVertsNB()) + 1 ||
+      prepared->ends.size() != island.GetEdgesNB()) {
+    own = Prepare(island, param, false);
+    prepared = &own;
+  }
+  const CPrepared& arrays = *prepared;
+  const std::vector<double> weights =
+    PathWeights(island, linked, param, protectMapName, arrays.hasShape ? &arrays.shape : nullptr);
   const unsigned int vertsNB = island.GetVertsNB();
 
-  // The edges the search may leave vertex m by: usable island edges; where two blocked lines
-  // (seams to be) meet at a junction, only the vertex's first edge, so that paths keep to one side.
-  const auto usable = [&](unsigned int edgeID) {
-    const unsigned int e = LocalEdge(island, edgeID);
-    return e != NO_PRIM_ID && !mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL) && weights[e] < DBL_MAX
-             ? e
-             : NO_PRIM_ID;
-  };
-  const auto leaves = [&](unsigned int m, std::vector<unsigned int>& out) {
-    const CVertexUV& vertex = island.GetVert(m);
-    out.assign(vertex.GetEdgeIDs().begin(), vertex.GetEdgeIDs().end());
+  // The edges the search may leave vertex m by (entries of arrays.edges): usable island edges;
+  // where two blocked lines (seams to be) meet at a junction, only the vertex's first edge, so that
+  // paths keep to one side.
+  const auto usable = [&](unsigned int e, bool diagonal) { return e != NO_PRIM_ID && !diagonal && weights[e] < DBL_MAX; };
+  const auto leaves = [&](unsigned int m) {
+    const unsigned int first = arrays.start[m], last = arrays.start[m + 1];
     unsigned int open = 0, blocked = 0;
-    for (const unsigned int edgeID : out) {
-      const unsigned int e = LocalEdge(island, edgeID);
+    for (unsigned int k = first; k < last; ++k) {
+      const unsigned int e = arrays.edges[k];
       if (e == NO_PRIM_ID)
         continue;
-      if (!mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL))
+      if (!arrays.diagonals[k])
         ++open;
       if (!(weights[e] < DBL_MAX))
         ++blocked;
     }
-    if (open > 2 && blocked >= 2)
-      out.resize(1);
+    return open > 2 && blocked >= 2 ? std::min(first + 1, last) : last;
   };
 
   std::vector<double> cost(vertsNB, DBL_MAX);
@@ -186,7 +193,6 @@ unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress
     region[linked[k]] = unsigned(k);
     queue.push(0.0, linked[k]);
   }
-  std::vector<unsigned int> candidates;
   unsigned int settledNB = 0;
   while (!queue.empty()) {
     const unsigned int m = queue.top().ID;
@@ -199,13 +205,12 @@ unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress
         return unsigned(linked.size());
       progress = double(settledNB) / double(vertsNB);
     }
-    leaves(m, candidates);
-    const unsigned int vertexID = island.GetVertGlobID(m);
-    for (const unsigned int edgeID : candidates) {
-      const unsigned int e = usable(edgeID);
-      if (e == NO_PRIM_ID)
+    const unsigned int last = leaves(m);
+    for (unsigned int k = arrays.start[m]; k < last; ++k) {
+      const unsigned int e = arrays.edges[k];
+      if (!usable(e, arrays.diagonals[k] != 0))
         continue;
-      const unsigned int u = island.GetVertSubIDFromGlobID(mesh.GetEdge(edgeID).GetOtherVertID(vertexID));
+      const unsigned int u = arrays.others[k];
       if (u >= vertsNB || settled[u])
         continue;
       const double candidate = cost[m] + weights[e];
@@ -223,11 +228,9 @@ unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress
   // The cheapest crossing edge of every pair of neighbouring regions.
   std::map<std::pair<unsigned int, unsigned int>, std::pair<double, unsigned int>> crossings;
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-    if (usable(island.GetEdgeGlobID(e)) == NO_PRIM_ID)
+    if (!usable(e, arrays.edgeDiagonals[e] != 0))
       continue;
-    const CEdgeUV& edge = island.GetEdge(e);
-    const unsigned int p = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
-    const unsigned int q = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    const auto [p, q] = arrays.ends[e];
     if (region[p] == NO_PRIM_ID || region[q] == NO_PRIM_ID || region[p] == region[q])
       continue;
     const auto key = std::minmax(region[p], region[q]);
@@ -292,13 +295,47 @@ void CNetworkSelection::ExtractPaths(const CGraphKruskal& kruskal, const TPaths&
   }
 }
 
+CNetworkSelection::CPrepared CNetworkSelection::Prepare(const CSubMesh& island, const CShortestPathParam& param,
+                                                        bool shape)
+{
+  CPrepared prepared;
+  if (shape) {
+    prepared.shape = NGeoTopo::EdgesTools::ShapeFactors(island, param.m_SharpFactor, true, true);
+    prepared.hasShape = true;
+  }
+  const CMeshUV& mesh = island.GetMeshUV();
+  const unsigned int vertsNB = island.GetVertsNB();
+  prepared.start.assign(vertsNB + 1, 0);
+  for (unsigned int m = 0; m < vertsNB; ++m) {
+    const CVertexUV& vertex = island.GetVert(m);
+    for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
+      const unsigned int e = LocalEdge(island, edgeID);
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      prepared.edges.push_back(e);
+      prepared.diagonals.push_back(edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL) ? 1 : 0);
+      prepared.others.push_back(e == NO_PRIM_ID ? NO_PRIM_ID
+                                                : island.GetVertSubIDFromGlobID(edge.GetOtherVertID(vertex.GetID())));
+    }
+    prepared.start[m + 1] = unsigned(prepared.edges.size());
+  }
+  const unsigned int edgesNB = island.GetEdgesNB();
+  prepared.ends.resize(edgesNB);
+  prepared.edgeDiagonals.resize(edgesNB);
+  for (unsigned int e = 0; e < edgesNB; ++e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    prepared.ends[e] = {island.GetVertSubIDFromGlobID(edge.GetVertID(0)), island.GetVertSubIDFromGlobID(edge.GetVertID(1))};
+    prepared.edgeDiagonals[e] = edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL) ? 1 : 0;
+  }
+  return prepared;
+}
+
 void CNetworkSelection::Do(const CSubMesh& island, CProgress& progress, const std::vector<unsigned int>& vertexSubIDs,
                            std::vector<unsigned int>& edgeSubIDs, const CShortestPathParam& param,
-                           const std::string& protectMapName)
+                           const std::string& protectMapName, const CPrepared* prepared)
 {
   progress = 0.0;
   std::vector<CRegionLink> links;
-  GetRegionLinks(island, progress.SendChild(0.9), vertexSubIDs, links, param, protectMapName);
+  GetRegionLinks(island, progress.SendChild(0.9), vertexSubIDs, links, param, protectMapName, prepared);
   progress = 0.9;
 
   // Link lengths are the paths' 3D lengths; a path of length 0 between two vertices links nothing.

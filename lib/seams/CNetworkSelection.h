@@ -1,5 +1,9 @@
 #pragma once
 
+#include "lib/topology/NGeoTopoPaths.h"
+
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,9 +36,26 @@ public:
   // edge) are dropped. A stop request of the library ends the search early, with fewer vertices
   // joined. Paths come from GetRegionLinks: one search for all vertices, and as many links as
   // pairs of neighbouring regions instead of a path for every pair.
+  // What the search reads of the island apart from the listed vertices, in plain arrays: the
+  // edges' lengths and crease factors for the weights (with shape), each vertex's edges in its own
+  // order (island-local id or NO_PRIM_ID, the other end's local id, whether a polygon diagonal) and
+  // each island edge's local ends and diagonal mark.
+  struct CPrepared
+  {
+    NGeoTopo::EdgesTools::SShapeFactors shape;
+    bool hasShape = false;
+    std::vector<unsigned int> start, edges, others;
+    std::vector<std::uint8_t> diagonals;
+    std::vector<std::array<unsigned int, 2>> ends;
+    std::vector<std::uint8_t> edgeDiagonals;
+  };
+  // Made for the island and param, ahead of the vertices to join (a caller's spare time).
+  static CPrepared Prepare(const CSubMesh& island, const CShortestPathParam& param, bool shape = true);
+
+  // prepared, when given, is what Prepare made for the island and param ahead: the same paths.
   void Do(const CSubMesh& island, CProgress& progress, const std::vector<unsigned int>& vertexSubIDs,
           std::vector<unsigned int>& edgeSubIDs, const CShortestPathParam& param,
-          const std::string& protectMapName);
+          const std::string& protectMapName, const CPrepared* prepared = nullptr);
 
   // Fills paths with one row per linked vertex (sources, then targets, each once in order of first
   // occurrence): row r holds the cheapest path from linked vertex r to every linked vertex
@@ -53,7 +74,8 @@ public:
   // number of linked vertices. CCodeEx for an id outside the island.
   static unsigned int GetRegionLinks(const CSubMesh& island, CProgress& progress,
                                      const std::vector<unsigned int>& vertexSubIDs, std::vector<CRegionLink>& links,
-                                     const CShortestPathParam& param, const std::string& protectMapName);
+                                     const CShortestPathParam& param, const std::string& protectMapName,
+                                     const CPrepared* prepared = nullptr);
 
   // Links r-c (c >= r) with weight distances[r][c] for every distance below the largest double,
   // then the spanning tree; false (graph cleared, no tree) when there is no link.

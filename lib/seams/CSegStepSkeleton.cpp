@@ -79,8 +79,18 @@ std::vector<unsigned int> CSegStepSkeleton::Execute(CSubMesh& island, CProgress&
 {
   progress = 0.0;
   const std::string protect = params.Exists("ProtectMapName") ? params.GetString("ProtectMapName") : std::string();
+  const bool open = params.Enabled("Auto.Skeleton.Open");
+  CShortestPathParam path;
+  path.m_LoopFactor = 0.3;
+  path.m_SharpFactor = 0.9;
+  path.m_SymFactor = 0.9;
+  // What the network reads of the island is made while the contraction waits for its analysis.
+  CNetworkSelection::CPrepared prepared;
   CSkeletonExtraction extraction(1e-6);
-  if (!extraction.Do(island, progress.SendChild(0.3), kNoIterationLimit))
+  if (!extraction.Do(island, progress.SendChild(0.3), kNoIterationLimit, [&] {
+        if (open)
+          prepared = CNetworkSelection::Prepare(island, path);
+      }))
     return {};
   progress = 0.3;
 
@@ -107,18 +117,14 @@ std::vector<unsigned int> CSegStepSkeleton::Execute(CSubMesh& island, CProgress&
   }
   progress = 0.6;
 
-  if (params.Enabled("Auto.Skeleton.Open")) {
+  if (open) {
     std::vector<unsigned int> extremities;
     extraction.GetVertSubIDsByCurvature(island, 0.5, 1.0, extremities, true);
     if (extremities.size() >= 2) {
-      CShortestPathParam path;
-      path.m_LoopFactor = 0.3;
-      path.m_SharpFactor = 0.9;
-      path.m_SymFactor = 0.9;
       path.m_ForbiddenEdges = result;
       std::vector<unsigned int> network;
       CNetworkSelection selection;
-      selection.Do(island, progress.SendChild(0.4), extremities, network, path, protect);
+      selection.Do(island, progress.SendChild(0.4), extremities, network, path, protect, &prepared);
       result.insert(result.end(), network.begin(), network.end());
     }
   }

@@ -65,11 +65,12 @@ std::pair<unsigned int, unsigned int> LocalEnds(const CSubMesh& island, unsigned
   return {island.GetVertSubIDFromGlobID(e.GetVertID(0)), island.GetVertSubIDFromGlobID(e.GetVertID(1))};
 }
 
-// The normal matrix KᵀK = WL² L² + diag(WH²) in compressed columns (both triangles, rows ascending
-// in each column). L² is formed once: its pattern (the two-rings) is the same in every iteration,
-// so one symbolic analysis serves them all. The pattern comes from the edges' ends alone (plain
-// arrays), so that it and its analysis can be made off the island's thread while the weights are
-// computed.
+// The normal matrix KᵀK = WL² L² + diag(WH²) by its lower triangle in compressed columns (rows
+// ascending in each column, the diagonal first): the factorisation reads no more, and on a
+// million-triangle island the upper half held 100 MiB. L² is formed once: its pattern (the
+// two-rings) is the same in every iteration, so one symbolic analysis serves them all. The
+// pattern comes from the edges' ends alone (plain arrays), so that it and its analysis can be made
+// off the island's thread while the weights are computed.
 class CNormalSystem
 {
 public:
@@ -118,6 +119,37 @@ public:
   NSparseDirect::CCompressedView View() const
   {
     return {m_N, m_ColStart.data(), m_RowIndex.data(), m_Values.data()};
+  }
+
+  // The whole assembled matrix, both triangles, for the LU that takes over when Cholesky refuses it.
+  void Full(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values) const
+  {
+    const auto n = std::size_t(m_N);
+    colStart.assign(n + 1, 0);
+    for (std::size_t j = 0; j < n; ++j)
+      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p) {
+        ++colStart[j + 1];
+        if (std::size_t(m_RowIndex[std::size_t(p)]) != j)
+          ++colStart[std::size_t(m_RowIndex[std::size_t(p)]) + 1];
+      }
+    for (std::size_t j = 0; j < n; ++j)
+      colStart[j + 1] += colStart[j];
+    rowIndex.resize(std::size_t(colStart[n]));
+    values.resize(rowIndex.size());
+    std::vector<int> fill(colStart.begin(), colStart.end() - 1);
+    // Column i's rows above its diagonal are the lower entries (i, j) of the columns j < i, met in
+    // ascending j: they come first, then column i's own lower entries.
+    for (std::size_t j = 0; j < n; ++j)
+      for (int p = m_ColStart[j] + 1; p < m_ColStart[j + 1]; ++p) {
+        const auto i = std::size_t(m_RowIndex[std::size_t(p)]);
+        rowIndex[std::size_t(fill[i])] = int(j);
+        values[std::size_t(fill[i]++)] = m_Values[std::size_t(p)];
+      }
+    for (std::size_t j = 0; j < n; ++j)
+      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p) {
+        rowIndex[std::size_t(fill[j])] = m_RowIndex[std::size_t(p)];
+        values[std::size_t(fill[j]++)] = m_Values[std::size_t(p)];
+      }
   }
 
   // A nested-dissection ordering of L²'s pattern (the two-rings, read from L's) made on its
@@ -237,7 +269,16 @@ private:
     m_LStart = std::move(start);
   }
 
-  // Column j of L² = Σ_k L(:, k) L(k, j) over the k of row j of L.
+  // The first entry of row k of L in column j or below (rows ascend).
+  int FirstFrom(int k, int j) const
+  {
+    const int* first = m_LCol.data() + m_LStart[std::size_t(k)];
+    const int* last = m_LCol.data() + m_LStart[std::size_t(k) + 1];
+    return int(std::lower_bound(first, last, j) - m_LCol.data());
+  }
+
+  // The lower half of column j of L² = Σ_k L(:, k) L(k, j) over the k of row j of L. Each entry's
+  // sum runs over ascending k, so (i, j) and (j, i) of the whole product are the same number.
   void BuildSquare(unsigned int n)
   {
     std::vector<double> accumulated(n, 0.0);
@@ -250,7 +291,7 @@ private:
       for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
         const int k = m_LCol[std::size_t(p)];
         const double lkj = m_LVal[std::size_t(p)];
-        for (int q = m_LStart[std::size_t(k)]; q < m_LStart[std::size_t(k) + 1]; ++q) {
+        for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q) {
           const int i = m_LCol[std::size_t(q)];
           if (mark[std::size_t(i)] != int(j)) {
             mark[std::size_t(i)] = int(j);
@@ -281,7 +322,7 @@ private:
       for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
         const int k = m_LCol[std::size_t(p)];
         const double lkj = m_LVal[std::size_t(p)];
-        for (int q = m_LStart[std::size_t(k)]; q < m_LStart[std::size_t(k) + 1]; ++q)
+        for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q)
           accumulated[std::size_t(m_LCol[std::size_t(q)])] += m_LVal[std::size_t(q)] * lkj;
       }
       for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
@@ -358,17 +399,19 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
     rhs[n + i] = wh2 * positions[i].y;
     rhs[2 * n + i] = wh2 * positions[i].z;
   }
-  if (!cholesky.HasPattern(A) && cholesky.Analyse(A) != NSparseDirect::kSolved)
+  if (cholesky.FactoriseLower(A) != NSparseDirect::kSolved)
     return false;
-  if (cholesky.Factorise(A) == NSparseDirect::kSolved) {
+  if (!cholesky.NotPosDef() && !CSkeletonExtraction::RefuseCholeskyForTesting()) {
     if (cholesky.SolveFactorisedPlain(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
       return false;
   } else {
-    if (!cholesky.NotPosDef())
-      return false;
     // Rounding can make a very stiff system look indefinite to Cholesky: LU then.
+    std::vector<int> colStart, rowIndex;
+    std::vector<double> values;
+    system.Full(colStart, rowIndex, values);
+    const NSparseDirect::CCompressedView full{A.n, colStart.data(), rowIndex.data(), values.data()};
     for (std::size_t c = 0; c < 3; ++c)
-      if (NSparseDirect::SolveUmfpack(A, true, rhs.data() + c * n, solution.data() + c * n) !=
+      if (NSparseDirect::SolveUmfpack(full, true, rhs.data() + c * n, solution.data() + c * n) !=
           NSparseDirect::kSolved)
         return false;
   }
@@ -426,7 +469,14 @@ void WriteVector(std::ostream& os, const char* name, const CFVector& v)
 
 // --- contraction
 
-bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count)
+bool& CSkeletonExtraction::RefuseCholeskyForTesting()
+{
+  static bool refuse = false;
+  return refuse;
+}
+
+bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count,
+                             const std::function<void()>& meanwhile)
 {
   using CClock = std::chrono::steady_clock;
   const auto since = [](CClock::time_point start) {
@@ -490,6 +540,10 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
       own[v] = island.GetVert(v).Get3D();
     V0 = NGeoTopo::MeshTools::ComputeVolume(volumeCorners, own);
   }
+
+  m_Fans.Build(island);
+  if (meanwhile)
+    meanwhile();
 
   if (m_Solve == ESolve::Factorised) {
     analysis->Wait();
@@ -706,32 +760,54 @@ void CSkeletonExtraction::MajWh(const CSubMesh& island, const std::vector<CVecto
 
 // --- extremity vertices
 
+bool CSkeletonExtraction::CFans::Fits(const CSubMesh& of) const
+{
+  return island == &of && start.size() == std::size_t(of.GetVertsNB()) + 1 && edgesNB == of.GetEdgesNB();
+}
+
+void CSkeletonExtraction::CFans::Build(const CSubMesh& of)
+{
+  island = &of;
+  edgesNB = of.GetEdgesNB();
+  const unsigned int n = of.GetVertsNB();
+  start.assign(n + 1, 0);
+  other.clear();
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVertexUV& vertex = of.GetVert(v);
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      const unsigned int e = LocalEdge(of, vertex.GetEdgeID(k));
+      other.push_back(e == NO_PRIM_ID ? NO_PRIM_ID
+                                      : of.GetVertSubIDFromGlobID(of.GetEdge(e).GetOtherVertID(vertex.GetID())));
+    }
+    start[v + 1] = unsigned(other.size());
+  }
+}
+
 std::vector<double> CSkeletonExtraction::Curvatures(const CSubMesh& island) const
 {
   const unsigned int n = island.GetVertsNB();
   if (m_Positions.size() != n)
     throw CCodeEx(__FILE__, __LINE__, "linux", "Skeleton positions do not fit the island: contract it first.");
+  CFans own;
+  if (!m_Fans.Fits(island))
+    own.Build(island);
+  const CFans& fans = m_Fans.Fits(island) ? m_Fans : own;
   std::vector<double> curvature(n, 0.0);
-  for (unsigned int v = 0; v < n; ++v) {
-    const CVertexUV& vertex = island.GetVert(v);
-    const unsigned int edgesNB = vertex.GetEdgesNB();
-    // Side vector from v along an island edge, or nothing for an edge of another island.
-    const auto away = [&](unsigned int k, CVector3& out) {
-      const unsigned int e = LocalEdge(island, vertex.GetEdgeID(k));
-      if (e == NO_PRIM_ID)
-        return false;
-      const unsigned int other = island.GetVertSubIDFromGlobID(island.GetEdge(e).GetOtherVertID(vertex.GetID()));
-      out = m_Positions[other] - m_Positions[v];
-      return true;
-    };
-    double angles = 0.0;
-    for (unsigned int k = 0; k < edgesNB; ++k) {
-      CVector3 a, b;
-      if (away(k, a) && away((k + 1) % edgesNB, b))
-        angles += a.Angle(b);
+  // Each vertex's sum on its own, in its edges' order: the same bits on any split over the threads.
+  NParallel::For(n, 8192, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t v = begin; v < end; ++v) {
+      const unsigned int first = fans.start[v];
+      const unsigned int edgesNB = fans.start[v + 1] - first;
+      double angles = 0.0;
+      for (unsigned int k = 0; k < edgesNB; ++k) {
+        const unsigned int a = fans.other[first + k];
+        const unsigned int b = fans.other[first + (k + 1) % edgesNB];
+        if (a != NO_PRIM_ID && b != NO_PRIM_ID)
+          angles += (m_Positions[a] - m_Positions[v]).Angle(m_Positions[b] - m_Positions[v]);
+      }
+      curvature[v] = 1.0 - angles / kTwoPi;
     }
-    curvature[v] = 1.0 - angles / kTwoPi;
-  }
+  });
   return curvature;
 }
 

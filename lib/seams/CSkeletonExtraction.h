@@ -4,6 +4,7 @@
 #include "lib/flatten/CFVector.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,16 @@ public:
   // contracted shape, relative to the centre of the island's 3D bounding box. False when a solve
   // failed or gave a NaN (positions of the previous iteration kept), when the volume ratio is not
   // a finite number (an island without volume, flat or open), or at a stop request of the library.
-  bool Do(const CSubMesh& island, CProgress& progress, unsigned int count);
+  // meanwhile, when given, runs on this thread while the factor's analysis is made on the pool,
+  // before the first iteration: work of the caller's own on the island that the contraction does
+  // not need, in time this thread would otherwise wait.
+  bool Do(const CSubMesh& island, CProgress& progress, unsigned int count,
+          const std::function<void()>& meanwhile = {});
 
   void SetSolve(ESolve solve) { m_Solve = solve; }
+  // Test-only: while true, the factorised solve treats every system as one Cholesky refused and
+  // takes the LU that stands in for it then.
+  static bool& RefuseCholeskyForTesting();
   // Islands of at least this many vertices order the factorised solve's factor by nested
   // dissection of its pattern taken over pairs of neighbouring vertices, smaller ones by minimum
   // degree (then nested dissection if its fill is high).
@@ -125,11 +133,24 @@ public:
                                           const std::vector<CVector3>& positions);
 
 private:
+  // Each island vertex's edges in its own order, by the local id of their other end (NO_PRIM_ID
+  // for an edge of another island): what the curvatures read, made once in the contraction's
+  // wait for its analysis so that they are computed from plain arrays on the worker threads.
+  struct CFans
+  {
+    const CSubMesh* island = nullptr;
+    std::vector<unsigned int> start, other;
+    unsigned int edgesNB = 0;
+    void Build(const CSubMesh& of);
+    // Made from this island (the one the last Do contracted).
+    bool Fits(const CSubMesh& of) const;
+  };
   // Curvature c(v) of every island vertex on the working positions.
   std::vector<double> Curvatures(const CSubMesh& island) const;
 
   double m_Epsilon = 1e-6;
   std::vector<CVector3> m_Positions;
+  CFans m_Fans;
   ESolve m_Solve = ESolve::Factorised;
   // On the two-ring pattern of a big island minimum degree fills so much that the default goes on
   // to nested dissection and keeps it (nefertiti-280k, 140k vertices: 13.6 against 6.9 GFlop per

@@ -104,31 +104,40 @@ void WeightMap(const CSubMesh& island, std::vector<double>& weights, const std::
 
 // ---------------------------------------------------------------- edge weights
 
-void EdgesTools::ComputeEdgesWeights(const CSubMesh& island, std::vector<double>& weights, double straightFactor,
-                                     double sharpFactor, double symFactor, std::string mapName, bool useLengths,
-                                     const std::vector<unsigned int>& straightVerts, bool in3D, bool topological,
-                                     const std::vector<unsigned int>& favouredEdges, double edgeFactor)
+namespace {
+
+double CreaseFactor(const CEdgeUV& edge, double sharpFactor)
+{
+  if (edge.GetTrisNB() != 2)
+    return 1.0;
+  const double angle = edge.GetTri(0).GetNormal(true, true).Angle(edge.GetTri(1).GetNormal(true, true));
+  return 1.0 - angle * sharpFactor * ONE_OVER_PI;
+}
+
+void EdgesWeights(const CSubMesh& island, std::vector<double>& weights, double straightFactor, double sharpFactor,
+                  double symFactor, const std::string& mapName, bool useLengths,
+                  const std::vector<unsigned int>& straightVerts, bool in3D, bool topological,
+                  const std::vector<unsigned int>& favouredEdges, double edgeFactor,
+                  const EdgesTools::SShapeFactors* factors)
 {
   const unsigned int edgesNB = island.GetEdgesNB();
   CheckIDs(straightVerts, island.GetVertsNB(), "Vertex");
   CheckIDs(favouredEdges, edgesNB, "Edge");
+  if (factors != nullptr && ((useLengths && factors->lengths.size() != edgesNB) ||
+                             (sharpFactor != 0.0 && factors->creases.size() != edgesNB)))
+    JIX_CODE_EX("Edge shape factors do not fit the island");
   weights.resize(edgesNB, 1.0);
 
   if (useLengths)
     for (unsigned int e = 0; e < edgesNB; ++e)
-      weights[e] *= island.GetEdge(e).GetVector(in3D).Norm();
+      weights[e] *= factors != nullptr ? factors->lengths[e] : island.GetEdge(e).GetVector(in3D).Norm();
 
   if (straightFactor != 0.0)
     WeightStraightRuns(island, weights, straightFactor, straightVerts, topological);
 
   if (sharpFactor != 0.0)
-    for (unsigned int e = 0; e < edgesNB; ++e) {
-      const CEdgeUV& edge = island.GetEdge(e);
-      if (edge.GetTrisNB() != 2)
-        continue;
-      const double angle = edge.GetTri(0).GetNormal(true, true).Angle(edge.GetTri(1).GetNormal(true, true));
-      weights[e] *= 1.0 - angle * sharpFactor * ONE_OVER_PI;
-    }
+    for (unsigned int e = 0; e < edgesNB; ++e)
+      weights[e] *= factors != nullptr ? factors->creases[e] : CreaseFactor(island.GetEdge(e), sharpFactor);
 
   if (symFactor != 0.0 && island.GetMeshUV().Enabled("SymPlane.Enabled"))
     for (unsigned int e = 0; e < edgesNB; ++e)
@@ -139,6 +148,45 @@ void EdgesTools::ComputeEdgesWeights(const CSubMesh& island, std::vector<double>
     weights[e] *= 1.0 - edgeFactor;
 
   WeightMap(island, weights, mapName);
+}
+
+}
+
+void EdgesTools::ComputeEdgesWeights(const CSubMesh& island, std::vector<double>& weights, double straightFactor,
+                                     double sharpFactor, double symFactor, std::string mapName, bool useLengths,
+                                     const std::vector<unsigned int>& straightVerts, bool in3D, bool topological,
+                                     const std::vector<unsigned int>& favouredEdges, double edgeFactor)
+{
+  EdgesWeights(island, weights, straightFactor, sharpFactor, symFactor, mapName, useLengths, straightVerts, in3D,
+               topological, favouredEdges, edgeFactor, nullptr);
+}
+
+void EdgesTools::ComputeEdgesWeights(const CSubMesh& island, std::vector<double>& weights, double straightFactor,
+                                     double sharpFactor, double symFactor, std::string mapName, bool useLengths,
+                                     const std::vector<unsigned int>& straightVerts, bool in3D, bool topological,
+                                     const std::vector<unsigned int>& favouredEdges, double edgeFactor,
+                                     const SShapeFactors& factors)
+{
+  EdgesWeights(island, weights, straightFactor, sharpFactor, symFactor, mapName, useLengths, straightVerts, in3D,
+               topological, favouredEdges, edgeFactor, &factors);
+}
+
+EdgesTools::SShapeFactors EdgesTools::ShapeFactors(const CSubMesh& island, double sharpFactor, bool useLengths,
+                                                   bool in3D)
+{
+  const unsigned int edgesNB = island.GetEdgesNB();
+  SShapeFactors factors;
+  if (useLengths) {
+    factors.lengths.resize(edgesNB);
+    for (unsigned int e = 0; e < edgesNB; ++e)
+      factors.lengths[e] = island.GetEdge(e).GetVector(in3D).Norm();
+  }
+  if (sharpFactor != 0.0) {
+    factors.creases.resize(edgesNB);
+    for (unsigned int e = 0; e < edgesNB; ++e)
+      factors.creases[e] = CreaseFactor(island.GetEdge(e), sharpFactor);
+  }
+  return factors;
 }
 
 // ---------------------------------------------------------------- searches

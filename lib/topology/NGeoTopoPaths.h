@@ -36,6 +36,23 @@ void ComputeEdgesWeights(const CSubMesh& island, std::vector<double>& weights, d
                          const std::vector<unsigned int>& straightVerts, bool in3D, bool topological,
                          const std::vector<unsigned int>& favouredEdges, double edgeFactor);
 
+// Steps 2 and 4 of ComputeEdgesWeights made ahead, from the island's shape alone: per edge the
+// length it multiplies by (none without useLengths) and the crease factor (1 where it has not two
+// triangles), for a caller that makes them before it knows the listed vertices.
+struct SShapeFactors
+{
+  std::vector<double> lengths, creases;
+};
+SShapeFactors ShapeFactors(const CSubMesh& island, double sharpFactor, bool useLengths, bool in3D);
+// ComputeEdgesWeights with steps 2 and 4 read from factors, which ShapeFactors made for this island
+// with the same sharpFactor, useLengths and in3D: the same weights. CCodeEx when they do not fit
+// the island's edges.
+void ComputeEdgesWeights(const CSubMesh& island, std::vector<double>& weights, double straightFactor,
+                         double sharpFactor, double symFactor, std::string mapName, bool useLengths,
+                         const std::vector<unsigned int>& straightVerts, bool in3D, bool topological,
+                         const std::vector<unsigned int>& favouredEdges, double edgeFactor,
+                         const SShapeFactors& factors);
+
 // Cheapest edge path between the picked edges startEdge and endEdge: weights as ComputeEdgesWeights
 // with lengths and straight runs through the four end vertices (edge factor 0.999, no listed
 // edges), both picked edges made free, then the path from vertex 0 of startEdge to vertex 0 of

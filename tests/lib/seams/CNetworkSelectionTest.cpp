@@ -7,6 +7,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CGraphKruskal.h"
 #include "lib/seams/CShortestPathParam.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <numeric>
 #include <set>
 #include <vector>
@@ -180,6 +182,80 @@ TEST_F(CNetworkSelectionTest, RegionsLinkOnlyNeighbours)
   EXPECT_TRUE(links.empty());
   EXPECT_THROW(CNetworkSelection::GetRegionLinks(Island(), progress, {0, Island().GetVertsNB()}, links, param, ""),
                CCodeEx);
+}
+
+// The arrays Prepare makes hold the island's links as its records do, and with the shape made ahead
+// give the links and the network made without it, edge for edge: on a bumped grid (creases of every
+// size), with a forbidden line whose inner vertices leave only by their first edge, and with a
+// protected patch.
+TEST_F(CNetworkSelectionTest, PreparedArraysGiveTheSameNetwork)
+{
+  {
+    const CNetworkSelection::CPrepared arrays = CNetworkSelection::Prepare(Island(), param, false);
+    EXPECT_FALSE(arrays.hasShape);
+    ASSERT_EQ(arrays.start.size(), Island().GetVertsNB() + 1u);
+    for (unsigned int m = 0; m < Island().GetVertsNB(); ++m) {
+      const CVertexUV& vertex = Island().GetVert(m);
+      ASSERT_EQ(arrays.start[m + 1] - arrays.start[m], vertex.GetEdgesNB());
+      for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+        const unsigned int at = arrays.start[m] + k;
+        const unsigned int e = Island().GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
+        EXPECT_EQ(arrays.edges[at], e);
+        EXPECT_EQ(arrays.diagonals[at] != 0, Island().GetEdge(e).HasProperty(CEdgeUV::PROPERTY_DIAGONAL));
+        const auto [a, b] = Ends(e);
+        EXPECT_EQ(arrays.others[at], a == m ? b : a);
+      }
+    }
+    ASSERT_EQ(arrays.ends.size(), Island().GetEdgesNB());
+    for (unsigned int e = 0; e < Island().GetEdgesNB(); ++e)
+      EXPECT_EQ((std::pair{arrays.ends[e][0], arrays.ends[e][1]}), Ends(e));
+  }
+
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    const CVector3 p = Island().GetVert(v).Get3D();
+    Island().GetVert(v).Set3D(CVector3(p.x, p.y, 0.3 * std::sin(1.3 * p.x + 0.7 * p.y * p.y)));
+  }
+  IDs line;
+  for (unsigned int e = 0; e < Island().GetEdgesNB(); ++e) {
+    const auto [a, b] = Ends(e);
+    for (unsigned int j = 0; j < 3; ++j)
+      if (std::minmax(a, b) == std::minmax(V(3, j), V(3, j + 1)))
+        line.push_back(e);
+  }
+  ASSERT_EQ(line.size(), 3u);
+  std::vector<double> protect(Island().GetVertsNB(), 0.0);
+  protect[V(5, 3)] = protect[V(5, 2)] = protect[V(4, 3)] = 1.0;
+  Island().Add("Protect", CRef(protect));
+  struct SCase
+  {
+    const char* name;
+    IDs forbidden;
+    const char* protect;
+  };
+  const SCase cases[] = {{"open grid", {}, ""}, {"forbidden line", line, ""}, {"protected patch", line, "Protect"}};
+  const IDs vertices{V(0, 0), V(6, 0), V(3, 4), V(2, 1), V(5, 1), V(6, 4)};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CShortestPathParam asked = param;
+    asked.m_ForbiddenEdges = c.forbidden;
+    const CNetworkSelection::CPrepared prepared = CNetworkSelection::Prepare(Island(), asked);
+    CProgress progress;
+    std::vector<CNetworkSelection::CRegionLink> plain, ahead;
+    CNetworkSelection::GetRegionLinks(Island(), progress, vertices, plain, asked, c.protect);
+    CNetworkSelection::GetRegionLinks(Island(), progress, vertices, ahead, asked, c.protect, &prepared);
+    ASSERT_EQ(ahead.size(), plain.size());
+    ASSERT_FALSE(plain.empty());
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      EXPECT_EQ(ahead[k].a, plain[k].a);
+      EXPECT_EQ(ahead[k].b, plain[k].b);
+      EXPECT_EQ(ahead[k].edges, plain[k].edges);
+    }
+    IDs network{999u}, networkAhead{999u};
+    CNetworkSelection().Do(Island(), progress, vertices, network, asked, c.protect);
+    CNetworkSelection().Do(Island(), progress, vertices, networkAhead, asked, c.protect, &prepared);
+    EXPECT_EQ(networkAhead, network);
+    EXPECT_FALSE(network.empty());
+  }
 }
 
 TEST_F(CNetworkSelectionTest, SpanningTreeNeedsALink)

@@ -289,6 +289,32 @@ TEST(CSkeletonExtractionTest, FactorisedSolveMatchesFreshSolves)
   }
 }
 
+// A system Cholesky refuses goes to LU whole, both triangles of the matrix rebuilt from the half
+// the factorisation reads: the same contraction to rounding.
+TEST(CSkeletonExtractionTest, LUInPlaceOfARefusedCholeskyGivesTheSameContraction)
+{
+  for (const auto& [name, faces] : {std::pair{"torus", F::Torus(16, 10)}, std::pair{"cube", F::Cube(1.0)}}) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    Build(mesh, faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    CSkeletonExtraction cholesky, lu;
+    CProgress progress;
+    ASSERT_TRUE(cholesky.Do(island, progress, 0));
+    CSkeletonExtraction::RefuseCholeskyForTesting() = true;
+    const bool contracted = lu.Do(island, progress, 0);
+    CSkeletonExtraction::RefuseCholeskyForTesting() = false;
+    ASSERT_TRUE(contracted);
+    EXPECT_EQ(lu.GetIterationsNB(), cholesky.GetIterationsNB());
+    double largest = 0.0, difference = 0.0;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      largest = std::max(largest, cholesky.GetPositions()[v].Norm());
+      difference = std::max(difference, (lu.GetPositions()[v] - cholesky.GetPositions()[v]).Norm());
+    }
+    EXPECT_LE(difference, 1e-9 * largest);
+  }
+}
+
 // The coordinates are solved on the worker threads: the contracted shape has the same bits at any
 // thread count (every factor taken through the planned sweeps, as a large island's is).
 TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
@@ -301,6 +327,8 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
   for (const unsigned int dissectionFrom : {4294967295u, 0u}) {
     SCOPED_TRACE(dissectionFrom);
     std::vector<CVector3> first;
+    // The vertices of a few curvature bands, the curvatures being summed on the threads too.
+    std::vector<IDs> firstPicks;
     for (const unsigned int threads : {1u, 3u, 7u}) {
       SCOPED_TRACE(threads);
       NParallel::Testing::ForcedThreads() = threads;
@@ -308,10 +336,18 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
       skeleton.SetNestedDissectionFrom(dissectionFrom);
       CProgress progress;
       ASSERT_TRUE(skeleton.Do(island, progress, 0));
+      std::vector<IDs> picks;
+      for (const auto& [low, high] : {std::pair{0.5, 1.0}, std::pair{-0.01, 0.01}, std::pair{0.01, -0.01}}) {
+        picks.emplace_back();
+        skeleton.GetVertIDsByCurvature(island, low, high, picks.back(), false);
+      }
       if (first.empty()) {
         first = skeleton.GetPositions();
+        firstPicks = picks;
+        EXPECT_FALSE(picks[1].empty() && picks[2].empty());
         continue;
       }
+      EXPECT_EQ(picks, firstPicks);
       ASSERT_EQ(skeleton.GetPositions().size(), first.size());
       for (std::size_t v = 0; v < first.size(); ++v) {
         const CVector3& p = skeleton.GetPositions()[v];

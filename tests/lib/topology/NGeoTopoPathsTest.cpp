@@ -404,6 +404,51 @@ TEST(NGeoTopoPathsTest, CreasesSymmetryPlaneAndListedEdgesScaleTheirWeights)
                CCodeEx);
 }
 
+// The lengths and creases made ahead give every weight the bits of the weights made in one go, for
+// each set of steps; factors of another island are refused.
+TEST(NGeoTopoPathsTest, ShapeFactorsMadeAheadGiveTheSameWeights)
+{
+  struct SCase
+  {
+    const char* name;
+    double straight, sharp, sym;
+    bool useLengths, in3D;
+  };
+  const SCase cases[] = {
+    {"lengths, runs and creases as the network asks", 0.3, 0.9, 0.9, true, true},
+    {"creases alone", 0.0, 0.6, 0.0, false, true},
+    {"lengths in UVW, no crease", 0.5, 0.0, 0.0, true, false},
+  };
+  CMultiMeshUV mesh;
+  F::SFaceList bumped = F::Torus(12, 8);
+  // Uneven lengths and creases, so that a factor put on the wrong edge shows.
+  for (std::size_t v = 0; v < bumped.points.size(); ++v)
+    bumped.points[v] = bumped.points[v] * (1.0 + 0.05 * std::sin(double(v) * 1.7));
+  BuildMesh(mesh, bumped);
+  CSubMesh& island = mesh.GetSubMesh(0);
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    island.GetVert(v).SetUVW(island.GetVert(v).Get3D() * 2.0);
+  const IDs straightVerts{0, 5, 17};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> plain, ahead;
+    Edges::ComputeEdgesWeights(island, plain, c.straight, c.sharp, c.sym, "", c.useLengths, straightVerts, c.in3D,
+                               true, {3}, 0.999);
+    const Edges::SShapeFactors factors = Edges::ShapeFactors(island, c.sharp, c.useLengths, c.in3D);
+    Edges::ComputeEdgesWeights(island, ahead, c.straight, c.sharp, c.sym, "", c.useLengths, straightVerts, c.in3D,
+                               true, {3}, 0.999, factors);
+    ASSERT_EQ(ahead.size(), plain.size());
+    for (std::size_t e = 0; e < plain.size(); ++e)
+      ASSERT_EQ(ahead[e], plain[e]) << e;
+  }
+  CMultiMeshUV other;
+  BuildMesh(other, F::QuadGrid(2, 2));
+  const Edges::SShapeFactors small = Edges::ShapeFactors(other.GetSubMesh(0), 0.9, true, true);
+  std::vector<double> weights;
+  EXPECT_THROW(Edges::ComputeEdgesWeights(island, weights, 0.3, 0.9, 0.0, "", true, {}, true, true, {}, 0.0, small),
+               CCodeEx);
+}
+
 TEST(NGeoTopoPathsTest, PaintedMapValuesScaleOrBlockEdges)
 {
   struct SCase
