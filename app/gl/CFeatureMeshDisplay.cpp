@@ -159,6 +159,7 @@ CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(c
   view.facesOnly = !picking && canvas.DrawsFacesOnly() && view.faces;
   view.canvas = &canvas;
   view.islands = picking ? CGLCanvas::ISLANDS_ALL : canvas.DrawnIslands();
+  view.layers = picking ? CGLCanvas::LAYERS_ALL : canvas.MovingLayers();
   return view;
 }
 
@@ -269,6 +270,41 @@ bool CFeatureMeshDisplay::CGLWidget::MovingApart(const CGLCanvas& canvas, CGLCan
                                                           : CFeatureColorDB::MeshWireOverPolys;
   state.translated = m_drag.translated && !view.is3D && view.faces && !view.textured && (!view.edges || wire.a == 255);
   state.translation = m_drag.translation;
+  state.overFacesKept = !state.translated && OverFacesOpaque(view);
+  return true;
+}
+
+bool CFeatureMeshDisplay::CGLWidget::OverFacesOpaque(const SView& view) const
+{
+  const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
+                                  : view.elementMode == 1 ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                          : CFeatureColorDB::MeshWireOverPolys;
+  if (view.edges && wire.a != 255)
+    return false;
+  // The island wires of selected and highlighted islands are translucent but in island mode's
+  // selected colour.
+  const bool islandWires = !view.faces || view.elementMode == 3;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i) {
+    if (!IsMoving(i))
+      continue;
+    const CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+    if (island.PinsShown())
+      return false;
+    if (islandWires && (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED) ||
+                        (island.HasProperty(CDisplaySubMesh::PROP_SELECTED) && view.elementMode != 3)))
+      return false;
+    // The lists drawn in their state colours over the faces: selected edges and points, borders,
+    // the edges of layer 8 and the marked points.
+    for (const unsigned list : {5u, 6u, 7u, 8u, 9u}) {
+      const std::vector<CVBO<unsigned>>& sets = island.GetList(list).GetColourSets();
+      if (sets.size() <= unsigned(CDisplaySubMesh::COLOR_STATE))
+        continue;
+      for (const unsigned colour : sets[CDisplaySubMesh::COLOR_STATE])
+        if ((colour >> 24) != 0xFFu)
+          return false;
+    }
+  }
   return true;
 }
 
@@ -454,6 +490,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMoving(CGLCanvas& canvas)
       if (IsMoving(i))
         m_mesh.GetSubMesh(i).SetDrawFilter(filter);
   DrawLayer(view, 6, PARTS_ALL);
+  if (view.layers == CGLCanvas::LAYERS_FACES)
+    return;
   DrawLayer(view, 8, PARTS_ALL);
   // What the composer sets at layers 9 and 12 for the widgets there, as in the image.
   canvas.GetComposer().DrawGL(&canvas, 9);
@@ -501,22 +539,26 @@ void CFeatureMeshDisplay::CGLWidget::DrawSelection(CGLCanvas& canvas)
 
 void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix, EParts parts)
 {
-  const bool lighting = VarsBool(std::string(prefix) + ".Lighting");
-  BeginFaces(view, lighting);
-  if (view.faces) {
-    DrawFaceColours(view, parts);
-    if (view.facesOnly) {
-      EndFaces(view, lighting);
-      glDisable(GL_COLOR_MATERIAL);
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      return;
+  if (view.layers != CGLCanvas::LAYERS_OVER_FACES) {
+    const bool lighting = VarsBool(std::string(prefix) + ".Lighting");
+    BeginFaces(view, lighting);
+    if (view.faces) {
+      DrawFaceColours(view, parts);
+      if (view.facesOnly) {
+        EndFaces(view, lighting);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        return;
+      }
+      DrawFaceTints(view, parts);
     }
-    DrawFaceTints(view, parts);
+    EndFaces(view, lighting);
+    DrawSelectedTriangles(view, parts);
   }
-  EndFaces(view, lighting);
-  DrawSelectedTriangles(view, parts);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_POLYGON_OFFSET_FILL);
+  if (view.layers == CGLCanvas::LAYERS_FACES)
+    return;
   DrawWire(view, parts);
   DrawBordersAndPoints(view, prefix, parts);
   DrawIslandWires(view, parts);

@@ -121,7 +121,12 @@ public:
       const CGLCanvas* canvas = nullptr;
       // All islands, all but the moving ones, or the moving ones.
       int islands = 0;
+      // Of the moving ones: all their layers, their faces, or what lies over those.
+      int layers = 0;
     };
+    // Whether everything the moving islands draw after their faces writes colours of its own,
+    // whatever lies under it: opaque colours, no blending that reads what is there.
+    bool OverFacesOpaque(const SView& view) const;
     // Whether island i is drawn in the view's pass.
     bool Drawn(const SView& view, unsigned island) const;
     // The list of every island drawn in the view's pass whose properties hold all bits of mask.

@@ -986,8 +986,10 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
 {
   // Under the density colours a stroke recolours the triangles it touches: each paint draws the
   // brushed island again only around them, over the kept image, and keeps the rest of its last
-  // picture. After touches painted one by one and touches left unpainted, the picture is a full
-  // paint's, in every element mode, with the island selected or not, with borders, in both views.
+  // picture; where what lies over the faces is opaque, it draws the faces only and lays back the
+  // image of the rest kept since the stroke's first paint. After touches painted one by one and
+  // touches left unpainted, the picture is a full paint's, in every element mode, with the island
+  // selected or not, with borders, with a translucent wire, in both views.
   ASSERT_NO_FATAL_FAILURE(Load(viewtest::TriangleGrid(40)));
   canvas->GetComposer().antialiasMode = 0;
   // The density tool shows its map, as its button chooses it.
@@ -1006,6 +1008,8 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     bool borders;
     // The island framed this many times smaller: its triangles are smaller than a pixel.
     double far;
+    // The wire blends with the faces under it: it cannot be kept apart from them.
+    bool translucentWire = false;
   };
   const SCase cases[] = {
       {"polygons", false, 2, false, false, 1},
@@ -1016,9 +1020,23 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
       {"3D view, polygons, selected", true, 2, true, false, 1},
       {"3D view, edges", true, 1, false, false, 1},
       {"3D view, islands, smaller than pixels", true, 3, false, false, 8},
+      {"polygons, translucent wire", false, 2, false, false, 1, true},
+      {"3D view, edges, borders, translucent wire", true, 1, false, true, 1, true},
   };
+  const AppTools::CColour wires[2] = {CFeatureColorDB::MeshWireOverPolys, CFeatureColorDB::MeshWireOverPolysEdgeMode};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // The colours come back opaque from the preferences after every command: each paint of the
+    // case makes the wire over the faces translucent, and the case ends with them as they were.
+    struct SWires {
+      explicit SWires(const AppTools::CColour (&was)[2]) : m_was(was) {}
+      ~SWires()
+      {
+        CFeatureColorDB::MeshWireOverPolys = m_was[0];
+        CFeatureColorDB::MeshWireOverPolysEdgeMode = m_was[1];
+      }
+      const AppTools::CColour (&m_was)[2];
+    } wiresKept(wires);
     SetElementMode(c.elementMode);
     SetVar(c.is3D ? "Viewport.Viewport3D.BordersOn" : "Viewport.ViewportUV.BordersOn", NJIX::CRef(c.borders));
     NJIX::CVal select(NJIX::VT_TABLE);
@@ -1033,6 +1051,9 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     const NJIX::CVector3 middle = box.GetCenter(), half = box.GetDims() * (0.5 * c.far);
     view.FocusOnBox(NJIX::CBox3D(middle - half, middle + half), true);
     const auto paint = [&] {
+      if (c.translucentWire)
+        for (AppTools::CColour* wire : {&CFeatureColorDB::MeshWireOverPolys, &CFeatureColorDB::MeshWireOverPolysEdgeMode})
+          wire->a = 128;
       const wxSize size = view.GetPixelSize();
       return c.is3D ? viewtest::Painted(view, 0, 0, size.x, size.y)
                     : viewtest::Painted(view, 20, 20, size.x - 20, size.y - 20);
@@ -1045,7 +1066,7 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     view.currentMouse = press;
     view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
     ASSERT_TRUE(h.Drain());
-    const unsigned parts = view.GetMovingPartsNB();
+    const unsigned parts = view.GetMovingPartsNB(), laidBack = view.GetOverFacesReusesNB();
     std::vector<viewtest::Pixel> brushed = paint();
     // Touches 3 and 6 are not painted: the next paint draws what two touches changed.
     for (int k = 1; k <= 7; ++k) {
@@ -1058,6 +1079,10 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     ASSERT_TRUE(Mesh().GetSubMesh(0).Exists("Density")) << "the brush missed the island";
     EXPECT_FALSE(viewtest::Differing(before, brushed).empty()) << "the stroke shows nothing";
     EXPECT_GE(view.GetMovingPartsNB(), parts + 4) << "the touched part is not drawn alone";
+    if (c.translucentWire)
+      EXPECT_EQ(view.GetOverFacesReusesNB(), laidBack) << "a wire blended with the faces was laid back";
+    else
+      EXPECT_GE(view.GetOverFacesReusesNB(), laidBack + 4) << "what lies over the faces was drawn again";
     view.cacheMovingIslands = false;
     view.cacheMeshImage = false;
     const std::vector<int> differing = viewtest::Differing(brushed, paint());
