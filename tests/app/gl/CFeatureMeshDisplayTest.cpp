@@ -22,6 +22,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstdint>
@@ -708,6 +709,100 @@ TEST_F(CFeatureMeshDisplayTest, AClosedSurfaceSkipsItsFacesTurnedAwayOnlyWhereNo
     EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ";
     EXPECT_FALSE(viewtest::Differing(bothFaces, std::vector<viewtest::Pixel>(bothFaces.size(), bothFaces[0])).empty())
         << "the view shows the mesh";
+  }
+  closed.leastTriangles = CClosedSurface::kLeastTriangles;
+  frame->Destroy();
+  wxYield();
+}
+
+// A closed sphere of 32 rings and 64 slices, counter-clockwise seen from outside, its triangles in
+// tiles of 8 x 8 quads so that consecutive triangles make patches of the surface.
+std::string TiledSphere()
+{
+  constexpr int kRings = 32, kSlices = 64;
+  std::ostringstream obj;
+  obj.precision(17);
+  // The poles once each, then the rings between them; the last slice is the first.
+  obj << "v 0 0 1\nvt 0.5 1 0\n";
+  for (int ring = 1; ring < kRings; ++ring)
+    for (int slice = 0; slice < kSlices; ++slice) {
+      const double theta = M_PI * ring / kRings, phi = 2.0 * M_PI * slice / kSlices;
+      obj << "v " << std::sin(theta) * std::cos(phi) << ' ' << std::sin(theta) * std::sin(phi) << ' ' << std::cos(theta)
+          << "\nvt " << double(slice) / kSlices << ' ' << 1.0 - double(ring) / kRings << " 0\n";
+    }
+  obj << "v 0 0 -1\nvt 0.5 0 0\n";
+  const auto vertex = [&](int ring, int slice) {
+    if (ring == 0)
+      return 1;
+    if (ring == kRings)
+      return 2 + (kRings - 1) * kSlices;
+    return 2 + (ring - 1) * kSlices + slice % kSlices;
+  };
+  const auto face = [&obj](int a, int b, int c) {
+    if (a == b || b == c || a == c)
+      return;
+    obj << "f " << a << '/' << a << ' ' << b << '/' << b << ' ' << c << '/' << c << "\n";
+  };
+  for (int tileRing = 0; tileRing < kRings; tileRing += 8)
+    for (int tileSlice = 0; tileSlice < kSlices; tileSlice += 8)
+      for (int ring = tileRing; ring < tileRing + 8; ++ring)
+        for (int slice = tileSlice; slice < tileSlice + 8; ++slice) {
+          const int a = vertex(ring, slice), b = vertex(ring + 1, slice), c = vertex(ring + 1, slice + 1),
+                    d = vertex(ring, slice + 1);
+          face(a, b, c);
+          face(a, c, d);
+        }
+  return obj.str();
+}
+
+// Where the faces turned away are skipped, whole runs of them are left out before GL sees them,
+// and no pixel changes: seen from near and far, turned, in point and polygon modes.
+TEST_F(CFeatureMeshDisplayTest, RunsOfFacesTurnedAwayAreLeftOutWithoutChangingAPixel)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(TiledSphere()));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view));
+  CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+  CClosedSurface& closed = widget.GetClosedSurface();
+  closed.leastTriangles = 1;
+  const auto paint = [&] {
+    CGLCanvas::InvalidateMeshImages();
+    return viewtest::Painted(*view, 0, 0, view->GetPixelSize().x, view->GetPixelSize().y);
+  };
+  struct SCase {
+    const char* name;
+    int elementMode;
+    double yaw, pitch;
+    // The eye's distance to the centre as a share of the framed one (0: as framed).
+    double closer;
+  };
+  const SCase cases[] = {
+      {"framed, polygon mode", 2, 20, 35, 0},
+      {"framed, point mode", 0, -70, 10, 0},
+      {"closer", 2, 120, -40, 0.75},
+      {"from below", 1, 0, -90, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetElementMode(c.elementMode);
+    view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+    view->GetCamera().angles[0] = c.yaw;
+    view->GetCamera().angles[1] = c.pitch;
+    if (c.closer > 0.0)
+      view->GetCamera().translation.z *= c.closer;
+    paint();
+    closed.Wait();
+    widget.leaveOutTurnedAway = false;
+    const unsigned culled = widget.GetCulledFramesNB();
+    const std::vector<viewtest::Pixel> sent = paint();
+    ASSERT_GT(widget.GetCulledFramesNB(), culled) << "the faces turned away are not skipped";
+    widget.leaveOutTurnedAway = true;
+    const std::size_t leftOut = widget.GetTurnedAwayLeftOutNB();
+    const std::vector<viewtest::Pixel> drawn = paint();
+    EXPECT_GT(widget.GetTurnedAwayLeftOutNB(), leftOut) << "no run left out";
+    const std::vector<int> differing = viewtest::Differing(sent, drawn);
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ";
   }
   closed.leastTriangles = CClosedSurface::kLeastTriangles;
   frame->Destroy();
