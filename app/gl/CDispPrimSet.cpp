@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -447,8 +448,25 @@ void CDispPrimSet::DisplayCorners(unsigned modes, unsigned colours, const std::v
   }
 }
 
+void CDispPrimSet::DisplayCornerRuns(unsigned modes, unsigned colours, const std::vector<SCornerRun>& runs)
+{
+  switch (m_kind) {
+  case PRIM_EDGES:
+    DisplayArray(GL_LINES, 2 * m_count, modes, colours, false, nullptr, &runs);
+    break;
+  case PRIM_VERTICES:
+    DisplayArray(GL_POINTS, m_count, modes, colours, false, nullptr, &runs);
+    break;
+  case PRIM_TRIANGLES:
+    DisplayArray(GL_TRIANGLES, 3 * m_count, modes, colours, true, nullptr, &runs);
+    break;
+  default:
+    InternalError(__LINE__);
+  }
+}
+
 void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles,
-                                const std::vector<unsigned>* only)
+                                const std::vector<unsigned>* only, const std::vector<SCornerRun>* runs)
 {
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
   const bool indexed = IsIndexed();
@@ -508,7 +526,7 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glGetIntegerv(GL_SHADE_MODEL, &shading);
     glShadeModel(GL_FLAT);
   }
-  DrawCorners(glMode, corners, entries, client, only);
+  DrawCorners(glMode, corners, entries, client, only, runs);
   if (flat && shading != GL_FLAT)
     glShadeModel(GLenum(shading));
   if (normals)
@@ -521,10 +539,28 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
 }
 
 void CDispPrimSet::DrawCorners(unsigned glMode, unsigned corners, std::size_t entries, bool client,
-                               const std::vector<unsigned>* only)
+                               const std::vector<unsigned>* only, const std::vector<SCornerRun>* runs)
 {
   const bool indexed = IsIndexed();
-  if (only != nullptr) {
+  if (runs != nullptr) {
+    if (indexed && client)
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    // An address of client memory, or an offset into the element buffer.
+    const std::uintptr_t indices =
+        indexed ? reinterpret_cast<std::uintptr_t>(Source(m_indices, client, GL_ELEMENT_ARRAY_BUFFER)) : 0;
+    for (const SCornerRun& run : *runs) {
+      if (run.first >= corners)
+        continue;
+      const GLsizei count = GLsizei(std::min(run.count, corners - run.first));
+      if (indexed)
+        glDrawRangeElements(glMode, 0, GLuint(entries - 1), count, GL_UNSIGNED_INT,
+                            reinterpret_cast<const void*>(indices + std::size_t(run.first) * sizeof(unsigned)));
+      else
+        glDrawArrays(glMode, GLint(run.first), count);
+    }
+    if (indexed)
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  } else if (only != nullptr) {
     if (!only->empty() && indexed) {
       // Corner numbers to the vertices they draw.
       std::vector<unsigned> vertices(only->size());

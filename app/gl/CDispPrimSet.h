@@ -173,6 +173,14 @@ public:
   // Draws the primitives of those corners only, in their order, as Display draws the set (without
   // labels).
   void DisplayCorners(unsigned modes, unsigned colours, const std::vector<unsigned>& corners);
+  // Runs of consecutive corners: `first`, then `count` corners (whole primitives).
+  struct SCornerRun {
+    unsigned first = 0;
+    unsigned count = 0;
+  };
+  // Draws the primitives of those runs only, in their order, as Display draws the set (without
+  // labels); runs past the corners are cut to them.
+  void DisplayCornerRuns(unsigned modes, unsigned colours, const std::vector<SCornerRun>& runs);
   void DisplayVertArrayText(unsigned modes, unsigned labels) const;
   void DisplayEdgeArrayText(unsigned modes, unsigned labels) const;
   void DisplayTriArrayText(unsigned modes, unsigned labels) const;
@@ -216,11 +224,12 @@ private:
   };
 
   // `only`: the corners to draw (all when null).
+  // `runs`: the runs of corners to draw instead (all when null).
   void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles,
-                    const std::vector<unsigned>* only = nullptr);
+                    const std::vector<unsigned>* only = nullptr, const std::vector<SCornerRun>* runs = nullptr);
   // The draw call once the arrays are set: `entries` vertices of an indexed set, or the corners.
   void DrawCorners(unsigned glMode, unsigned corners, std::size_t entries, bool client,
-                   const std::vector<unsigned>* only);
+                   const std::vector<unsigned>* only, const std::vector<SCornerRun>* runs);
   void DisplayText(unsigned modes, unsigned labels) const;
   // An indexed set with one colour word per primitive: corners laid out and drawn in chunks.
   void DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours);

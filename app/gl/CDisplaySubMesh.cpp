@@ -1009,3 +1009,16 @@ void CDisplaySubMesh::Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS co
     }
   set.Display(modes, colourSet, CDispPrimSet::kNone);
 }
+
+void CDisplaySubMesh::DisplayRuns(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours,
+                                  const std::vector<CDispPrimSet::SCornerRun>& runs)
+{
+  if (list >= kListsNB || m_drawFilter) {
+    Display(list, modes, colours);
+    return;
+  }
+  CDispPrimSet& set = m_lists[list];
+  if (set.GetPrimType() == CDispPrimSet::PRIM_NONE || set.GetPrimNB() == 0)
+    return;
+  set.DisplayCornerRuns(modes, colours < 0 ? CDispPrimSet::kNone : unsigned(colours), runs);
+}

@@ -118,6 +118,9 @@ public:
   void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours);
   using DrawFilter = std::function<const std::vector<unsigned>*(const CDispPrimSet& set, DISPLAYMODES modes)>;
   void SetDrawFilter(DrawFilter filter) { m_drawFilter = std::move(filter); }
+  // Draws the list's runs of corners only; while a filter is set, as Display draws.
+  void DisplayRuns(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours,
+                   const std::vector<CDispPrimSet::SCornerRun>& runs);
   // The triangles (positions in list 1) whose map colours the last recolour of painted values
   // wrote, and the revisions of list 1's map colours before and after it.
   struct SRecoloured {

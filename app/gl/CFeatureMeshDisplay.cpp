@@ -159,6 +159,7 @@ CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(c
   view.facesOnly = !picking && canvas.DrawsFacesOnly() && view.faces;
   view.canvas = &canvas;
   view.islands = picking ? CGLCanvas::ISLANDS_ALL : canvas.DrawnIslands();
+  view.layers = picking ? CGLCanvas::LAYERS_ALL : canvas.MovingLayers();
   return view;
 }
 
@@ -269,6 +270,41 @@ bool CFeatureMeshDisplay::CGLWidget::MovingApart(const CGLCanvas& canvas, CGLCan
                                                           : CFeatureColorDB::MeshWireOverPolys;
   state.translated = m_drag.translated && !view.is3D && view.faces && !view.textured && (!view.edges || wire.a == 255);
   state.translation = m_drag.translation;
+  state.overFacesKept = !state.translated && OverFacesOpaque(view);
+  return true;
+}
+
+bool CFeatureMeshDisplay::CGLWidget::OverFacesOpaque(const SView& view) const
+{
+  const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
+                                  : view.elementMode == 1 ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                          : CFeatureColorDB::MeshWireOverPolys;
+  if (view.edges && wire.a != 255)
+    return false;
+  // The island wires of selected and highlighted islands are translucent but in island mode's
+  // selected colour.
+  const bool islandWires = !view.faces || view.elementMode == 3;
+  const unsigned islands = m_mesh.GetSubMeshNB();
+  for (unsigned i = 0; i < islands; ++i) {
+    if (!IsMoving(i))
+      continue;
+    const CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+    if (island.PinsShown())
+      return false;
+    if (islandWires && (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED) ||
+                        (island.HasProperty(CDisplaySubMesh::PROP_SELECTED) && view.elementMode != 3)))
+      return false;
+    // The lists drawn in their state colours over the faces: selected edges and points, borders,
+    // the edges of layer 8 and the marked points.
+    for (const unsigned list : {5u, 6u, 7u, 8u, 9u}) {
+      const std::vector<CVBO<unsigned>>& sets = island.GetList(list).GetColourSets();
+      if (sets.size() <= unsigned(CDisplaySubMesh::COLOR_STATE))
+        continue;
+      for (const unsigned colour : sets[CDisplaySubMesh::COLOR_STATE])
+        if ((colour >> 24) != 0xFFu)
+          return false;
+    }
+  }
   return true;
 }
 
@@ -454,6 +490,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawMoving(CGLCanvas& canvas)
       if (IsMoving(i))
         m_mesh.GetSubMesh(i).SetDrawFilter(filter);
   DrawLayer(view, 6, PARTS_ALL);
+  if (view.layers == CGLCanvas::LAYERS_FACES)
+    return;
   DrawLayer(view, 8, PARTS_ALL);
   // What the composer sets at layers 9 and 12 for the widgets there, as in the image.
   canvas.GetComposer().DrawGL(&canvas, 9);
@@ -501,22 +539,26 @@ void CFeatureMeshDisplay::CGLWidget::DrawSelection(CGLCanvas& canvas)
 
 void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix, EParts parts)
 {
-  const bool lighting = VarsBool(std::string(prefix) + ".Lighting");
-  BeginFaces(view, lighting);
-  if (view.faces) {
-    DrawFaceColours(view, parts);
-    if (view.facesOnly) {
-      EndFaces(view, lighting);
-      glDisable(GL_COLOR_MATERIAL);
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      return;
+  if (view.layers != CGLCanvas::LAYERS_OVER_FACES) {
+    const bool lighting = VarsBool(std::string(prefix) + ".Lighting");
+    BeginFaces(view, lighting);
+    if (view.faces) {
+      DrawFaceColours(view, parts);
+      if (view.facesOnly) {
+        EndFaces(view, lighting);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        return;
+      }
+      DrawFaceTints(view, parts);
     }
-    DrawFaceTints(view, parts);
+    EndFaces(view, lighting);
+    DrawSelectedTriangles(view, parts);
   }
-  EndFaces(view, lighting);
-  DrawSelectedTriangles(view, parts);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_POLYGON_OFFSET_FILL);
+  if (view.layers == CGLCanvas::LAYERS_FACES)
+    return;
   DrawWire(view, parts);
   DrawBordersAndPoints(view, prefix, parts);
   DrawIslandWires(view, parts);
@@ -534,6 +576,7 @@ void CFeatureMeshDisplay::CGLWidget::BeginFaces(const SView& view, bool lighting
     glCullFace(cull);
     glEnable(GL_CULL_FACE);
     m_culling = true;
+    m_cullFace = cull;
     ++m_culledFrames;
   }
   if (!view.textured)
@@ -613,6 +656,12 @@ void CFeatureMeshDisplay::CGLWidget::DrawFaceColours(const SView& view, EParts p
   const BlendOff opaque;
   if (!view.facesOnly || !DrawFacesProxy(view)) {
     const unsigned islands = m_mesh.GetSubMeshNB();
+    CFacingClusters::SEye eye;
+    bool skipFacing = false;
+    const bool leaveOut = leaveOutTurnedAway && m_culling && CulledTurning(eye, skipFacing);
+    if (leaveOut)
+      m_facing.resize(islands);
+    std::vector<CDispPrimSet::SCornerRun> runs;
     for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       if (!Drawn(view, i))
@@ -620,11 +669,60 @@ void CFeatureMeshDisplay::CGLWidget::DrawFaceColours(const SView& view, EParts p
       const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT)
                                  ? (view.modes | CDispPrimSet::DM_TEXCOORDS)
                                  : (view.modes & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
-      if (island.HasProperty(view.mask))
-        island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
+      if (!island.HasProperty(view.mask))
+        continue;
+      if (leaveOut) {
+        m_facing[i].Update(island.GetList(1));
+        if (m_facing[i].Runs(eye, skipFacing, runs)) {
+          m_turnedAwayLeftOut += m_facing[i].GetLeftOutNB();
+          island.DisplayRuns(1, modes, CDisplaySubMesh::COLOR_MAP, runs);
+          continue;
+        }
+      }
+      island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
     }
   }
   opaque.Restore();
+}
+
+bool CFeatureMeshDisplay::CGLWidget::CulledTurning(CFacingClusters::SEye& eye, bool& skipFacing) const
+{
+  double m[16], p[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, m);
+  glGetDoublev(GL_PROJECTION_MATRIX, p);
+  GLint front = GL_CCW;
+  glGetIntegerv(GL_FRONT_FACE, &front);
+  // The eye at the origin of the eye's space looking down -z, or a parallel view along it.
+  const bool perspective = p[3] == 0.0 && p[7] == 0.0 && p[11] < 0.0 && p[15] == 0.0;
+  const bool parallel = p[3] == 0.0 && p[7] == 0.0 && p[11] == 0.0 && p[15] != 0.0;
+  if (!perspective && !parallel)
+    return false;
+  // The model-view's linear part L (column-major) and its inverse by cofactors.
+  const auto l = [&m](int r, int c) { return m[4 * c + r]; };
+  const double det = l(0, 0) * (l(1, 1) * l(2, 2) - l(2, 1) * l(1, 2)) - l(0, 1) * (l(1, 0) * l(2, 2) - l(2, 0) * l(1, 2)) +
+                     l(0, 2) * (l(1, 0) * l(2, 1) - l(2, 0) * l(1, 1));
+  if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
+    return false;
+  double inverse[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inverse[r][c] = (l(r1, c1) * l(r2, c2) - l(r1, c2) * l(r2, c1)) / det;
+    }
+  const double v[3] = {perspective ? -m[12] : 0.0, perspective ? -m[13] : 0.0, perspective ? -m[14] : 1.0};
+  eye.x = inverse[0][0] * v[0] + inverse[0][1] * v[1] + inverse[0][2] * v[2];
+  eye.y = inverse[1][0] * v[0] + inverse[1][1] * v[1] + inverse[1][2] * v[2];
+  eye.z = inverse[2][0] * v[0] + inverse[2][1] * v[1] + inverse[2][2] * v[2];
+  eye.w = perspective ? 1.0 : 0.0;
+  // Counter-clockwise seen from the eye is counter-clockwise on the window unless the model-view
+  // or the projection mirrors; the culled face is the front (as glFrontFace says) or the back.
+  const bool mirrored = (det < 0.0) != (p[0] * p[5] < 0.0);
+  const bool windowCCW = !mirrored;
+  const bool frontIsCCW = front == GL_CCW;
+  // Triangles counter-clockwise seen from the eye are front faces when windowCCW == frontIsCCW.
+  const bool facingIsFront = windowCCW == frontIsCCW;
+  skipFacing = m_cullFace == GL_FRONT ? facingIsFront : !facingIsFront;
+  return m_cullFace == GL_FRONT || m_cullFace == GL_BACK;
 }
 
 void CFeatureMeshDisplay::CGLWidget::DrawFaceTints(const SView& view, EParts parts)

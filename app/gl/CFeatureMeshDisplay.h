@@ -3,6 +3,7 @@
 #include "app/gl/CClosedSurface.h"
 #include "app/gl/CDisplayMesh.h"
 #include "app/gl/CFacesProxy.h"
+#include "app/gl/CFacingClusters.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLWidgetBase.h"
 #include "app/scripting/CFeature.h"
@@ -51,6 +52,15 @@ public:
     CClosedSurface& GetClosedSurface() { return m_closed; }
     // 3D frames whose faces turned away from the eye were skipped so far.
     unsigned GetCulledFramesNB() const { return m_culledFrames; }
+    // Where they are skipped, runs of faces that all turn away are left out before GL sees them.
+    bool leaveOutTurnedAway = true;
+    // Triangles so left out so far, over every frame.
+    std::size_t GetTurnedAwayLeftOutNB() const { return m_turnedAwayLeftOut; }
+    // The runs of an island's faces (tests).
+    const CFacingClusters* GetFacingClusters(unsigned island) const
+    {
+      return island < m_facing.size() ? &m_facing[island] : nullptr;
+    }
     // Whether the view's selection can be drawn over its finished mesh image with the same
     // pixels as in its place (CGLCanvas::SSelectionOverlay), and that drawing.
     bool SelectionApart(const CGLCanvas& canvas) const;
@@ -121,7 +131,12 @@ public:
       const CGLCanvas* canvas = nullptr;
       // All islands, all but the moving ones, or the moving ones.
       int islands = 0;
+      // Of the moving ones: all their layers, their faces, or what lies over those.
+      int layers = 0;
     };
+    // Whether everything the moving islands draw after their faces writes colours of its own,
+    // whatever lies under it: opaque colours, no blending that reads what is there.
+    bool OverFacesOpaque(const SView& view) const;
     // Whether island i is drawn in the view's pass.
     bool Drawn(const SView& view, unsigned island) const;
     // The list of every island drawn in the view's pass whose properties hold all bits of mask.
@@ -175,6 +190,12 @@ public:
     CClosedSurface m_closed;
     unsigned m_culledFrames = 0;
     bool m_culling = false;
+    unsigned m_cullFace = 0;
+    std::vector<CFacingClusters> m_facing;
+    std::size_t m_turnedAwayLeftOut = 0;
+    // Where the faces culled now are known to be: the eye in the positions of the 3D view and
+    // which way the culled triangles turn to it; false when not known (draw every run).
+    bool CulledTurning(CFacingClusters::SEye& eye, bool& skipFacing) const;
     unsigned m_wiresLeftOut = 0;
   };
 

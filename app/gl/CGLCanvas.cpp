@@ -865,14 +865,71 @@ void CGLCanvas::SetMeshLayersState()
   glEnable(GL_DEPTH_TEST);
 }
 
+void CGLCanvas::StencilToAlpha()
+{
+  const wxSize size = GetPixelSize();
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_EQUAL, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_SCISSOR_TEST);
+  CreateScreenViewProjection();
+  glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+  glRecti(0, 0, size.x, size.y);
+  glPopAttrib();
+}
+
+void CGLCanvas::LayMovingTarget(int sx, int sy)
+{
+  const wxSize size = GetPixelSize();
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  CreateScreenViewProjection();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, m_movingTarget.ColourTexture());
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_ALPHA_TEST);
+  glAlphaFunc(GL_GREATER, 0.5f);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2i(sx, sy);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2i(sx + size.x, sy);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2i(sx + size.x, sy + size.y);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2i(sx, sy + size.y);
+  glEnd();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopAttrib();
+  CreateGLProjection();
+}
+
 bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
 {
   const wxSize size = GetPixelSize();
   const SMovingOverlay& movers = MovingOverlay();
-  const auto drawMoving = [this, &movers] {
+  const auto drawMoving = [this, &movers](MOVINGLAYERS layers) {
     SetMeshLayersState();
     m_drawnIslands = ISLANDS_MOVING;
+    m_movingLayers = layers;
     movers.draw(*this);
+    m_movingLayers = LAYERS_ALL;
     m_drawnIslands = ISLANDS_ALL;
   };
   if (moving.translated) {
@@ -887,6 +944,7 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
     bool ready = key == m_movingKey && whole;
     if (!ready) {
       m_movingTarget.UseColourTexture();
+      m_overFacesKey.clear();
       if (m_movingTarget.Bind(size.x, size.y)) {
         glViewport(0, 0, size.x, size.y);
         glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -898,18 +956,8 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(GL_ALWAYS, 1, 0xFF);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        drawMoving();
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_EQUAL, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_TEXTURE_2D);
-        CreateScreenViewProjection();
-        glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
-        glRecti(0, 0, size.x, size.y);
+        drawMoving(LAYERS_ALL);
+        StencilToAlpha();
         glPopAttrib();
         CGLFramebuffer::Unbind();
         m_movingKey = key;
@@ -922,37 +970,7 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
       const int sx = int(std::lround(at.x - m_movingAt.x)), sy = int(std::lround(at.y - m_movingAt.y));
       m_meshTarget.BlitColourToWindow();
       glViewport(0, 0, size.x, size.y);
-      glPushAttrib(GL_ALL_ATTRIB_BITS);
-      CreateScreenViewProjection();
-      glDisable(GL_DEPTH_TEST);
-      glDisable(GL_BLEND);
-      glDisable(GL_LIGHTING);
-      glDisable(GL_STENCIL_TEST);
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      glMatrixMode(GL_TEXTURE);
-      glPushMatrix();
-      glLoadIdentity();
-      glMatrixMode(GL_MODELVIEW);
-      glEnable(GL_TEXTURE_2D);
-      glBindTexture(GL_TEXTURE_2D, m_movingTarget.ColourTexture());
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-      glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(GL_GREATER, 0.5f);
-      glBegin(GL_QUADS);
-      glTexCoord2f(0.0f, 0.0f);
-      glVertex2i(sx, sy);
-      glTexCoord2f(1.0f, 0.0f);
-      glVertex2i(sx + size.x, sy);
-      glTexCoord2f(1.0f, 1.0f);
-      glVertex2i(sx + size.x, sy + size.y);
-      glTexCoord2f(0.0f, 1.0f);
-      glVertex2i(sx, sy + size.y);
-      glEnd();
-      glMatrixMode(GL_TEXTURE);
-      glPopMatrix();
-      glMatrixMode(GL_MODELVIEW);
-      glPopAttrib();
-      CreateGLProjection();
+      LayMovingTarget(sx, sy);
       ++m_movingShifts;
       return true;
     }
@@ -972,8 +990,16 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
     const std::vector<double> drawnMoving(m_movingDrawnKey.begin(), m_movingDrawnKey.end() - 3);
     const bool known = movers.changedIn(*this, drawnMoving, rects);
     glPopAttrib();
-    if (known && DrawMovingParts(rects)) {
+    // What lies over their faces is kept while only their faces' colours changed since it was
+    // drawn: the steps since the picture kept are known to be such.
+    const bool overFaces = known && moving.overFacesKept && m_overFacesKey == m_movingDrawnKey &&
+                           m_movingTarget.GetWidth() == size.x && m_movingTarget.GetHeight() == size.y;
+    if (known && DrawMovingParts(rects, overFaces)) {
       m_movingDrawnKey = drawnKey;
+      if (overFaces)
+        m_overFacesKey = drawnKey;
+      else
+        m_overFacesKey.clear();
       m_selectionTarget.BlitColourToWindow();
       glViewport(0, 0, size.x, size.y);
       return true;
@@ -981,6 +1007,7 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
   }
   // Their lists over a copy of the image without them.
   m_movingDrawnKey.clear();
+  m_overFacesKey.clear();
   if (!m_meshTarget.CopyTo(m_selectionTarget)) {
     CGLFramebuffer::Unbind();
     m_meshKey.clear();
@@ -989,7 +1016,37 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
   m_selectionKey.clear();
   glViewport(0, 0, size.x, size.y);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
-  drawMoving();
+  const bool keepOverFaces = moving.overFacesKept && !moving.translated && movers.changedIn;
+  if (!keepOverFaces) {
+    drawMoving(LAYERS_ALL);
+  } else {
+    // Their faces, then what lies over them drawn into an image of its own over the same depths,
+    // opaque where it draws, laid over the faces: the same pixels as drawing it there.
+    drawMoving(LAYERS_FACES);
+    m_movingTarget.UseColourTexture();
+    m_movingKey.clear();
+    if (m_selectionTarget.CopyTo(m_movingTarget)) {
+      glViewport(0, 0, size.x, size.y);
+      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+      glClearStencil(0);
+      glStencilMask(0xFF);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      glEnable(GL_STENCIL_TEST);
+      glStencilFunc(GL_ALWAYS, 1, 0xFF);
+      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+      drawMoving(LAYERS_OVER_FACES);
+      glDisable(GL_STENCIL_TEST);
+      StencilToAlpha();
+      m_selectionTarget.Bind(size.x, size.y);
+      glViewport(0, 0, size.x, size.y);
+      LayMovingTarget(0, 0);
+      m_overFacesKey = drawnKey;
+    } else {
+      m_selectionTarget.Bind(size.x, size.y);
+      glViewport(0, 0, size.x, size.y);
+      drawMoving(LAYERS_OVER_FACES);
+    }
+  }
   glPopAttrib();
   CGLFramebuffer::Unbind();
   if (!moving.translated)
@@ -999,7 +1056,7 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
   return true;
 }
 
-bool CGLCanvas::DrawMovingParts(const std::vector<SWindowRect>& rects)
+bool CGLCanvas::DrawMovingParts(const std::vector<SWindowRect>& rects, bool overFaces)
 {
   const wxSize size = GetPixelSize();
   const SMovingOverlay& movers = MovingOverlay();
@@ -1018,13 +1075,19 @@ bool CGLCanvas::DrawMovingParts(const std::vector<SWindowRect>& rects)
     m_movingPart = rect;
     m_movingPartShown = true;
     m_drawnIslands = ISLANDS_MOVING;
+    m_movingLayers = overFaces ? LAYERS_FACES : LAYERS_ALL;
     movers.draw(*this);
+    m_movingLayers = LAYERS_ALL;
     m_drawnIslands = ISLANDS_ALL;
     m_movingPartShown = false;
+    if (overFaces)
+      LayMovingTarget(0, 0);
     glPopAttrib();
   }
   CGLFramebuffer::Unbind();
   ++m_movingParts;
+  if (overFaces)
+    ++m_overFacesReuses;
   return true;
 }
 

@@ -215,6 +215,11 @@ public:
     // much (world).
     bool translated = false;
     NJIX::CVector2 translation;
+    // Whether what the moving islands draw over their faces (wire, borders, points, marks) writes
+    // colours that do not hang on what lies under it. While their steps only recolour faces, that
+    // part is then kept as an image of its own with the pixels it covers, and a paint of some
+    // rectangles draws their faces there and lays the image back over them.
+    bool overFacesKept = false;
   };
   // Window pixels from the bottom left.
   struct SWindowRect {
@@ -242,6 +247,13 @@ public:
   // Which islands the mesh display draws in the pass under way.
   enum DRAWNISLANDS { ISLANDS_ALL, ISLANDS_REST, ISLANDS_MOVING };
   DRAWNISLANDS DrawnIslands() const { return m_drawnIslands; }
+  // What of the moving islands' mesh layers the pass under way draws: all, their faces (with the
+  // tints and marks drawn with them), or what comes after those.
+  enum MOVINGLAYERS { LAYERS_ALL, LAYERS_FACES, LAYERS_OVER_FACES };
+  MOVINGLAYERS MovingLayers() const { return m_movingLayers; }
+  // Paints of some rectangles that laid the kept image of what lies over the moving faces back
+  // over them instead of drawing it.
+  unsigned GetOverFacesReusesNB() const { return m_overFacesReuses; }
   // Images of the moving islands drawn so far, and paints that shifted one.
   unsigned GetMovingImagesNB() const { return m_movingImages; }
   unsigned GetMovingShiftsNB() const { return m_movingShifts; }
@@ -453,8 +465,19 @@ private:
   // The moving islands' picture over the image without them, kept in m_selectionTarget: the moving
   // key it shows, then the mesh image's pass and the size; empty when that target holds another.
   std::vector<double> m_movingDrawnKey;
-  // Draws them again inside the rectangles only; false, nothing drawn, when it cannot.
-  bool DrawMovingParts(const std::vector<SWindowRect>& rects);
+  // Draws them again inside the rectangles only; false, nothing drawn, when it cannot. With
+  // `overFaces`, their faces only, and the kept image of what lies over them laid back there.
+  bool DrawMovingParts(const std::vector<SWindowRect>& rects, bool overFaces);
+  // In m_movingTarget while it holds what the moving islands draw over their faces, its pixels
+  // opaque where they draw: the moving islands' drawn key it goes with (as m_movingDrawnKey).
+  std::vector<double> m_overFacesKey;
+  unsigned m_overFacesReuses = 0;
+  MOVINGLAYERS m_movingLayers = LAYERS_ALL;
+  // Sets the alpha of the bound target to opaque where its stencil holds 1, the rest as drawn.
+  void StencilToAlpha();
+  // Lays the moving target's colours over the bound target, shifted by (sx, sy) pixels, where their
+  // alpha is opaque; the scissor as it is.
+  void LayMovingTarget(int sx, int sy);
   SWindowRect m_movingPart;
   bool m_movingPartShown = false;
   unsigned m_movingParts = 0;

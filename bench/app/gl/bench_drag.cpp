@@ -149,7 +149,7 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
     view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
     Drain(app, port);
     const NJIX::CVector2 press = view.currentMouse;
-    const unsigned partsBefore = view.GetMovingPartsNB();
+    const unsigned partsBefore = view.GetMovingPartsNB(), overBefore = view.GetOverFacesReusesNB();
     for (int k = 1; k <= steps; ++k) {
       view.currentMouse = NJIX::CVector2(press.x + 2.0 * k, press.y);
       const auto start = std::chrono::steady_clock::now();
@@ -174,6 +174,8 @@ void Bench(CApp& app, CQueuedBenchPort& port, CGLCanvas& view, CDisplayMesh& dis
                 1000.0 / NBenchTiming::Median(whole));
     std::printf("  %-46s %5u of %d\n", (name + ": paints of the touched part only").c_str(),
                 view.GetMovingPartsNB() - partsBefore, steps);
+    std::printf("  %-46s %5u of %d\n", (name + ": - of them faces only, the rest laid back").c_str(),
+                view.GetOverFacesReusesNB() - overBefore, steps);
   }
   // The next mesh starts with the tool this one started with.
   chooseTool(toolBefore);

@@ -214,6 +214,21 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
       return rgb;
     };
     const std::vector<unsigned char> skipped = pixels();
+    // Every run of faces drawn, the culling left to GL alone.
+    CFeatureMeshDisplay::CGLWidget& widget = feature.GetWidget();
+    const std::size_t leftOutBefore = widget.GetTurnedAwayLeftOutNB();
+    Frame(view3D);
+    std::printf("  (%zu of %u triangles left out as runs turned away)\n", widget.GetTurnedAwayLeftOutNB() - leftOutBefore,
+                mesh.GetTrisNB());
+    widget.leaveOutTurnedAway = false;
+    Row("  the same with every run of faces sent to GL", Repeat(repeats, [&] { Frame(view3D); }), "");
+    Row("  the same, the drawing thread's CPU ms", RepeatThreadCpu(repeats, [&] { Frame(view3D); }), "");
+    const std::vector<unsigned char> sent = pixels();
+    widget.leaveOutTurnedAway = true;
+    std::size_t differingSent = 0;
+    for (std::size_t k = 0; k < sent.size(); k += 3)
+      differingSent += sent[k] != skipped[k] || sent[k + 1] != skipped[k + 1] || sent[k + 2] != skipped[k + 2];
+    std::printf("  (%zu pixels differ between the two)\n", differingSent);
     closed.leastTriangles = ~std::size_t(0);
     Row("  the same with both faces of every triangle", Repeat(repeats, [&] { Frame(view3D); }), "");
     const std::vector<unsigned char> both = pixels();

@@ -22,6 +22,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstdint>
@@ -714,6 +715,100 @@ TEST_F(CFeatureMeshDisplayTest, AClosedSurfaceSkipsItsFacesTurnedAwayOnlyWhereNo
   wxYield();
 }
 
+// A closed sphere of 32 rings and 64 slices, counter-clockwise seen from outside, its triangles in
+// tiles of 8 x 8 quads so that consecutive triangles make patches of the surface.
+std::string TiledSphere()
+{
+  constexpr int kRings = 32, kSlices = 64;
+  std::ostringstream obj;
+  obj.precision(17);
+  // The poles once each, then the rings between them; the last slice is the first.
+  obj << "v 0 0 1\nvt 0.5 1 0\n";
+  for (int ring = 1; ring < kRings; ++ring)
+    for (int slice = 0; slice < kSlices; ++slice) {
+      const double theta = M_PI * ring / kRings, phi = 2.0 * M_PI * slice / kSlices;
+      obj << "v " << std::sin(theta) * std::cos(phi) << ' ' << std::sin(theta) * std::sin(phi) << ' ' << std::cos(theta)
+          << "\nvt " << double(slice) / kSlices << ' ' << 1.0 - double(ring) / kRings << " 0\n";
+    }
+  obj << "v 0 0 -1\nvt 0.5 0 0\n";
+  const auto vertex = [&](int ring, int slice) {
+    if (ring == 0)
+      return 1;
+    if (ring == kRings)
+      return 2 + (kRings - 1) * kSlices;
+    return 2 + (ring - 1) * kSlices + slice % kSlices;
+  };
+  const auto face = [&obj](int a, int b, int c) {
+    if (a == b || b == c || a == c)
+      return;
+    obj << "f " << a << '/' << a << ' ' << b << '/' << b << ' ' << c << '/' << c << "\n";
+  };
+  for (int tileRing = 0; tileRing < kRings; tileRing += 8)
+    for (int tileSlice = 0; tileSlice < kSlices; tileSlice += 8)
+      for (int ring = tileRing; ring < tileRing + 8; ++ring)
+        for (int slice = tileSlice; slice < tileSlice + 8; ++slice) {
+          const int a = vertex(ring, slice), b = vertex(ring + 1, slice), c = vertex(ring + 1, slice + 1),
+                    d = vertex(ring, slice + 1);
+          face(a, b, c);
+          face(a, c, d);
+        }
+  return obj.str();
+}
+
+// Where the faces turned away are skipped, whole runs of them are left out before GL sees them,
+// and no pixel changes: seen from near and far, turned, in point and polygon modes.
+TEST_F(CFeatureMeshDisplayTest, RunsOfFacesTurnedAwayAreLeftOutWithoutChangingAPixel)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(TiledSphere()));
+  wxFrame* frame = nullptr;
+  CGLCanvas* view = nullptr;
+  ASSERT_NO_FATAL_FAILURE(viewtest::OpenView("3D", true, 320, 240, frame, view));
+  CFeatureMeshDisplay::CGLWidget& widget = feature->GetWidget();
+  CClosedSurface& closed = widget.GetClosedSurface();
+  closed.leastTriangles = 1;
+  const auto paint = [&] {
+    CGLCanvas::InvalidateMeshImages();
+    return viewtest::Painted(*view, 0, 0, view->GetPixelSize().x, view->GetPixelSize().y);
+  };
+  struct SCase {
+    const char* name;
+    int elementMode;
+    double yaw, pitch;
+    // The eye's distance to the centre as a share of the framed one (0: as framed).
+    double closer;
+  };
+  const SCase cases[] = {
+      {"framed, polygon mode", 2, 20, 35, 0},
+      {"framed, point mode", 0, -70, 10, 0},
+      {"closer", 2, 120, -40, 0.75},
+      {"from below", 1, 0, -90, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetElementMode(c.elementMode);
+    view->FocusOnBox(Mesh().GetBBox(true, NJIX::IWS_VISIBLE), true);
+    view->GetCamera().angles[0] = c.yaw;
+    view->GetCamera().angles[1] = c.pitch;
+    if (c.closer > 0.0)
+      view->GetCamera().translation.z *= c.closer;
+    paint();
+    closed.Wait();
+    widget.leaveOutTurnedAway = false;
+    const unsigned culled = widget.GetCulledFramesNB();
+    const std::vector<viewtest::Pixel> sent = paint();
+    ASSERT_GT(widget.GetCulledFramesNB(), culled) << "the faces turned away are not skipped";
+    widget.leaveOutTurnedAway = true;
+    const std::size_t leftOut = widget.GetTurnedAwayLeftOutNB();
+    const std::vector<viewtest::Pixel> drawn = paint();
+    EXPECT_GT(widget.GetTurnedAwayLeftOutNB(), leftOut) << "no run left out";
+    const std::vector<int> differing = viewtest::Differing(sent, drawn);
+    EXPECT_TRUE(differing.empty()) << differing.size() << " pixels differ";
+  }
+  closed.leastTriangles = CClosedSurface::kLeastTriangles;
+  frame->Destroy();
+  wxYield();
+}
+
 TEST_F(CFeatureMeshDisplayTest, AWireFinerThanItsPixelsIsLeftOutOverFacesOnly)
 {
   ASSERT_NO_FATAL_FAILURE(Load(Grid(30)));
@@ -986,8 +1081,10 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
 {
   // Under the density colours a stroke recolours the triangles it touches: each paint draws the
   // brushed island again only around them, over the kept image, and keeps the rest of its last
-  // picture. After touches painted one by one and touches left unpainted, the picture is a full
-  // paint's, in every element mode, with the island selected or not, with borders, in both views.
+  // picture; where what lies over the faces is opaque, it draws the faces only and lays back the
+  // image of the rest kept since the stroke's first paint. After touches painted one by one and
+  // touches left unpainted, the picture is a full paint's, in every element mode, with the island
+  // selected or not, with borders, with a translucent wire, in both views.
   ASSERT_NO_FATAL_FAILURE(Load(viewtest::TriangleGrid(40)));
   canvas->GetComposer().antialiasMode = 0;
   // The density tool shows its map, as its button chooses it.
@@ -1006,6 +1103,8 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     bool borders;
     // The island framed this many times smaller: its triangles are smaller than a pixel.
     double far;
+    // The wire blends with the faces under it: it cannot be kept apart from them.
+    bool translucentWire = false;
   };
   const SCase cases[] = {
       {"polygons", false, 2, false, false, 1},
@@ -1016,9 +1115,23 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
       {"3D view, polygons, selected", true, 2, true, false, 1},
       {"3D view, edges", true, 1, false, false, 1},
       {"3D view, islands, smaller than pixels", true, 3, false, false, 8},
+      {"polygons, translucent wire", false, 2, false, false, 1, true},
+      {"3D view, edges, borders, translucent wire", true, 1, false, true, 1, true},
   };
+  const AppTools::CColour wires[2] = {CFeatureColorDB::MeshWireOverPolys, CFeatureColorDB::MeshWireOverPolysEdgeMode};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // The colours come back opaque from the preferences after every command: each paint of the
+    // case makes the wire over the faces translucent, and the case ends with them as they were.
+    struct SWires {
+      explicit SWires(const AppTools::CColour (&was)[2]) : m_was(was) {}
+      ~SWires()
+      {
+        CFeatureColorDB::MeshWireOverPolys = m_was[0];
+        CFeatureColorDB::MeshWireOverPolysEdgeMode = m_was[1];
+      }
+      const AppTools::CColour (&m_was)[2];
+    } wiresKept(wires);
     SetElementMode(c.elementMode);
     SetVar(c.is3D ? "Viewport.Viewport3D.BordersOn" : "Viewport.ViewportUV.BordersOn", NJIX::CRef(c.borders));
     NJIX::CVal select(NJIX::VT_TABLE);
@@ -1033,6 +1146,9 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     const NJIX::CVector3 middle = box.GetCenter(), half = box.GetDims() * (0.5 * c.far);
     view.FocusOnBox(NJIX::CBox3D(middle - half, middle + half), true);
     const auto paint = [&] {
+      if (c.translucentWire)
+        for (AppTools::CColour* wire : {&CFeatureColorDB::MeshWireOverPolys, &CFeatureColorDB::MeshWireOverPolysEdgeMode})
+          wire->a = 128;
       const wxSize size = view.GetPixelSize();
       return c.is3D ? viewtest::Painted(view, 0, 0, size.x, size.y)
                     : viewtest::Painted(view, 20, 20, size.x - 20, size.y - 20);
@@ -1045,7 +1161,7 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     view.currentMouse = press;
     view.OnOperationPaint(CGLCanvas::STROKE_START, "Density");
     ASSERT_TRUE(h.Drain());
-    const unsigned parts = view.GetMovingPartsNB();
+    const unsigned parts = view.GetMovingPartsNB(), laidBack = view.GetOverFacesReusesNB();
     std::vector<viewtest::Pixel> brushed = paint();
     // Touches 3 and 6 are not painted: the next paint draws what two touches changed.
     for (int k = 1; k <= 7; ++k) {
@@ -1058,6 +1174,10 @@ TEST_F(CFeatureMeshDisplayTest, ABrushStrokeUnderItsMapDrawsTheTouchedPartAsAFul
     ASSERT_TRUE(Mesh().GetSubMesh(0).Exists("Density")) << "the brush missed the island";
     EXPECT_FALSE(viewtest::Differing(before, brushed).empty()) << "the stroke shows nothing";
     EXPECT_GE(view.GetMovingPartsNB(), parts + 4) << "the touched part is not drawn alone";
+    if (c.translucentWire)
+      EXPECT_EQ(view.GetOverFacesReusesNB(), laidBack) << "a wire blended with the faces was laid back";
+    else
+      EXPECT_GE(view.GetOverFacesReusesNB(), laidBack + 4) << "what lies over the faces was drawn again";
     view.cacheMovingIslands = false;
     view.cacheMeshImage = false;
     const std::vector<int> differing = viewtest::Differing(brushed, paint());
