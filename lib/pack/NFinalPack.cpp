@@ -280,7 +280,8 @@ constexpr int kWideKept = 6;
 // angles, the angle steps of its levels (degrees; the first over the whole range, the others
 // kRefineSpan steps either side of the angle taken) and how many rounds it runs at most.
 // Measured on the seamed meshes: steps of 30 degrees at the first level lose most of the gain
-// (boat keeps none), and 4 rounds instead of 8 half of it on boat and torus. The order exchanges
+// (boat keeps none), 4 rounds instead of 8 half of it on boat and torus, and keeping 4 candidates
+// of a round instead of 2 gains nothing at half again the time. The order exchanges
 // are those among the first kRefineExchanges entries, the large elements; kRefinePlacements
 // bounds the work to about that of the wide search's screening many times over (spot's 69
 // islands get one round).
@@ -289,7 +290,7 @@ constexpr int kRefinedElements = 4;
 constexpr double kRefineSteps[] = {15.0, 5.0, 2.5};
 constexpr int kRefineSpan = 2;
 constexpr int kRefineRounds = 8;
-constexpr int kRefineKept = 4;
+constexpr int kRefineKept = 2;
 constexpr std::size_t kRefineFullLayouts = 10;
 constexpr std::size_t kRefineExchanges = 8;
 constexpr std::size_t kRefinePlacements = 12000;
