@@ -50,8 +50,11 @@ double WallSeconds()
 }
 
 // Coverage of the kept reference (the defaults, then 90-degree turns with 4 trials): a row below it
-// is a loss. The figures of the head whose single order is also laid out with other weights of the
-// closed-off free space; the head before covered spot_low_resolution 0.674 / 0.713 and armadillo
+// is a loss. The figures of the head whose few elements are searched around their best layout
+// (other angles of the largest, exchanges in the order); the head before covered boat 0.594 /
+// 0.594, torus 0.579 / 0.579, wingnut 0.639 / 0.639 and spot_low_resolution 0.697 / 0.713 (the
+// others the same bytes). Before that, the head whose single order is also laid out with other
+// weights of the closed-off free space; the head before covered spot_low_resolution 0.674 / 0.713 and armadillo
 // 0.659 / 0.663 (the others the same bytes). Before that, the head whose tiles scaled to their
 // frame keep the whole spacing; the head before let few islands come to 0.87-0.99 of it and covered
 // torus 0.583 / 0.583, wingnut 0.643 / 0.643 and spot_low_resolution 0.676 / 0.713 (the others are
@@ -67,7 +70,7 @@ struct SReference
   double turns;
 };
 constexpr SReference kReleased[] = {
-  {"boat", 0.594, 0.594},      {"torus", 0.579, 0.579}, {"wingnut", 0.639, 0.639},       {"spot_low_resolution", 0.697, 0.713},
+  {"boat", 0.643, 0.643},      {"torus", 0.602, 0.602}, {"wingnut", 0.669, 0.669},       {"spot_low_resolution", 0.715, 0.732},
   {"armadillo", 0.662, 0.663}, {"skull", 0.727, 0.727}, {"nefertiti-1m", 0.709, 0.749},
 };
 // The reference figures are rounded to three places.

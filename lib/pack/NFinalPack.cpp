@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <deque>
 #include <optional>
 #include <random>
 #include <thread>
@@ -275,6 +276,24 @@ constexpr std::size_t kWideSearchElements = 32;
 constexpr int kWideOrders = 48;
 constexpr int kWidePlacements = 768;
 constexpr int kWideKept = 6;
+// The local search after those: how many of the largest turning elements are held at other
+// angles, the angle steps of its levels (degrees; the first over the whole range, the others
+// kRefineSpan steps either side of the angle taken) and how many rounds it runs at most.
+// Measured on the seamed meshes: steps of 30 degrees at the first level lose most of the gain
+// (boat keeps none), 4 rounds instead of 8 half of it on boat and torus, and keeping 4 candidates
+// of a round instead of 2 gains nothing at half again the time. The order exchanges
+// are those among the first kRefineExchanges entries, the large elements; kRefinePlacements
+// bounds the work to about that of the wide search's screening many times over (spot's 69
+// islands get one round).
+constexpr std::size_t kRefineMostElements = 100;
+constexpr int kRefinedElements = 4;
+constexpr double kRefineSteps[] = {15.0, 5.0, 2.5};
+constexpr int kRefineSpan = 2;
+constexpr int kRefineRounds = 8;
+constexpr int kRefineKept = 2;
+constexpr std::size_t kRefineFullLayouts = 10;
+constexpr std::size_t kRefineExchanges = 8;
+constexpr std::size_t kRefinePlacements = 12000;
 // A layout scaled to its frame afterwards that scales by less than its spacing needs is made
 // again with the spacing its own scale needs and kSpacingStep more, at most this many times in all.
 constexpr int kSpacingAttempts = 4;
@@ -798,10 +817,14 @@ public:
     }
     m_plans = PlanElements(m_elements, m_params, m_rootPack, m_shapes, ids);
     m_finePlans = m_plans;
-    if (m_sequence.entries.size() <= kFineAngleMostElements && AddFineAngles(m_finePlans, m_sequence))
+    if (m_sequence.entries.size() <= kFineAngleMostElements && AddFineAngles(m_finePlans, m_sequence)) {
       m_shapes.BuildAreas(m_elements, m_finePlans);
-    else
+      m_allPlans = m_finePlans;
+    } else {
       m_finePlans.clear();
+      if (m_sequence.entries.size() <= kRefineMostElements)
+        m_allPlans = m_plans;
+    }
     // Every better trial is shown while the pack runs, when a display listens.
     if (show && m_lib.SendDataCallback)
       m_saved.emplace(m_lib.GetMultiMesh());
@@ -883,6 +906,7 @@ public:
     m_lib.GetVars().SetIteration(1);
     SearchOrders(candidates);
     SearchWider(orders);
+    RefineBest();
   }
 
   void ApplyBest() { ApplyMoves(m_elements, m_preMoves, m_bestSequence, m_bestMoves); }
@@ -895,6 +919,7 @@ private:
     CBox2D box;
     CBox2D content; // of the outlines, without the spacing around them
     std::vector<CTransform2> moves;
+    std::vector<std::size_t> angles; // per sequence entry, the shape cache's angle index it took
   };
   // An order with the plans it is laid out with.
   struct SCandidate
@@ -962,12 +987,19 @@ private:
     if (!m_finePlans.empty())
       for (const CSequence& order : orders)
         candidates.push_back(SCandidate{&order, &m_finePlans});
+    m_lib.GetVars().SetIteration(2);
+    ScreenAndSearch(candidates, kWideKept);
+  }
+
+  // The candidates grown once with coarse column searches (a cheap layout to rank by: about 40 %
+  // of the time, and on the seamed meshes the same candidates win), the best kept of them then
+  // laid out in full as SearchOrders does.
+  void ScreenAndSearch(const std::vector<SCandidate>& candidates, int keep)
+  {
     std::vector<SLayout> grown(candidates.size());
     std::vector<std::size_t> all(candidates.size());
     for (std::size_t k = 0; k < all.size(); ++k)
       all[k] = k;
-    // Ranked by layouts of coarse column searches: about 40 % of the time, and on the seamed
-    // meshes the same orders win.
     m_screening = true;
     RunLayouts(candidates, grown, all, [](std::size_t) { return CBox2D(); });
     m_screening = false;
@@ -980,11 +1012,102 @@ private:
       return a > b;
     });
     std::vector<SCandidate> kept;
-    for (std::size_t k = 0; k < rank.size() && int(kept.size()) < kWideKept; ++k)
+    for (std::size_t k = 0; k < rank.size() && int(kept.size()) < keep; ++k)
       if (grown[rank[k]].complete)
         kept.push_back(candidates[rank[k]]);
-    m_lib.GetVars().SetIteration(2);
     SearchOrders(kept);
+  }
+
+  // The shape cache's angle index of element id at angle, registered (its area still to be built)
+  // when it has none.
+  std::size_t AngleIndex(int id, double angle)
+  {
+    std::vector<double>& angles = m_allPlans[std::size_t(id)].angles;
+    for (std::size_t k = 0; k < angles.size(); ++k)
+      if (std::fabs(angles[k] - angle) < 1e-9)
+        return k;
+    angles.push_back(angle);
+    return angles.size() - 1;
+  }
+
+  // With few active elements, a local search from the best layout: its order with two of its
+  // first entries exchanged, and each of its largest turning elements held at other angles of its
+  // range (first every kRefineSteps[0] degrees, then closer and closer around the angle it took),
+  // all screened and the best few laid out in full as the wide search does; a level is repeated
+  // while it covers more, within kRefinePlacements. Only a layout covering more than every
+  // earlier one replaces it.
+  void RefineBest()
+  {
+    const std::size_t n = m_sequence.entries.size();
+    if (m_stopped.load() || m_bestMoves.empty() || m_bestPlans == nullptr || m_allPlans.empty() ||
+        n > kRefineMostElements)
+      return;
+    std::vector<int> turning;
+    for (const CSequence::CWeigtedID& entry : m_sequence.entries) {
+      const SPlan& plan = m_plans[std::size_t(entry.id)];
+      if (int(turning.size()) < kRefinedElements && plan.active && plan.angles.size() >= 2)
+        turning.push_back(entry.id);
+    }
+    std::size_t level = 0;
+    std::size_t spent = 0;
+    for (int round = 0; round < kRefineRounds && !m_stopped.load(); ++round) {
+      const double before = m_bestCoverage;
+      const std::vector<SPlan>& base = *m_bestPlans;
+      const CSequence& order = m_searchOrders.emplace_back(m_bestSequence);
+      const double weight = m_bestWeight;
+      std::vector<SCandidate> candidates;
+      for (std::size_t j = 0; j + 1 < n && j < kRefineExchanges; ++j) {
+        CSequence exchanged = order;
+        std::swap(exchanged.entries[j], exchanged.entries[j + 1]);
+        candidates.push_back(SCandidate{&m_searchOrders.emplace_back(std::move(exchanged)), &base, weight});
+      }
+      const double step = kRefineSteps[level] * kDegree;
+      std::vector<std::pair<int, std::size_t>> held;
+      for (const int id : turning) {
+        std::size_t taken = 0;
+        for (std::size_t j = 0; j < n && j < m_bestAngles.size(); ++j)
+          if (order.entries[j].id == id)
+            taken = m_bestAngles[j];
+        const SPlan& plan = m_plans[std::size_t(id)];
+        const double current = m_allPlans[std::size_t(id)].angles.at(taken);
+        const double lo = plan.angles.front();
+        const double hi = plan.rangeEnd;
+        const bool whole = hi - lo >= kTurn - 1e-9;
+        std::vector<double> angles;
+        if (level == 0) {
+          for (int k = 0; lo + k * step < (whole ? lo + kTurn - 1e-9 : hi + 1e-9); ++k)
+            angles.push_back(lo + k * step);
+        } else {
+          for (int k = 1; k <= kRefineSpan; ++k)
+            for (const double sign : {-1.0, 1.0}) {
+              double angle = current + sign * k * step;
+              if (whole)
+                angle = lo + std::fmod(std::fmod(angle - lo, kTurn) + kTurn, kTurn);
+              if (angle >= lo - 1e-9 && angle <= hi + 1e-9)
+                angles.push_back(angle);
+            }
+        }
+        for (const double angle : angles)
+          if (std::fabs(angle - current) > 1e-6)
+            held.emplace_back(id, AngleIndex(id, angle));
+      }
+      // The screening of every candidate and the full layouts of those kept, each about one
+      // placement per element and layout.
+      const std::size_t cost = (candidates.size() + held.size() + kRefineKept * kRefineFullLayouts) * n;
+      if (candidates.size() + held.size() == 0 || (spent > 0 && spent + cost > kRefinePlacements))
+        break;
+      spent += cost;
+      m_shapes.BuildAreas(m_elements, m_allPlans);
+      for (const auto& [id, index] : held) {
+        std::vector<SPlan>& plans = m_searchPlans.emplace_back(base);
+        plans[std::size_t(id)].angles = {m_allPlans[std::size_t(id)].angles[index]};
+        plans[std::size_t(id)].firstArea = index;
+        candidates.push_back(SCandidate{&order, &plans, weight});
+      }
+      ScreenAndSearch(candidates, kRefineKept);
+      if (!(m_bestCoverage > before) && ++level >= std::size(kRefineSteps))
+        break;
+    }
   }
 
   static bool SameOrder(const CSequence& a, const CSequence& b)
@@ -1046,6 +1169,9 @@ private:
         m_bestCoverage = best[k].coverage;
         m_bestSequence = *candidates[k].order;
         m_bestMoves = best[k].moves;
+        m_bestPlans = candidates[k].plans;
+        m_bestWeight = candidates[k].wasteWeight;
+        m_bestAngles = best[k].angles;
         m_bestContent = best[k].content;
       }
     }
@@ -1109,6 +1235,10 @@ private:
                         placed, kTuckRounds, m_screening, candidate.wasteWeight);
       layout.complete = true;
       layout.box = trial.box;
+      layout.angles.clear();
+      for (std::size_t j = 0; j < placed.size() && j < candidate.order->entries.size(); ++j)
+        layout.angles.push_back((*candidate.plans)[std::size_t(candidate.order->entries[j].id)].firstArea +
+                                placed[j].angle);
       layout.content = ContentBox(*candidate.plans, *candidate.order, placed);
       // Layouts are compared by the share of the frame they would cover once scaled to it.
       const CBox2D wanted = WantedBox(trial.box, m_aspect);
@@ -1158,6 +1288,14 @@ private:
   std::atomic<bool> m_stopped{false};
   CSequence m_bestSequence;
   std::vector<CTransform2> m_bestMoves;
+  const std::vector<SPlan>* m_bestPlans = nullptr;
+  double m_bestWeight = kWasteWeight;
+  std::vector<std::size_t> m_bestAngles;
+  // Every angle of each element the shape cache holds an area for, by its index there.
+  std::vector<SPlan> m_allPlans;
+  // Plans and orders the candidates of the local search point to (a deque keeps them in place).
+  std::deque<std::vector<SPlan>> m_searchPlans;
+  std::deque<CSequence> m_searchOrders;
   CBox2D m_bestContent;
   double m_bestCoverage = -kLargest;
 };

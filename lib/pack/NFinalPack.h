@@ -88,7 +88,9 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // ones that may turn (a step above 0) are also tried at finer angles than the step, within their
 // range, and the largest of them held at each such angle; then many more orders (by other size
 // measures, and by box areas scaled by factors from a fixed generator) are grown once and the
-// best of them kept to the denser frames. spacingInTileUnits: the layout will
+// best of them kept to the denser frames. With up to 100 elements the best layout is then searched
+// around: its first entries exchanged in the order and its largest turning elements held at other
+// angles of their ranges, closer and closer to the ones they took. spacingInTileUnits: the layout will
 // afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop request keeps the best complete
 // layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.

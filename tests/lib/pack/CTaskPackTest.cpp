@@ -371,8 +371,9 @@ F::SFaceList TurnedRectangle(double w, double h, double angle, const CVector3& a
 // --- trials side by side
 
 // The trials run on the workers; which layout wins depends on the islands and the settings alone:
-// the same bytes on 1, 3 and 7 threads, with few islands (their large ones also tried at finer
-// angles) and with many (coarse column scans), turning or not.
+// the same bytes on 1, 3, 5 and 7 threads, with few islands (their large ones also tried at finer
+// angles, and searched around the best layout) and with many (coarse column scans), turning or
+// not.
 TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
 {
   struct SRestoreThreads
@@ -396,6 +397,10 @@ TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
     {"80 triangles, 90-degree turns x 4", Triangles(80), 80, turns},
     {"80 triangles, 90-degree turns, one order", Triangles(80), 80,
      Packing({{"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}})},
+    {"bars around a corner, searched from the best layout at other angles and orders",
+     F::Joined(F::Joined(TurnedRectangle(0.8, 0.1, 0.0, CVector3(0, 0, 0)), TurnedRectangle(0.1, 0.7, 0.0, CVector3(0, 0, 0))),
+               F::Joined(TurnedRectangle(0.6, 0.1, 0.0, CVector3(0, 0, 0)), Rectangles({{0.3, 0.2}, {0.2, 0.2}}))),
+     5, Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}})},
     {"five rectangles, one order asked, more tried", Rectangles({{0.407, 0.417}, {0.478, 0.206}, {0.26, 0.247},
                                                                {0.534, 0.125}, {0.317, 0.544}}),
      5, Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}})},
@@ -491,6 +496,47 @@ TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
   EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
   // The largest-first order alone covers 0.775 of the tile.
   EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.85);
+}
+
+// Few elements whose best layout the searches before leave loose: a bar that fits best across
+// the tile at an angle between the finer ones, two bars that lie best side by side at one such
+// angle, bars and rectangles around a corner. From the best layout, the largest turning elements are
+// held at other angles, closer and closer to the one each took, and neighbouring large ones
+// exchanged in the order; a layout that covers more replaces it. The figures before are the
+// cases' own without that search.
+TEST_F(CTaskPackTest, FewElementsAreSearchedAroundTheirBestLayout)
+{
+  struct SCase
+  {
+    const char* what;
+    F::SFaceList faces;
+    int islands;
+    double before;
+  };
+  const SCase cases[] = {
+    {"a long bar and three squares",
+     F::Joined(TurnedRectangle(1.0, 0.05, 0.0, CVector3(0, 0, 0)), Rectangles({{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}})), 4,
+     0.100},
+    {"two long bars and a square",
+     F::Joined(F::Joined(TurnedRectangle(1.0, 0.06, 0.0, CVector3(0, 0, 0)), TurnedRectangle(0.9, 0.06, 0.0, CVector3(0, 0, 0))),
+               Rectangles({{0.15, 0.15}})),
+     3, 0.169},
+    {"an L and bars", F::Joined(F::Joined(TurnedRectangle(0.8, 0.1, 0.0, CVector3(0, 0, 0)), TurnedRectangle(0.1, 0.7, 0.0, CVector3(0, 0, 0))),
+                                F::Joined(TurnedRectangle(0.6, 0.1, 0.0, CVector3(0, 0, 0)), Rectangles({{0.3, 0.2}, {0.2, 0.2}}))),
+     5, 0.557},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Load(c.faces, Ids(c.islands));
+    const CRef output = Run(
+      Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    const double coverage = M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1));
+    EXPECT_GT(coverage, c.before + 0.02);
+  }
 }
 
 // After any of the searches the islands keep the spacing between them, measured on a raster of
