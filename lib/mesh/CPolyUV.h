@@ -143,6 +143,6 @@ private:
 };
 
 // A million-polygon mesh holds a million of these.
-static_assert(sizeof(CPolyUV) == 48, "a polygon record holds its id, properties, loop and mesh only");
+static_assert(sizeof(CPolyUV) == 40, "a polygon record holds its id, properties, loop and mesh only");
 
 }
