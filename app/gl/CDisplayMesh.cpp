@@ -16,6 +16,9 @@
 #include <chrono>
 #include <cfloat>
 #include <cmath>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace {
@@ -109,13 +112,21 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   struct SForget {
     std::vector<char>& kept;
     double& seconds;
+    const bool newMesh;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~SForget()
     {
       kept.clear();
+#if defined(__GLIBC__)
+      // A new mesh: the working arrays of its import and of this build (freed by now, this
+      // update's own included) leave many free pages in the worker threads' heaps, which the
+      // allocator keeps unless asked. Some ms at a million triangles, once per mesh.
+      if (newMesh)
+        malloc_trim(0);
+#endif
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-  } forget{m_shapesKept, m_lastUpdateSeconds};
+  } forget{m_shapesKept, m_lastUpdateSeconds, replaced};
   if (replaced)
     m_shapesKept.clear();
   if (replaced) {
