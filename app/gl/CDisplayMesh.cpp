@@ -5,6 +5,7 @@
 #include "app/base/CAppServices.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -16,9 +17,6 @@
 #include <chrono>
 #include <cfloat>
 #include <cmath>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <utility>
 
 namespace {
@@ -117,13 +115,11 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
     ~SForget()
     {
       kept.clear();
-#if defined(__GLIBC__)
       // A new mesh: the working arrays of its import and of this build (freed by now, this
       // update's own included) leave many free pages in the worker threads' heaps, which the
       // allocator keeps unless asked. Some ms at a million triangles, once per mesh.
       if (newMesh)
-        malloc_trim(0);
-#endif
+        NJIX::NHeap::ReturnFreed();
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
   } forget{m_shapesKept, m_lastUpdateSeconds, replaced};
