@@ -5,6 +5,7 @@
 #include "app/base/CAppServices.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -109,13 +110,19 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   struct SForget {
     std::vector<char>& kept;
     double& seconds;
+    const bool newMesh;
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     ~SForget()
     {
       kept.clear();
+      // A new mesh: the working arrays of its import and of this build (freed by now, this
+      // update's own included) leave many free pages in the worker threads' heaps, which the
+      // allocator keeps unless asked. Some ms at a million triangles, once per mesh.
+      if (newMesh)
+        NJIX::NHeap::ReturnFreed();
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-  } forget{m_shapesKept, m_lastUpdateSeconds};
+  } forget{m_shapesKept, m_lastUpdateSeconds, replaced};
   if (replaced)
     m_shapesKept.clear();
   if (replaced) {

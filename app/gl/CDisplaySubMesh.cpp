@@ -312,15 +312,11 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
     inputs.stamp3D = island.Get("3DCoords").GetVersion();
   }
   const unsigned lists = ListsToRebuild(r);
-  // The triangle lists write their 3D positions and normals again when their triangles were
-  // collected again or the island moved in 3D since they were written.
-  bool moved3D = false;
-  for (const GLLISTTYPE list : {1u, 4u})
-    moved3D = moved3D || ((lists & (1u << list)) && !KeepsXYZ(list, false, m_lists[list].GetXYZ().size(), inputs));
   if (lists & ((1u << 1) | (1u << 4))) {
-    // Triangles keep their corners, and polygons their 3D normal, in caches filled at the first
-    // read: fill them here, each record by one thread, so that the lists built side by side on
-    // other threads only read them. Without the faces' list, only those of list 4's triangles.
+    // Triangles keep their corners in a cache filled at the first read: fill it here, each record
+    // by one thread, so that the lists built side by side on other threads only read them.
+    // Without the faces' list, only those of list 4's triangles. (Polygons keep no normal: the
+    // lists compute it where they read it.)
     const bool all = (lists & (1u << 1)) != 0;
     const SListDef& def = kLists[4];
     std::vector<unsigned> few;
@@ -335,16 +331,6 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
       NJIX::NParallel::For(few.size(), kMinPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
           island.GetTri(few[k]).GetVertID(0);
-      });
-    }
-    // A polygon's triangles may lie in several blocks: few polygons are filled here one by one.
-    if (r.TriPropsChanged != 0 && !moved3D && !all && few.size() < kMinPerThread) {
-      for (const unsigned t : few)
-        island.GetTri(t).GetPoly().GetNormal(true);
-    } else if (r.TriPropsChanged != 0 || moved3D) {
-      NJIX::NParallel::For(island.GetPolysNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-          island.GetPoly(unsigned(k)).GetNormal(true);
       });
     }
   }

@@ -3,25 +3,31 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 namespace NJIX {
 
-// Small vector of plain values: the first N elements live inside the object, the rest in one heap
-// array. Mesh records keep their short id lists in it (an edge's triangles, a vertex's fan, a
-// polygon's loop), so the common sizes need no allocation.
+// Small vector of plain values: up to N elements live inside the object; past N all of them live
+// in one heap block, whose address then takes the place of the inline elements and whose first
+// bytes hold its capacity. Mesh records keep their short id lists in it (an edge's triangles, a
+// vertex's fan, a polygon's loop), so the common sizes need no allocation, and a list costs the
+// inline slots and a 32-bit size only (the object is aligned as T, not as a pointer).
 //
-// Element i is the inline slot i when i < N, else overflow slot i - N. Past N the overflow array
-// grows geometrically, so pushing k elements costs O(k) copies even for a vertex of huge valence;
-// shrinking back to N elements or fewer releases it.
+// The heap block grows geometrically, so pushing k elements costs O(k) copies even for a vertex of
+// huge valence; shrinking back to N elements or fewer releases it. Growing past N or shrinking back
+// moves the elements: references to elements do not survive a change of size across N (iterators,
+// which hold positions, do).
 template <unsigned N, class T>
 class CMVector
 {
   static_assert(N > 0, "CMVector needs at least one inline slot");
   static_assert(std::is_trivially_copyable_v<T>, "CMVector holds plain values only");
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "heap blocks are aligned as operator new aligns");
 
 public:
   using value_type = T;
@@ -67,13 +73,16 @@ public:
   CMVector() = default;
   CMVector(std::initializer_list<T> values)
   {
-    reserveOverflow(overflowNeed(unsigned(values.size())));
     for (const T& v : values)
       push_back(v);
   }
   CMVector(const CMVector& other) { copyFrom(other); }
   CMVector(CMVector&& other) noexcept { moveFrom(other); }
-  ~CMVector() = default;
+  ~CMVector()
+  {
+    if (onHeap())
+      freeBlock(heap());
+  }
 
   // Takes the size of the source, then its elements.
   CMVector& operator=(const CMVector& other)
@@ -92,22 +101,23 @@ public:
   // Queries
   unsigned size() const { return m_Size; }
   bool empty() const { return m_Size == 0; }
-  // Number of elements stored on the heap (size - N when above N).
+  // Number of elements beyond the inline slots (size - N when above N).
   unsigned OverflowSize() const { return m_Size > N ? m_Size - N : 0; }
-  // Heap slots currently allocated; 0 while everything fits inline.
-  unsigned OverflowCapacity() const { return m_Capacity; }
+  // Slots of the heap block; 0 while everything fits inline.
+  unsigned OverflowCapacity() const { return onHeap() ? capacityOf(heap()) : 0; }
   static constexpr unsigned InlineCapacity() { return N; }
 
-  T& operator[](unsigned i) { return i < N ? m_Inline[i] : m_Overflow[i - N]; }
-  const T& operator[](unsigned i) const { return i < N ? m_Inline[i] : m_Overflow[i - N]; }
+  T& operator[](unsigned i) { return data()[i]; }
+  const T& operator[](unsigned i) const { return data()[i]; }
   T& back() { return (*this)[m_Size - 1]; }
   const T& back() const { return (*this)[m_Size - 1]; }
 
   // Position of the first element equal to value, -1 when absent.
   int Find(const T& value) const
   {
+    const T* elements = data();
     for (unsigned i = 0; i < m_Size; ++i)
-      if ((*this)[i] == value)
+      if (elements[i] == value)
         return int(i);
     return -1;
   }
@@ -122,8 +132,10 @@ public:
   {
     if (a.m_Size != b.m_Size)
       return false;
+    const T* x = a.data();
+    const T* y = b.data();
     for (unsigned i = 0; i < a.m_Size; ++i)
-      if (!(a[i] == b[i]))
+      if (!(x[i] == y[i]))
         return false;
     return true;
   }
@@ -132,8 +144,7 @@ public:
   void push_back(const T& value)
   {
     const T copy = value; // value may live in this vector and move on growth
-    setSize(m_Size + 1, T());
-    back() = copy;
+    setSize(m_Size + 1, copy);
   }
   // New slots take value; existing ones keep theirs.
   void resize(unsigned n, const T& value = T())
@@ -144,8 +155,8 @@ public:
   // Removes element i, keeping the order of the others; i must be below size().
   void erase(unsigned i)
   {
-    for (unsigned k = i + 1; k < m_Size; ++k)
-      (*this)[k - 1] = (*this)[k];
+    T* elements = data();
+    std::copy(elements + i + 1, elements + m_Size, elements + i);
     setSize(m_Size - 1, T());
   }
   // Removes the first element equal to value; answers whether one was found.
@@ -158,31 +169,55 @@ public:
     return true;
   }
   void clear() { setSize(0, T()); }
-  // Makes room for n elements in total without changing the size.
-  void reserve(unsigned n) { reserveOverflow(overflowNeed(n)); }
+  // Makes room for n elements in total without changing the size (only once past N: below it
+  // the elements stay inline).
+  void reserve(unsigned n)
+  {
+    if (onHeap() && n > capacityOf(heap()))
+      moveToBlock(n);
+  }
 
 private:
-  static unsigned overflowNeed(unsigned n) { return n > N ? n - N : 0; }
+  // The block's capacity sits before its elements, in a slot as large as T's alignment.
+  static constexpr std::size_t kHead = alignof(T) > sizeof(std::uint32_t) ? alignof(T) : sizeof(std::uint32_t);
+  static constexpr std::size_t kInlineBytes = N * sizeof(T) > sizeof(T*) ? N * sizeof(T) : sizeof(T*);
 
-  void reserveOverflow(unsigned need)
+  bool onHeap() const { return m_Size > N; }
+  T* inlineData() { return std::launder(reinterpret_cast<T*>(m_Bytes)); }
+  const T* inlineData() const { return std::launder(reinterpret_cast<const T*>(m_Bytes)); }
+  T* heap() const
   {
-    if (need <= m_Capacity)
-      return;
-    reallocOverflow(std::max({need, m_Capacity * 2u, 4u}));
+    T* elements;
+    std::memcpy(&elements, m_Bytes, sizeof elements);
+    return elements;
   }
+  void setHeap(T* elements) { std::memcpy(m_Bytes, &elements, sizeof elements); }
+  T* data() { return onHeap() ? heap() : inlineData(); }
+  const T* data() const { return onHeap() ? heap() : inlineData(); }
 
-  void reallocOverflow(unsigned capacity)
+  static unsigned capacityOf(const T* elements)
   {
-    auto fresh = std::make_unique_for_overwrite<T[]>(capacity);
-    std::copy_n(m_Overflow.get(), std::min(OverflowSize(), capacity), fresh.get());
-    m_Overflow = std::move(fresh);
-    m_Capacity = capacity;
+    std::uint32_t capacity;
+    std::memcpy(&capacity, reinterpret_cast<const unsigned char*>(elements) - kHead, sizeof capacity);
+    return capacity;
   }
-
-  void releaseOverflow()
+  static T* newBlock(unsigned capacity)
   {
-    m_Overflow.reset();
-    m_Capacity = 0;
+    unsigned char* block = static_cast<unsigned char*>(::operator new(kHead + std::size_t(capacity) * sizeof(T)));
+    const std::uint32_t stored = capacity;
+    std::memcpy(block, &stored, sizeof stored);
+    return reinterpret_cast<T*>(block + kHead);
+  }
+  static void freeBlock(T* elements) { ::operator delete(reinterpret_cast<unsigned char*>(elements) - kHead); }
+
+  // While on the heap: the elements into a fresh block of the given capacity.
+  void moveToBlock(unsigned capacity)
+  {
+    T* old = heap();
+    T* fresh = newBlock(capacity);
+    std::copy_n(old, std::min(m_Size, capacity), fresh);
+    freeBlock(old);
+    setHeap(fresh);
   }
 
   void setSize(unsigned n, const T& fill)
@@ -190,53 +225,66 @@ private:
     if (n == m_Size)
       return;
     if (n <= N) {
-      if (m_Overflow)
-        releaseOverflow();
+      if (onHeap()) {
+        T* old = heap();
+        std::copy_n(old, n, inlineData());
+        freeBlock(old);
+      } else if (n > m_Size) {
+        std::fill(inlineData() + m_Size, inlineData() + n, fill);
+      }
+    } else if (!onHeap()) {
+      // As many slots past N as a first overflow of four would give, or n.
+      T* fresh = newBlock(std::max(n, N + 4u));
+      std::copy_n(inlineData(), m_Size, fresh);
+      setHeap(fresh);
+      std::fill(fresh + m_Size, fresh + n, fill);
     } else {
-      const unsigned need = n - N;
-      if (need > m_Capacity)
-        reserveOverflow(need);
-      else if (m_Capacity > 16 && need < m_Capacity / 4)
-        reallocOverflow(need * 2); // give back memory, keeping room so a push does not reallocate
+      const unsigned capacity = capacityOf(heap());
+      if (n > capacity)
+        moveToBlock(std::max(n, capacity * 2u));
+      else if (capacity > 16 && n < capacity / 4)
+        moveToBlock(n * 2); // give back memory, keeping room so a push does not reallocate
+      if (n > m_Size)
+        std::fill(heap() + m_Size, heap() + n, fill);
     }
-    for (unsigned i = m_Size; i < n; ++i)
-      (*this)[i] = fill;
     m_Size = n;
   }
 
   void copyFrom(const CMVector& other)
   {
-    std::copy_n(other.m_Inline, std::min(other.m_Size, N), m_Inline);
-    const unsigned need = other.OverflowSize();
-    if (need == 0) {
-      releaseOverflow();
-    } else if (need > m_Capacity || m_Capacity > 2 * need + 4) {
-      m_Overflow = std::make_unique_for_overwrite<T[]>(need);
-      m_Capacity = need;
+    if (!other.onHeap()) {
+      if (onHeap())
+        freeBlock(heap());
+      std::copy_n(other.inlineData(), other.m_Size, inlineData());
+    } else {
+      const unsigned need = other.m_Size;
+      const unsigned capacity = onHeap() ? capacityOf(heap()) : 0;
+      if (need > capacity || capacity > 2 * need + 4) {
+        if (onHeap())
+          freeBlock(heap());
+        setHeap(newBlock(need));
+      }
+      std::copy_n(other.heap(), need, heap());
     }
-    std::copy_n(other.m_Overflow.get(), need, m_Overflow.get());
     m_Size = other.m_Size;
   }
 
   void moveFrom(CMVector& other) noexcept
   {
-    std::copy_n(other.m_Inline, std::min(other.m_Size, N), m_Inline);
-    m_Overflow = std::move(other.m_Overflow);
-    m_Capacity = other.m_Capacity;
+    if (onHeap())
+      freeBlock(heap());
+    std::memcpy(m_Bytes, other.m_Bytes, sizeof m_Bytes);
     m_Size = other.m_Size;
-    other.m_Capacity = 0;
     other.m_Size = 0;
   }
 
-  T m_Inline[N]{};
-  std::unique_ptr<T[]> m_Overflow;
+  // The inline elements, or the heap block's address while the size is above N.
+  alignas(T) unsigned char m_Bytes[kInlineBytes]{};
   std::uint32_t m_Size = 0;
-  // Kept in the padding after the size: the record stays as large as with the size alone.
-  std::uint32_t m_Capacity = 0;
 };
 
-// Mesh records hold several of these per vertex, edge and polygon: no table pointer, no padding.
-static_assert(sizeof(CMVector<2u, unsigned>) == 24 && sizeof(CMVector<4u, unsigned>) == 32 &&
-              sizeof(CMVector<6u, unsigned>) == 40);
+// Mesh records hold several of these per vertex, edge and polygon: the inline slots and the size.
+static_assert(sizeof(CMVector<2u, unsigned>) == 12 && sizeof(CMVector<4u, unsigned>) == 20 &&
+              sizeof(CMVector<6u, unsigned>) == 28);
 
 }

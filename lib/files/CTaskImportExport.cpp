@@ -791,8 +791,8 @@ namespace {
 // The UVWs of the set written to the vertices at the corners of each ordinary polygon, as a walk
 // of the polygons in order writes them: where corners of one vertex name different UVWs, the last
 // corner wins, and the first UVW id out of range is the one reported. The corners are found and
-// each vertex's last corner chosen on the pool (reading only); the polygons' corner caches, which
-// the walk fills, and the vertices are written afterwards on this thread.
+// each vertex's last corner chosen on the pool (reading only); the vertices are written afterwards
+// on this thread.
 void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
   const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
   const CMultiMeshUV& view = mesh;
@@ -835,8 +835,7 @@ void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
     forBlocks(begin, end, [&](unsigned j, std::size_t at, unsigned n) {
       if (n == 0) return;
       const CPolyUV& poly = view.GetPoly(j);
-      const bool cached = poly.HasCornerCache();
-      for (unsigned k = 0; k < n; ++k) corners[at + k] = cached ? poly.GetVertID(k) : poly.DoGetVertID(k);
+      for (unsigned k = 0; k < n; ++k) corners[at + k] = poly.DoGetVertID(k);
       const auto& uv = set.m_PolyUVWIDs[j];
       const unsigned used = std::min<unsigned>(n, uv.size());
       for (unsigned k = 0; k < used; ++k) {
@@ -867,10 +866,6 @@ void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
         if (v < vertCount && last[v].load(std::memory_order_relaxed) == at + k + 1) uvwOf[v] = uv[k];
       }
     });
-  });
-  forBlocks(0, blocks, [&](unsigned j, std::size_t at, unsigned n) {
-    const CPolyUV& poly = view.GetPoly(j);
-    if (n > 0 && !poly.HasCornerCache()) poly.SetCornerCache(&corners[at]);
   });
   for (unsigned v = 0; v < vertCount; ++v) {
     if (uvwOf[v] == kNone) continue;

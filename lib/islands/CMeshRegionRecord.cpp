@@ -750,8 +750,7 @@ void CMeshRegionRecord::KeepChangedRecords(const CMultiMeshUV& mesh)
 void CMeshRegionRecord::ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side)
 {
   // A record left in place keeps caches made from the records around it: the corners of a
-  // triangle and its polygon come from its edges, the normals of vertices and polygons from the
-  // positions and fans around them.
+  // triangle come from its edges, the normals of vertices from the positions and fans around them.
   const auto vertexNormal = [&mesh](unsigned int vertexID) {
     if (vertexID < mesh.m_Verts.size())
       mesh.m_Verts[vertexID].InvalidateNormal();
@@ -761,10 +760,6 @@ void CMeshRegionRecord::ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side
       return;
     const CTriUV& tri = mesh.m_Tris[triID];
     tri.InvalidateVertCache();
-    if (tri.GetPolyID() < mesh.m_Polys.size()) {
-      mesh.m_Polys[tri.GetPolyID()].ClearCornerCache();
-      mesh.m_Polys[tri.GetPolyID()].InvalidateNormal();
-    }
     for (unsigned int k = 0; k < 3; ++k)
       if (tri.GetEdgeID(k) < mesh.m_Edges.size()) {
         vertexNormal(mesh.m_Edges[tri.GetEdgeID(k)].GetVertID(0));

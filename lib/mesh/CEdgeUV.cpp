@@ -43,12 +43,8 @@ CVertexUV& CEdgeUV::GetOtherVert(unsigned int vertexID)
 
 unsigned int& CEdgeUV::SetVertID(unsigned int k)
 {
-  for (const unsigned int triID : m_TriIDs) {
-    const CTriUV& tri = m_Mesh->GetTri(triID);
-    tri.InvalidateVertCache();
-    if (tri.GetPolyID() != NO_PRIM_ID)
-      m_Mesh->GetPoly(tri.GetPolyID()).ClearCornerCache();
-  }
+  for (const unsigned int triID : m_TriIDs)
+    m_Mesh->GetTri(triID).InvalidateVertCache();
   if (k > 1)
     JIX_CODE_EX("Bad vertCtdID");
   return m_VertIDs[k];

@@ -178,4 +178,7 @@ private:
   CMeshUV* m_Mesh = nullptr;
 };
 
+// A million-triangle mesh holds one and a half million of these.
+static_assert(sizeof(CEdgeUV) == 40, "an edge record holds its ids, triangle list, twin, properties and mesh only");
+
 }

@@ -219,10 +219,8 @@ CMeshUV& CMeshUV::operator=(const CMeshUV& other)
   }
   for (CEdgeUV& edge : m_Edges)
     edge.SetMesh(this);
-  for (CPolyUV& poly : m_Polys) {
+  for (CPolyUV& poly : m_Polys)
     poly.m_Mesh = this;
-    poly.ClearCornerCache();
-  }
   m_TopologyClean = other.m_TopologyClean;
   m_FansSorted = other.m_FansSorted;
   return *this;

@@ -331,11 +331,7 @@ private:
     tri.m_Mesh = this;
     tri.InvalidateVertCache();
   }
-  void Adopt(CPolyUV& poly)
-  {
-    poly.m_Mesh = this;
-    poly.ClearCornerCache();
-  }
+  void Adopt(CPolyUV& poly) { poly.m_Mesh = this; }
   class CCornerEdges;
 
   void AddChildren();

@@ -7,43 +7,15 @@
 
 namespace NJIX {
 
-CPolyUV& CPolyUV::operator=(const CPolyUV& other)
-{
-  if (this != &other) {
-    m_Mesh = other.m_Mesh;
-    m_ID = other.m_ID;
-    m_EdgeIDs = other.m_EdgeIDs;
-    m_Properties = other.m_Properties;
-    m_Normal = other.m_Normal;
-  }
-  m_Corners.clear();
-  return *this;
-}
-
-CPolyUV& CPolyUV::operator=(CPolyUV&& other) noexcept
-{
-  if (this != &other) {
-    m_Mesh = other.m_Mesh;
-    m_ID = other.m_ID;
-    m_EdgeIDs = std::move(other.m_EdgeIDs);
-    m_Properties = other.m_Properties;
-    m_Normal = other.m_Normal;
-  }
-  m_Corners.clear();
-  return *this;
-}
-
 // --- loop editing
 
 void CPolyUV::AddEdgeID(unsigned int edgeID)
 {
   m_EdgeIDs.push_back(edgeID);
-  m_Corners.clear();
 }
 
 unsigned int& CPolyUV::SetEdgeID(unsigned int k)
 {
-  m_Corners.clear();
   if (k >= m_EdgeIDs.size())
     JIX_CODE_EX("Bad edgeCtdID");
   return m_EdgeIDs[k];
@@ -51,7 +23,6 @@ unsigned int& CPolyUV::SetEdgeID(unsigned int k)
 
 bool CPolyUV::ReplaceEdgeID(unsigned int oldID, unsigned int newID)
 {
-  m_Corners.clear();
   const int position = m_EdgeIDs.Find(oldID);
   if (position < 0)
     return false;
@@ -62,7 +33,6 @@ bool CPolyUV::ReplaceEdgeID(unsigned int oldID, unsigned int newID)
 void CPolyUV::TransferEdgeID(unsigned int k, unsigned int edgeID)
 {
   m_EdgeIDs[k] = edgeID;
-  m_Corners.clear();
 }
 
 // --- access
@@ -98,31 +68,11 @@ unsigned int CPolyUV::CornerOf(unsigned int k) const
   return NO_PRIM_ID;
 }
 
-void CPolyUV::FillCornerCache() const
-{
-  CMVector<4u, unsigned int> corners;
-  corners.reserve(m_EdgeIDs.size());
-  for (unsigned int k = 0; k < m_EdgeIDs.size(); ++k)
-    corners.push_back(CornerOf(k));
-  m_Corners = std::move(corners);
-}
-
-void CPolyUV::SetCornerCache(const unsigned int* corners) const
-{
-  CMVector<4u, unsigned int> kept;
-  kept.reserve(m_EdgeIDs.size());
-  for (unsigned int k = 0; k < m_EdgeIDs.size(); ++k)
-    kept.push_back(corners[k]);
-  m_Corners = std::move(kept);
-}
-
 unsigned int CPolyUV::GetVertID(unsigned int k) const
 {
-  if (m_Corners.empty())
-    FillCornerCache();
-  if (k >= m_Corners.size())
+  if (k >= m_EdgeIDs.size())
     JIX_CODE_EX("Bad vertCtdID");
-  return m_Corners[k];
+  return CornerOf(k);
 }
 
 unsigned int CPolyUV::DoGetVertID(unsigned int k) const
@@ -162,9 +112,10 @@ unsigned int CPolyUV::GetEdgeSubID(unsigned int k) const
 
 int CPolyUV::FindVertCtdID(unsigned int vertexID) const
 {
-  if (m_Corners.empty())
-    FillCornerCache();
-  return m_Corners.Find(vertexID);
+  for (unsigned int k = 0; k < m_EdgeIDs.size(); ++k)
+    if (CornerOf(k) == vertexID)
+      return int(k);
+  return -1;
 }
 
 int CPolyUV::FindPolyCtdID(unsigned int polyID) const
@@ -360,24 +311,30 @@ CVector3 CPolyUV::GetG(bool in3D) const
 
 CVector3 CPolyUV::ComputeNormal(bool in3D) const
 {
-  std::vector<unsigned int> ids;
-  GetTriIDs(ids);
   CVector3 sum;
-  for (const unsigned int id : ids)
+  const auto add = [&](unsigned int id) {
     if (id != NO_PRIM_ID)
       sum += m_Mesh->GetTri(id).GetNormal(in3D, false);
+  };
+  // Triangles and quads, the most of any mesh, without a list on the heap; the same triangles in
+  // the same order as GetTriIDs.
+  const unsigned int count = m_EdgeIDs.size();
+  if (count == 3) {
+    add(GetTriID(0));
+  } else if (count == 4) {
+    const unsigned int first = GetTriID(0);
+    const unsigned int onEdge1 = GetTriID(1);
+    add(first);
+    add(onEdge1 != first ? onEdge1 : GetTriID(2));
+  } else {
+    std::vector<unsigned int> ids;
+    GetTriIDs(ids);
+    for (const unsigned int id : ids)
+      add(id);
+  }
   if (sum.IsNull())
     sum.x = 1.0;
   return sum.Normalize();
-}
-
-CVector3 CPolyUV::GetNormal(bool in3D) const
-{
-  if (!in3D)
-    return ComputeNormal(false);
-  if (m_Normal.IsNull())
-    m_Normal = ComputeNormal(true);
-  return m_Normal;
 }
 
 // --- properties

@@ -29,14 +29,13 @@ public:
 
   // --- construction and loop editing
   CPolyUV() = default;
-  // Property word 0, empty loop and corner cache, no normal yet.
+  // Property word 0, empty loop.
   CPolyUV(CMeshUV* mesh, unsigned int id) : m_ID(id), m_Mesh(mesh) {}
   CPolyUV(const CPolyUV&) = default;
   CPolyUV(CPolyUV&&) noexcept = default;
-  // Copies mesh, id, loop, property word and normal; the corner cache is left empty.
-  CPolyUV& operator=(const CPolyUV& other);
-  CPolyUV& operator=(CPolyUV&& other) noexcept;
-  // Same id, loop and property word (the mesh link and the kept corners and normal aside).
+  CPolyUV& operator=(const CPolyUV& other) = default;
+  CPolyUV& operator=(CPolyUV&& other) noexcept = default;
+  // Same id, loop and property word (the mesh link aside).
   bool SameData(const CPolyUV& other) const
   {
     return m_ID == other.m_ID && m_Properties == other.m_Properties && m_EdgeIDs == other.m_EdgeIDs;
@@ -45,8 +44,7 @@ public:
   void AddEdgeID(unsigned int edgeID);
   // Writable loop entry k; CCodeEx "Bad edgeCtdID" outside the loop.
   unsigned int& SetEdgeID(unsigned int k);
-  // Replaces the first entry equal to oldID; answers whether one was found. Empties the corner
-  // cache either way.
+  // Replaces the first entry equal to oldID; answers whether one was found.
   bool ReplaceEdgeID(unsigned int oldID, unsigned int newID);
   // k must be below the loop length.
   void TransferEdgeID(unsigned int k, unsigned int edgeID);
@@ -64,10 +62,11 @@ public:
   unsigned int GetEdgeID(unsigned int k) const;
   const CEdgeUV& GetEdge(unsigned int k) const;
   CEdgeUV& GetEdge(unsigned int k);
-  // Corner k from the cache (filled first when empty); -1 when the two edges share no vertex;
-  // CCodeEx "Bad vertCtdID" for k not below the corner count.
+  // Corner k, read from loop edges k - 1 and k (the polygon keeps no corner list: a mesh holds
+  // about as many polygons as triangles, and the triangles keep theirs); -1 when the two edges
+  // share no vertex; CCodeEx "Bad vertCtdID" for k not below the corner count.
   unsigned int GetVertID(unsigned int k) const;
-  // Corner k computed directly.
+  // The same, CCodeEx "Bad edgeCtdID" for k not below the loop length.
   unsigned int DoGetVertID(unsigned int k) const;
   // CCodeEx "Polygon is not closed : bad connectivity ?" for a corner of -1.
   const CVertexUV& GetVert(unsigned int k) const;
@@ -75,14 +74,7 @@ public:
   // Island-local ids, from the whole mesh's maps of its last rebuild (-1 on a plain mesh).
   unsigned int GetSubID() const;
   unsigned int GetEdgeSubID(unsigned int k) const;
-  unsigned int SizeInMem() const { return 12 + 4 * m_EdgeIDs.size() + 4 * m_Corners.size(); }
-  // Empties the corner cache; whoever changes the vertices of a loop edge calls it.
-  void ClearCornerCache() const { m_Corners.clear(); }
-  // Whether the corner cache is filled.
-  bool HasCornerCache() const { return !m_Corners.empty(); }
-  // Fills the corner cache with corners found elsewhere (DoGetVertID of each loop position, in
-  // order), so that a pass of reading threads can find them and the owner's thread keep them.
-  void SetCornerCache(const unsigned int* corners) const;
+  unsigned int SizeInMem() const { return 12 + 4 * m_EdgeIDs.size(); }
 
   // --- searches (first match in loop order, -1 when none)
   int FindVertCtdID(unsigned int vertexID) const;
@@ -119,10 +111,8 @@ public:
   CVector3 GetG(bool in3D) const;
   // Direction of the sum of the unit triangle normals, computed afresh.
   CVector3 ComputeNormal(bool in3D) const;
-  // in3D: the kept 3D normal (computed when not kept, and forgotten when a corner moves in 3D);
-  // otherwise ComputeNormal(false).
-  CVector3 GetNormal(bool in3D) const;
-  void InvalidateNormal() const { m_Normal = CVector3(); }
+  // ComputeNormal(in3D): nothing is kept, so that any thread may ask while none writes.
+  CVector3 GetNormal(bool in3D) const { return ComputeNormal(in3D); }
 
   // --- properties: 0x1 is stored, 0x2 and 0x4 act on the triangles
   unsigned int GetProperties() const { return m_Properties; }
@@ -141,7 +131,6 @@ private:
   friend class CMeshUV;
 
   unsigned int CornerOf(unsigned int k) const;
-  void FillCornerCache() const;
   // Whether some triangle of the polygon has every bit of triBits; false when it has none.
   bool AnyTriHas(unsigned int triBits) const;
   void ApplyToTris(unsigned int triBits, bool set);
@@ -150,9 +139,10 @@ private:
   unsigned int m_ID = NO_PRIM_ID;
   unsigned int m_Properties = 0;
   CMVector<4u, unsigned int> m_EdgeIDs;
-  mutable CMVector<4u, unsigned int> m_Corners;
   CMeshUV* m_Mesh = nullptr;
-  mutable CVector3 m_Normal;
 };
+
+// A million-polygon mesh holds a million of these.
+static_assert(sizeof(CPolyUV) == 40, "a polygon record holds its id, properties, loop and mesh only");
 
 }

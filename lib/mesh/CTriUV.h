@@ -165,4 +165,6 @@ private:
   CMeshUV* m_Mesh = nullptr;
 };
 
+static_assert(sizeof(CTriUV) == 48, "a triangle record holds its ids, corners, edges, properties and mesh only");
+
 }

@@ -428,17 +428,9 @@ void CVertexUV::Change3D(const CVector3& p)
     return;
   if (m_Mesh != nullptr) {
     m_Mesh->Increment3DCoords(m_ID);
-    // The kept normals of this vertex, of its neighbours and of the polygons around it all read
-    // this position.
-    for (const unsigned int edgeID : m_EdgeIDs) {
-      const CEdgeUV& edge = m_Mesh->GetEdge(edgeID);
-      m_Mesh->GetVert(edge.GetOtherVertID(m_ID)).InvalidateNormal();
-      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-        const unsigned int polyID = edge.GetTri(k).GetPolyID();
-        if (polyID != NO_PRIM_ID)
-          m_Mesh->GetPoly(polyID).InvalidateNormal();
-      }
-    }
+    // The kept normals of this vertex and of its neighbours read this position.
+    for (const unsigned int edgeID : m_EdgeIDs)
+      m_Mesh->GetVert(m_Mesh->GetEdge(edgeID).GetOtherVertID(m_ID)).InvalidateNormal();
   }
   m_NormalValid = false;
   m_3D = p;

@@ -213,4 +213,6 @@ private:
   mutable bool m_NormalValid = false;
 };
 
+static_assert(sizeof(CVertexUV) == 152, "a vertex record holds its ids, fans, mesh, positions and normal only");
+
 }

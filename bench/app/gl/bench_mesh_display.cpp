@@ -74,6 +74,29 @@ std::vector<double> RepeatThreadCpu(int n, const std::function<void()>& step)
 }
 
 // A paint of everything: the mesh image is drawn again.
+// The display data of every island added up by list and by array, MiB of capacity.
+void ListsByOwner(const CDisplayMesh& display)
+{
+  constexpr double kMiB = 1024.0 * 1024.0;
+  std::printf("  display data by list (MiB): list  positions  normals  indices  ids  colours\n");
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+    double positions = 0, normals = 0, indices = 0, ids = 0, colours = 0;
+    for (unsigned i = 0; i < display.GetSubMeshNB(); ++i) {
+      const CDisplaySubMesh& island = display.GetSubMesh(i);
+      const CDispPrimSet& set = island.GetList(list);
+      positions += sizeof(float) * double(set.GetXYZ().capacity() + set.GetUVW().capacity());
+      normals += sizeof(float) * double(set.GetNormals().capacity());
+      indices += sizeof(unsigned) * double(set.GetIndices().capacity());
+      ids += sizeof(unsigned) * double(island.GetListIDs(list).capacity());
+      for (const CVBO<unsigned>& c : set.GetColourSets())
+        colours += sizeof(unsigned) * double(c.capacity());
+    }
+    if (positions + normals + indices + ids + colours > 0)
+      std::printf("    %2u %8.1f %8.1f %8.1f %8.1f %8.1f\n", list, positions / kMiB, normals / kMiB, indices / kMiB,
+                  ids / kMiB, colours / kMiB);
+  }
+}
+
 void Frame(CGLCanvas& view)
 {
   CGLCanvas::InvalidateMeshImages();
@@ -121,6 +144,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   CDisplayMesh& display = feature.GetDisplayMesh();
   display.UpdateFromRepport(mesh, replaced);
   const double listsMiB = double(display.GetMemoryBytes()) / (1024.0 * 1024.0);
+  ListsByOwner(display);
 
   // A UV-only change: every vertex moves a little, as a move of islands does, and the islands' UV
   // stamps step, so that their stretch values (the faces' colour map) are computed again.

@@ -179,9 +179,19 @@ void RunAgainstModel(unsigned seed)
       const unsigned x = rng();
       v.resize(n, x);
       model.resize(n, x);
-    } else {
+    } else if (step % 2 == 0) {
       V copy(v);
       v = copy;
+    } else {
+      // Through a vector of another size, inline or on the heap, and back by a move: the
+      // elements cross between the object and a heap block either way.
+      V other;
+      other.resize(rng() % 12, 7u);
+      other = v;
+      V moved;
+      moved.resize(rng() % 12, 9u);
+      moved = std::move(other);
+      v = std::move(moved);
     }
     ASSERT_EQ(v.size(), model.size());
     ASSERT_EQ(v.OverflowCapacity() == 0, model.size() <= V::InlineCapacity());
@@ -192,6 +202,7 @@ void RunAgainstModel(unsigned seed)
 TEST(CMVector, RandomEditsMatchStdVector)
 {
   for (unsigned seed : {1u, 2u, 3u}) {
+    RunAgainstModel<CMVector<1u, unsigned>>(seed); // fewer inline bytes than a heap address
     RunAgainstModel<CMVector<2u, unsigned>>(seed);
     RunAgainstModel<CMVector<4u, unsigned>>(seed);
     RunAgainstModel<CMVector<6u, unsigned>>(seed);

@@ -70,7 +70,7 @@ TEST(CPolyUV, CornersFollowTheLoop)
   }
   EXPECT_EQ(quad.FindVertCtdID(3), 2);
   EXPECT_EQ(quad.FindVertCtdID(9), -1);
-  EXPECT_EQ(quad.SizeInMem(), 44u);
+  EXPECT_EQ(quad.SizeInMem(), 28u);
   EXPECT_EQ(quad.GetTrisNB(), 2u);
 
   // A fifth loop edge from vertex 1 to a new vertex: corner 0 is now shared by edges 4 and 0.
@@ -85,20 +85,33 @@ TEST(CPolyUV, CornersFollowTheLoop)
   EXPECT_EQ(CodeMessage([&] { quad.GetVertID(5); }), "Bad vertCtdID");
 }
 
-TEST(CPolyUV, LoopEditingEmptiesTheCornerCache)
+TEST(CPolyUV, CornersReadAfterLoopEditsFollowTheEditedLoop)
 {
   CMeshUV mesh;
   ASSERT_EQ(F::BuildMesh(mesh, F::QuadStrip(1)), 0u);
   CPolyUV& quad = mesh.GetPoly(0);
-  quad.GetVertID(0);
-  ASSERT_EQ(quad.SizeInMem(), 44u);
+  const auto corners = [](const CPolyUV& poly) {
+    std::vector<unsigned int> out;
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      out.push_back(poly.GetVertID(k));
+    return out;
+  };
+  ASSERT_EQ(corners(quad), (std::vector<unsigned int>{0, 2, 3, 1}));
   EXPECT_FALSE(quad.ReplaceEdgeID(999, 3));
   EXPECT_EQ(quad.SizeInMem(), 28u);
-  quad.GetVertID(0);
+  // The loop walked the other way round, one edit at a time: every corner read afterwards is the
+  // one the edited loop gives, whatever was read before.
+  const unsigned int e1 = quad.GetEdgeID(1), e3 = quad.GetEdgeID(3);
+  quad.SetEdgeID(1) = e3;
+  EXPECT_TRUE(quad.ReplaceEdgeID(e3, e3)); // the first entry equal to e3 is now entry 1
+  quad.TransferEdgeID(3, e1);
+  EXPECT_EQ(corners(quad), (std::vector<unsigned int>{2, 0, 1, 3}));
+  EXPECT_EQ(quad.FindVertCtdID(1), 2);
   CPolyUV copy(quad);
-  EXPECT_EQ(copy.SizeInMem(), 44u);
+  EXPECT_EQ(corners(copy), corners(quad));
   CPolyUV assigned;
   assigned = quad;
+  EXPECT_EQ(corners(assigned), corners(quad));
   EXPECT_EQ(assigned.SizeInMem(), 28u);
   EXPECT_TRUE(assigned.CompareByEdgesIDs(quad));
   const unsigned int first = quad.GetEdgeID(0);
