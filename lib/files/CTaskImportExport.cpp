@@ -24,6 +24,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParams.h"
 #include "lib/params/CTaskParamsIO.h"
+#include "lib/core/NStageClock.h"
 
 #include <algorithm>
 #include <array>
@@ -243,7 +244,9 @@ void CTaskImport::Do(CTalvoUV& library) {
     if (load.ioChanged) io = load.backup;
   };
   try {
+    NStageClock::Mark("import");
     ReadInput(library, io, load);
+    NStageClock::Mark("import: read");
     if (!ReportLoad(load) || !BuildMeshes(library, io)) {
       restore();
       return;
@@ -258,6 +261,7 @@ void CTaskImport::Do(CTalvoUV& library) {
   // The kept data of a file without seams (or without UVs) holds one polygon list, not two.
   if (load.ioChanged) io.FollowPositions();
   if (EditsCurrentUVs()) CTask::EndDo(library);
+  NStageClock::Mark("import: done");
 }
 
 void CTaskImport::ReadInput(CTalvoUV& library, CMeshIO& io, CLoad& load) {
@@ -391,6 +395,7 @@ CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
   CLibStatus& status = library.GetVars();
   status.SetInfoString("Mesh Build");
   CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput());
+  NStageClock::Mark("import: 3D mesh built");
   if (!m3) return CRef();
   status.GetRootProgress() = 0.45;
   CRef sets(VT_TABLE);
@@ -399,6 +404,7 @@ CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
     // The 3D mesh is not kept: the last set takes it over instead of a copy.
     CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
     if (!m) return CRef();
+    NStageClock::Mark("import: UV set mesh built");
     sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
   }
   if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");

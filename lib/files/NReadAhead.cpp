@@ -1,4 +1,5 @@
 #include "lib/files/NReadAhead.h"
+#include "lib/core/NStageClock.h"
 
 #include <sys/stat.h>
 
@@ -115,7 +116,9 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
       target->before = StampOf(target->path);
       if (!target->before.valid)
         return;
+      NStageClock::Mark("read-ahead");
       target->code = target->io.LoadOBJFile(target->path.c_str(), target->upAxis, nullptr);
+      NStageClock::Mark("read-ahead: done");
       target->after = StampOf(target->path);
     } catch (...) {
       // The import reads the file itself and reports what it meets.
