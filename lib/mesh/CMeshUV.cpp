@@ -17,8 +17,10 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -2366,16 +2368,24 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
     corners += polygon.size();
   ReserveForPolygons(points.size(), corners, polygons.size());
   PrefaultTail(m_Verts, points.size());
-  for (const CVector3& point : points)
-    PushVert(point);
 
   // Polygons that touch along borders which are not one continuous run get vertex copies. A plain
-  // mesh is proved free of them first, for a fraction of the doctor's cost.
+  // mesh is proved free of them first, for a fraction of the doctor's cost. The proof reads the
+  // polygons only: it runs beside the vertex pushes.
   CProgress& doctorProgress = progress.SendChild(0.1);
   CTopoDoctor doctor;
   CTopoDoctor::CAround around;
-  const bool clean =
-    !NTopo::Testing::FullImportChecks().load() && CTopoDoctor::IsClean(GetVertsNB(), polygons, &around);
+  bool clean = false;
+  {
+    const unsigned int pointCount = GetVertsNB() + unsigned(points.size());
+    std::optional<NParallel::CAsync<std::function<void()>>> proof;
+    if (!NTopo::Testing::FullImportChecks().load())
+      proof.emplace([&] { clean = CTopoDoctor::IsClean(pointCount, polygons, &around); });
+    for (const CVector3& point : points)
+      PushVert(point);
+    if (proof)
+      proof->Wait();
+  }
   if (!clean) {
     doctor.ImportTopo(GetVertsNB(), polygons, doctorProgress);
     doctor.TopoSolve();
@@ -2716,6 +2726,11 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   joins.rankOf = {};
   CBigArray<unsigned int> vertEdgesNB;
   CBigArray<unsigned int> vertEdges = VertexEdges(polygons, around, edges, vertEdgesNB);
+  // The vertices of several fans come from the plain lists alone: found beside the record pushes.
+  std::vector<unsigned int> splitVerts;
+  std::optional<NParallel::CAsync<std::function<void()>>> splitSearch;
+  if (edgesClean)
+    splitSearch.emplace([&] { splitVerts = VertsOfSeveralFans(polygons, around, edges.edgeOf); });
 
   // The records, in one pass each, holding what PushPoly's pushes leave in them.
   m_Edges.reserve(edgeCount);
@@ -2762,9 +2777,11 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   if (GetEdgesNB() != edgeCount)
     JIX_CODE_EX("The edges of a clean triangle file were not numbered in push order");
 
+  if (splitSearch)
+    splitSearch->Wait();
   m_ProofValid = true;
   m_ProofEdgesClean = edgesClean;
-  m_ProofSplitVerts = edgesClean ? VertsOfSeveralFans(polygons, around, edgeOf) : std::vector<unsigned int>();
+  m_ProofSplitVerts = std::move(splitVerts);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/CMeshUV.h"
 #include "lib/mesh/NTopoTools.h"
 
@@ -9,9 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace NJIX;
@@ -719,10 +722,18 @@ TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
     {"quads and a triangle", mixed},
     {"quads sharing a diagonal", SFaceList{QuadGrid(1, 1).points, {{0, 1, 3, 2}, {0, 3, 1, 2}}}},
   };
-  for (const unsigned int threads : {0u, 3u}) {
+  // The proof and the search for split fans run beside the record pushes: with the pool's
+  // scheduling drawn at random too, the same mesh.
+  struct SJitter
+  {
+    explicit SJitter(std::uint64_t seed) { NJIX::NParallel::Testing::ScheduleJitter() = seed; }
+    ~SJitter() { NJIX::NParallel::Testing::ScheduleJitter() = 0; }
+  };
+  for (const auto& [threads, seed] : {std::pair{0u, std::uint64_t(0)}, {3u, std::uint64_t(0)}, {3u, std::uint64_t(29)}}) {
     const SThreads forced(threads);
+    const SJitter jitter(seed);
     for (const SCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", jitter " + std::to_string(seed));
       const TLoops loops = Loops(c.mesh);
       EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false), ImportRepairDump(c.mesh.points, loops, true));
     }
