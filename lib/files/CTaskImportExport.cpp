@@ -227,6 +227,8 @@ struct CTaskImport::CLoad {
   bool damagedFbx = false;
   bool ioChanged = false;
   CMeshIO backup;
+  // The read made at start-up comes with the plan of its mesh.
+  std::shared_ptr<CMeshUV::SImportPlan> plan;
 };
 
 void CTaskImport::Do(CTalvoUV& library) {
@@ -247,7 +249,7 @@ void CTaskImport::Do(CTalvoUV& library) {
     NStageClock::Mark("import");
     ReadInput(library, io, load);
     NStageClock::Mark("import: read");
-    if (!ReportLoad(load) || !BuildMeshes(library, io)) {
+    if (!ReportLoad(load) || !BuildMeshes(library, io, load.plan.get())) {
       restore();
       return;
     }
@@ -292,7 +294,7 @@ void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
         params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS) : std::string("y");
     const NGeo::UP_AXIS upAxis = NGeo::UpAxisFromString(axisText);
     // A successful read of this very file made at start-up stands for the read.
-    if (NReadAhead::Take(path, upAxis, io)) {
+    if (NReadAhead::Take(path, upAxis, io, &load.plan)) {
       load.code = 0;
     } else {
       CMeshIOOBJ::SReadReport report;
@@ -355,7 +357,7 @@ bool CTaskImport::ReportLoad(const CLoad& load) {
   return false;
 }
 
-bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
+bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan) {
   const CVal& params = GetParams();
   const auto given = [&](const std::string& key) { return params.Enabled(key); };
   CLibStatus& status = library.GetVars();
@@ -367,7 +369,7 @@ bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
   if (given(T_IMPORT_FILE_XYZ)) {
     status.SetInfoString("Mesh Build");
     io.CopyXYZToUVW(0);
-    CRef m = BuildMeshFromMeshIO(library, io, params, output);
+    CRef m = BuildMeshFromMeshIO(library, io, params, output, plan);
     if (!m) return false;
     newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
     newSets = CRef(VT_TABLE);
@@ -375,7 +377,7 @@ bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
     newMesh = m;
   }
   if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
-    newSets = BuildUVSetMeshes(library, io);
+    newSets = BuildUVSetMeshes(library, io, plan);
     if (!newSets) return false;
     newCurrent = newSets->GetTable().GetNameAt(0);
     newMesh = newSets->GetTable().GetAt(0);
@@ -391,10 +393,10 @@ bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
   return true;
 }
 
-CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
+CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan) {
   CLibStatus& status = library.GetVars();
   status.SetInfoString("Mesh Build");
-  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput());
+  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput(), plan);
   NStageClock::Mark("import: 3D mesh built");
   if (!m3) return CRef();
   status.GetRootProgress() = 0.45;
@@ -615,7 +617,8 @@ void CTaskImport::AddMaps(CTalvoUV& library) {
 
 // ---------------------------------------------------------------- builders
 
-CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output) {
+CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output,
+                                      CMeshUV::SImportPlan* plan) {
   CRef ref(new CMultiMeshUV(&library));
   CMultiMeshUV& mesh = MeshOf(ref);
   CProgress& root = library.GetVars().GetRootProgress();
@@ -624,7 +627,7 @@ CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal
       mesh.ImportTriangulated(root, io.m_Positions, io.m_Polygons, params.GetInts(T_IMPORT_DATA_TRIANGLES_XYZ_IDS),
                               false);
     } else {
-      mesh.Import(root.SendChild(0.45), io.m_Positions, io.m_Polygons);
+      mesh.Import(root.SendChild(0.45), io.m_Positions, io.m_Polygons, plan);
     }
   } catch (const CTopoErrors& errors) {
     CRef copy(errors.Clone());

@@ -1705,12 +1705,12 @@ void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
 }
 
 int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& points,
-                         const std::vector<CMVector<4u, unsigned int>>& polygons)
+                         const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan)
 {
   RestoreOnFailure([&] {
     progress = 0.0;
     CProgress& base = progress.SendChild(0.9);
-    CMeshUV::Import(base, points, polygons);
+    CMeshUV::Import(base, points, polygons, plan);
     CMeshUV::Repair();
     progress = 0.9;
     // A clean file's build proves what the check would find: nothing.
