@@ -8,6 +8,7 @@
 #include "app/commands/NCommandTable.h"
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/core/NStageClock.h"
 
 #include <new>
 #include <system_error>
@@ -238,7 +239,9 @@ void CCommandHandler::WorkerBody()
   try {
     {
       NJIX::CRef task = m_current;
+      NJIX::NStageClock::Mark("worker");
       CCommand::FromTask(task.Ptr())->WorkingThread(task);
+      NJIX::NStageClock::Mark("worker: done");
     }
     SetStateWithResults(STATUS_WORKING_THREAD_DONE);
   } catch (...) {

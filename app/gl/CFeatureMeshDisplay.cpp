@@ -19,6 +19,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/core/NStageClock.h"
 
 #include <GL/gl.h>
 
@@ -1123,7 +1124,9 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
       mesh.KeepShapesInNextUpdate(drag.moving);
     const std::vector<std::uint64_t> namedBefore =
       step != nullptr ? IslandStamps(mesh, Named(report, mesh.GetSubMeshNB()), true, true) : std::vector<std::uint64_t>();
+    NJIX::NStageClock::Mark("display lists");
     mesh.UpdateFromRepport(CAppData::GetLib().GetMultiMesh(), report);
+    NJIX::NStageClock::Mark("display lists: built");
     const unsigned claimsBefore = CDisplaySubMesh::idLimit;
     ClaimElementIds();
     if (step != nullptr && claimsBefore == CDisplaySubMesh::idLimit) {

@@ -14,6 +14,7 @@
 #include "lib/core/CVal.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/core/NStageClock.h"
 
 #include <wx/dcclient.h>
 #include <wx/frame.h>
@@ -1457,6 +1458,7 @@ void CGLCanvas::OnPaint(wxPaintEvent&)
     return;
   Paint();
   SwapBuffers();
+  NJIX::NStageClock::Mark(m_is3D ? "paint 3D" : "paint UV");
   ++m_presents;
   // The pause that ends a motion counts from the moving frame shown, not from the step: a step
   // whose frame takes longer than the pause would otherwise draw the whole image after each one.

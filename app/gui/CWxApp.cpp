@@ -22,6 +22,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/files/NReadAhead.h"
+#include "lib/core/NStageClock.h"
 #include "lib/library/CTalvoUV.h"
 
 #include <wx/cmdline.h>
@@ -130,6 +131,7 @@ bool CWxApp::OnInit()
 
 bool CWxApp::DoOnInit()
 {
+  NJIX::NStageClock::Mark("init");
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
   // The mesh of the command line is read while the windows are built; the load takes that read.
@@ -326,6 +328,7 @@ bool CWxApp::DoOnInit()
     m_renderTimer = std::make_unique<CRenderTimer>();
     m_renderTimer->Start();
   });
+  NJIX::NStageClock::Mark("init done");
   return true;
 }
 
@@ -379,6 +382,7 @@ void CWxApp::ConnectLogWindow()
 void CWxApp::OnPostInit(wxCommandEvent&)
 {
   ++m_postInits;
+  NJIX::NStageClock::Mark("post-init");
   if (m_app)
     m_app->OnPostInit();
 }

@@ -7,6 +7,7 @@
 #include "app/main/CActionThread.h"
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/core/NStageClock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -286,9 +287,12 @@ void CApp::PublishOutput()
   // Waiting posters and library callbacks are released even when a feature throws while the output
   // is published (the exception goes on to the toolkit's hook).
   try {
+    NJIX::NStageClock::Mark("publish");
     BaseUpdateFromData(output);
+    NJIX::NStageClock::Mark("publish: features updated");
     m_port.Publish(output);
     BaseDataToUI();
+    NJIX::NStageClock::Mark("publish: done");
   } catch (...) {
     m_handler->EndPublication(std::move(output));
     throw;

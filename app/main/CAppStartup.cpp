@@ -11,6 +11,7 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/params/CTaskParams.h"
 #include "lib/params/CTaskParamsIO.h"
+#include "lib/core/NStageClock.h"
 
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ bool CApp::OpenCommandLog()
 void CApp::StartupStep(const std::string& text, const std::function<void()>& work)
 {
   m_commandLog.W(text, true);
+  NJIX::NStageClock::Mark(text.c_str());
   if (work)
     work();
   m_commandLog.OK();

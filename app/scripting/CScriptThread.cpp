@@ -6,6 +6,7 @@
 #include "app/scripting/CScriptHost.h"
 #include "app/scripting/Clua.h"
 #include "lib/core/CEx.h"
+#include "lib/core/NStageClock.h"
 
 #include <new>
 #include <system_error>
@@ -38,6 +39,7 @@ bool CScriptThread::WaitFinished(std::chrono::steady_clock::time_point deadline)
 
 void CScriptThread::Entry()
 {
+  NJIX::NStageClock::Mark("script");
   CCommand::ErrorBoxEnabled = false;
   m_app.SetScriptRunning(true);
   bool completed = false;

@@ -24,6 +24,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParams.h"
 #include "lib/params/CTaskParamsIO.h"
+#include "lib/core/NStageClock.h"
 
 #include <algorithm>
 #include <array>
@@ -226,6 +227,8 @@ struct CTaskImport::CLoad {
   bool damagedFbx = false;
   bool ioChanged = false;
   CMeshIO backup;
+  // The read made at start-up comes with the plan of its mesh.
+  std::shared_ptr<CMeshUV::SImportPlan> plan;
 };
 
 void CTaskImport::Do(CTalvoUV& library) {
@@ -243,8 +246,10 @@ void CTaskImport::Do(CTalvoUV& library) {
     if (load.ioChanged) io = load.backup;
   };
   try {
+    NStageClock::Mark("import");
     ReadInput(library, io, load);
-    if (!ReportLoad(load) || !BuildMeshes(library, io)) {
+    NStageClock::Mark("import: read");
+    if (!ReportLoad(load) || !BuildMeshes(library, io, load.plan.get())) {
       restore();
       return;
     }
@@ -258,6 +263,7 @@ void CTaskImport::Do(CTalvoUV& library) {
   // The kept data of a file without seams (or without UVs) holds one polygon list, not two.
   if (load.ioChanged) io.FollowPositions();
   if (EditsCurrentUVs()) CTask::EndDo(library);
+  NStageClock::Mark("import: done");
 }
 
 void CTaskImport::ReadInput(CTalvoUV& library, CMeshIO& io, CLoad& load) {
@@ -288,7 +294,7 @@ void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
         params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS) : std::string("y");
     const NGeo::UP_AXIS upAxis = NGeo::UpAxisFromString(axisText);
     // A successful read of this very file made at start-up stands for the read.
-    if (NReadAhead::Take(path, upAxis, io)) {
+    if (NReadAhead::Take(path, upAxis, io, &load.plan)) {
       load.code = 0;
     } else {
       CMeshIOOBJ::SReadReport report;
@@ -351,7 +357,7 @@ bool CTaskImport::ReportLoad(const CLoad& load) {
   return false;
 }
 
-bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
+bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan) {
   const CVal& params = GetParams();
   const auto given = [&](const std::string& key) { return params.Enabled(key); };
   CLibStatus& status = library.GetVars();
@@ -363,7 +369,7 @@ bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
   if (given(T_IMPORT_FILE_XYZ)) {
     status.SetInfoString("Mesh Build");
     io.CopyXYZToUVW(0);
-    CRef m = BuildMeshFromMeshIO(library, io, params, output);
+    CRef m = BuildMeshFromMeshIO(library, io, params, output, plan);
     if (!m) return false;
     newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
     newSets = CRef(VT_TABLE);
@@ -371,7 +377,7 @@ bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
     newMesh = m;
   }
   if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
-    newSets = BuildUVSetMeshes(library, io);
+    newSets = BuildUVSetMeshes(library, io, plan);
     if (!newSets) return false;
     newCurrent = newSets->GetTable().GetNameAt(0);
     newMesh = newSets->GetTable().GetAt(0);
@@ -387,10 +393,11 @@ bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
   return true;
 }
 
-CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
+CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan) {
   CLibStatus& status = library.GetVars();
   status.SetInfoString("Mesh Build");
-  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput());
+  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput(), plan);
+  NStageClock::Mark("import: 3D mesh built");
   if (!m3) return CRef();
   status.GetRootProgress() = 0.45;
   CRef sets(VT_TABLE);
@@ -399,6 +406,7 @@ CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
     // The 3D mesh is not kept: the last set takes it over instead of a copy.
     CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
     if (!m) return CRef();
+    NStageClock::Mark("import: UV set mesh built");
     sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
   }
   if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");
@@ -609,7 +617,8 @@ void CTaskImport::AddMaps(CTalvoUV& library) {
 
 // ---------------------------------------------------------------- builders
 
-CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output) {
+CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output,
+                                      CMeshUV::SImportPlan* plan) {
   CRef ref(new CMultiMeshUV(&library));
   CMultiMeshUV& mesh = MeshOf(ref);
   CProgress& root = library.GetVars().GetRootProgress();
@@ -618,7 +627,7 @@ CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal
       mesh.ImportTriangulated(root, io.m_Positions, io.m_Polygons, params.GetInts(T_IMPORT_DATA_TRIANGLES_XYZ_IDS),
                               false);
     } else {
-      mesh.Import(root.SendChild(0.45), io.m_Positions, io.m_Polygons);
+      mesh.Import(root.SendChild(0.45), io.m_Positions, io.m_Polygons, plan);
     }
   } catch (const CTopoErrors& errors) {
     CRef copy(errors.Clone());

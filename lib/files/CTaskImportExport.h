@@ -6,6 +6,7 @@
 #include "lib/core/NMiscTools.h"
 #include "lib/io/CMeshIOBase.h"
 #include "lib/library/CTask.h"
+#include "lib/mesh/CMeshUV.h"
 #include "lib/mesh/CTopoError.h"
 
 #include <array>
@@ -59,7 +60,9 @@ public:
   // origin, normalised with "NormalizeUVW"), its topology warnings in output, and with
   // "File.ImportGroups" the file's name tables. A null handle after an unfixable topology error
   // ("Error" in output).
-  static CRef BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output);
+  // `plan`: the import's plan made ahead from io's points and polygons (CMeshUV::PlanImport), if any.
+  static CRef BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output,
+                                  CMeshUV::SImportPlan* plan = nullptr);
   // The mesh of UV set s: the 3D mesh cut along the set's seams with the set's UVWs, seam twins
   // linked and, with "File.UVWProps", the island data the set carries. Reads this task's "Params"
   // and writes its output. A null handle after an unfixable topology error. CEx for island data
@@ -91,9 +94,9 @@ private:
   void ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load);
   void ReadData(CMeshIO& io, CLoad& load);
   bool ReportLoad(const CLoad& load);
-  bool BuildMeshes(CTalvoUV& library, CMeshIO& io);
+  bool BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan);
   // The table of the UV sets' meshes over a fresh 3D mesh; null after an unfixable topology error.
-  CRef BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io);
+  CRef BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan);
   void SetCurrentUVs(CTalvoUV& library);
   // The corners kept at path in the library's tree, when they are there and fit the mesh; else an
   // error in the output and nothing changed.

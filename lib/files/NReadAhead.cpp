@@ -1,4 +1,5 @@
 #include "lib/files/NReadAhead.h"
+#include "lib/core/NStageClock.h"
 
 #include <sys/stat.h>
 
@@ -58,6 +59,7 @@ struct SRead
   NGeo::UP_AXIS upAxis = NGeo::UP_AXIS::y;
   CMeshIO io;
   int code = -1;
+  std::shared_ptr<CMeshUV::SImportPlan> plan;
   SFileStamp before;
   SFileStamp after;
   std::thread thread;
@@ -115,8 +117,14 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
       target->before = StampOf(target->path);
       if (!target->before.valid)
         return;
+      NStageClock::Mark("read-ahead");
       target->code = target->io.LoadOBJFile(target->path.c_str(), target->upAxis, nullptr);
       target->after = StampOf(target->path);
+      NStageClock::Mark("read-ahead: done");
+      // What the import would work out from the lists alone, before any record.
+      if (target->code == 0 && target->before == target->after)
+        target->plan = CMeshUV::PlanImport(target->io.m_Positions, target->io.m_Polygons);
+      NStageClock::Mark("read-ahead: planned");
     } catch (...) {
       // The import reads the file itself and reports what it meets.
       target->code = -1;
@@ -125,13 +133,14 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
   slot.read = std::move(read);
 }
 
-bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io)
+bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::shared_ptr<CMeshUV::SImportPlan>* plan)
 {
   const std::unique_ptr<SRead> read = Release();
   if (!read || read->path != path || read->upAxis != upAxis || read->code != 0 || !read->before.valid ||
       !(read->before == read->after) || !(StampOf(path) == read->before))
     return false;
-  // The large arrays are handed over, the rest copied: the same data as a copy of the whole.
+  // The large arrays are handed over, the rest copied: the same data as a copy of the whole. A
+  // moved array keeps its storage, which the plan names.
   CMeshIO& source = read->io;
   std::vector<CVector3> positions = std::move(source.m_Positions);
   std::vector<CVector3> normals = std::move(source.m_Normals);
@@ -144,6 +153,8 @@ bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io)
   io.m_Polygons = std::move(polygons);
   io.m_NormalPolygons = std::move(normalPolygons);
   io.m_UVSets = std::move(sets);
+  if (plan != nullptr)
+    *plan = std::move(read->plan);
   ++g_taken;
   return true;
 }

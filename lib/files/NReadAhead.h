@@ -2,7 +2,9 @@
 
 #include "lib/geometry/GeoTools.h"
 #include "lib/io/CMeshIO.h"
+#include "lib/mesh/CMeshUV.h"
 
+#include <memory>
 #include <string>
 
 namespace NJIX::NReadAhead {
@@ -19,7 +21,10 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis);
 // file is the one it read (same device, inode, size and modification time before and after the
 // read), copies it into io and answers true. Any other case answers false and leaves io as it
 // was. A read is taken at most once: the started one is gone after this call, whatever it answers.
-bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io);
+// With the read comes, in plan when given, the import's plan of the mesh made from the read's
+// points and polygons (CMeshUV::PlanImport), worked out on the same thread after the read.
+bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io,
+          std::shared_ptr<CMeshUV::SImportPlan>* plan = nullptr);
 
 // Waits for a started read and forgets it.
 void Drop();

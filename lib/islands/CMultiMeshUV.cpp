@@ -704,6 +704,9 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
 
 namespace {
 
+// Fewer triangles than this per thread are gathered on one.
+constexpr std::size_t kFloodRowsPerThread = 32768;
+
 // What the island lists read of one triangle, gathered in id order: the corners, the sides, the
 // polygon and, as bit k, whether side k's edge has two triangles. Two rows fill a cache line.
 struct STriRow
@@ -729,6 +732,8 @@ void MapInOrder(const unsigned int* ids, std::size_t count, unsigned int island,
 
 // One walk over the triangle records gathers the sides for the flood fill (as
 // GatherJoinedSides) and the rows for the lists; false on a record pointing outside its array.
+// Each triangle fills its own row and sides, so the walk is shared out over blocks of triangles
+// (the records are only read).
 bool GatherFloodRows(const CMultiMeshUV& mesh, std::vector<unsigned int>& across, std::vector<STriRow>& rows)
 {
   const unsigned int triCount = mesh.GetTrisNB();
@@ -738,14 +743,8 @@ bool GatherFloodRows(const CMultiMeshUV& mesh, std::vector<unsigned int>& across
   const CBigArray<CEdgeUV>& edgeRecords = mesh.GetEdges();
   across.assign(std::size_t(triCount) * 3, 0);
   rows.assign(triCount, STriRow());
-  for (unsigned int triID = 0; triID < triCount; ++triID) {
-    // The edges of a triangle lie anywhere in their array: fetched a few triangles ahead.
-    if (triID + kFloodAhead < triCount) {
-      const CTriUV& ahead = mesh.GetTri(triID + kFloodAhead);
-      for (unsigned int k = 0; k < 3; ++k)
-        if (ahead.GetEdgeID(k) < edgeCount)
-          __builtin_prefetch(&edgeRecords[ahead.GetEdgeID(k)]);
-    }
+  std::atomic<bool> sound{true};
+  const auto gather = [&](unsigned int triID) {
     const CTriUV& tri = mesh.GetTri(triID);
     STriRow& row = rows[triID];
     unsigned int* sides = &across[std::size_t(triID) * 3];
@@ -764,10 +763,24 @@ bool GatherFloodRows(const CMultiMeshUV& mesh, std::vector<unsigned int>& across
         return false;
     }
     row.poly = tri.GetPolyID();
-    if (row.poly != NO_PRIM_ID && row.poly >= polyCount)
-      return false;
-  }
-  return true;
+    return row.poly == NO_PRIM_ID || row.poly < polyCount;
+  };
+  NParallel::For(triCount, kFloodRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t triID = begin; triID < end; ++triID) {
+      // The edges of a triangle lie anywhere in their array: fetched a few triangles ahead.
+      if (triID + kFloodAhead < end) {
+        const CTriUV& ahead = mesh.GetTri(unsigned(triID + kFloodAhead));
+        for (unsigned int k = 0; k < 3; ++k)
+          if (ahead.GetEdgeID(k) < edgeCount)
+            __builtin_prefetch(&edgeRecords[ahead.GetEdgeID(k)]);
+      }
+      if (!gather(unsigned(triID))) {
+        sound.store(false, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  return sound.load();
 }
 
 // Every island's lists one after another, with the interior flag of each listed edge beside it;
@@ -1692,12 +1705,12 @@ void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
 }
 
 int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& points,
-                         const std::vector<CMVector<4u, unsigned int>>& polygons)
+                         const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan)
 {
   RestoreOnFailure([&] {
     progress = 0.0;
     CProgress& base = progress.SendChild(0.9);
-    CMeshUV::Import(base, points, polygons);
+    CMeshUV::Import(base, points, polygons, plan);
     CMeshUV::Repair();
     progress = 0.9;
     // A clean file's build proves what the check would find: nothing.

@@ -109,8 +109,9 @@ public:
   // amplitude 1e-15 growing tenfold, at most 15 times; moved vertices get bit 0x1000). Answers 0.
   // A failure (CEx for bad ids, CTopoErrors when the topology blocks the mesh, any other) leaves
   // the mesh as it was before the call.
+  // `plan`: as CMeshUV::Import takes it.
   int Import(CProgress& progress, const std::vector<CVector3>& points,
-             const std::vector<CMVector<4u, unsigned int>>& polygons);
+             const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan = nullptr);
   // The same from a given triangulation (3 (n - 2) point ids per polygon of n corners), without
   // repair; the islands are built with fillHoles and the nudge tests the angles only.
   int ImportTriangulated(CProgress& progress, const std::vector<CVector3>& points,

@@ -12,6 +12,7 @@
 #include "lib/core/NParallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -21,6 +22,9 @@
 namespace NJIX {
 
 namespace {
+
+// Fewer triangles than this per thread are measured on one.
+constexpr std::size_t kAreasPerThread = 16384;
 
 void AddID(std::vector<unsigned int>& out, unsigned int id)
 {
@@ -975,12 +979,28 @@ void CSubMesh::UpdateTrisArea3D(CVal& node)
 void CSubMesh::UpdateTrisAreaUV(CVal& node)
 {
   const CSubMesh& island = node.SetParentAs<CSubMesh>();
-  std::vector<double>& areas = node.SetDoubles();
-  areas.resize(island.GetTrisNB(), 0.0);
   // Only a flat layout has an orientation: there a flipped triangle's area is negative.
   const bool flat = island.IsFlat();
-  for (unsigned int k = 0; k < areas.size(); ++k)
-    areas[k] = island.GetTri(k).Area(false, flat);
+  // A large island's triangles are measured on the workers, which only read, into an array of
+  // their own; a triangle whose corner cache is still to be filled is measured here afterwards.
+  std::vector<double> measured(island.GetTrisNB(), 0.0);
+  // The island finds its mesh here, before the workers read through it.
+  island.GetMeshUV();
+  std::atomic<bool> unfilled{false};
+  NParallel::For(measured.size(), kAreasPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const CTriUV& tri = island.GetTri(unsigned(k));
+      if (tri.VertCacheFilled())
+        measured[k] = tri.Area(false, flat);
+      else
+        unfilled.store(true, std::memory_order_relaxed);
+    }
+  });
+  if (unfilled.load())
+    for (unsigned int k = 0; k < measured.size(); ++k)
+      if (!island.GetTri(k).VertCacheFilled())
+        measured[k] = island.GetTri(k).Area(false, flat);
+  node.SetDoubles() = std::move(measured);
 }
 
 void CSubMesh::UpdateArea3D(CVal& node)

@@ -17,8 +17,10 @@
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -2338,12 +2340,12 @@ void CMeshUV::CheckImportInput(std::size_t pointCount, const std::vector<CMVecto
 }
 
 int CMeshUV::Import(CProgress& progress, const std::vector<CVector3>& points,
-                    const std::vector<CMVector<4u, unsigned int>>& polygons)
+                    const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan)
 {
   // Everything that comes from the file is checked while the mesh still holds what it held.
   CheckImportInput(points.size(), polygons);
   try {
-    ImportSteps(progress, points, polygons);
+    ImportSteps(progress, points, polygons, plan);
   } catch (const CTopoErrors&) {
     // Blocking problems: the partial build stays for the caller's report.
     throw;
@@ -2356,24 +2358,38 @@ int CMeshUV::Import(CProgress& progress, const std::vector<CVector3>& points,
 }
 
 void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& points,
-                          const std::vector<CMVector<4u, unsigned int>>& polygons)
+                          const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan)
 {
+
   FreeDatas();
   std::size_t corners = 0;
   for (const CMVector<4u, unsigned int>& polygon : polygons)
     corners += polygon.size();
   ReserveForPolygons(points.size(), corners, polygons.size());
   PrefaultTail(m_Verts, points.size());
-  for (const CVector3& point : points)
-    PushVert(point);
 
   // Polygons that touch along borders which are not one continuous run get vertex copies. A plain
-  // mesh is proved free of them first, for a fraction of the doctor's cost.
+  // mesh is proved free of them first, for a fraction of the doctor's cost. The proof reads the
+  // polygons only: it runs beside the vertex pushes.
   CProgress& doctorProgress = progress.SendChild(0.1);
   CTopoDoctor doctor;
   CTopoDoctor::CAround around;
-  const bool clean =
-    !NTopo::Testing::FullImportChecks().load() && CTopoDoctor::IsClean(GetVertsNB(), polygons, &around);
+  bool clean = false;
+  SCleanTriangles* plannedTriangles = nullptr;
+  if (!NTopo::Testing::FullImportChecks().load() &&
+      TakePlan(plan, points, polygons, clean, around, plannedTriangles)) {
+    for (const CVector3& point : points)
+      PushVert(point);
+  } else {
+    const unsigned int pointCount = GetVertsNB() + unsigned(points.size());
+    std::optional<NParallel::CAsync<std::function<void()>>> proof;
+    if (!NTopo::Testing::FullImportChecks().load())
+      proof.emplace([&] { clean = CTopoDoctor::IsClean(pointCount, polygons, &around); });
+    for (const CVector3& point : points)
+      PushVert(point);
+    if (proof)
+      proof->Wait();
+  }
   if (!clean) {
     doctor.ImportTopo(GetVertsNB(), polygons, doctorProgress);
     doctor.TopoSolve();
@@ -2393,7 +2409,7 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
     errors.Add(CTopoError(CTopoError::TOPO_NONCONTINUOUS_BORDERS, kNonContinuousText, int(copy), false));
   }
 
-  const bool bulk = clean && PushCleanTriangles(progress, points, polygons, around);
+  const bool bulk = clean && PushCleanTriangles(progress, points, polygons, around, plannedTriangles);
   around = {};
   const unsigned int polyCount = bulk ? 0u : clean ? unsigned(polygons.size()) : doctor.GetPolysNB();
   CMVector<2u, unsigned int> triangleIDs;
@@ -2687,14 +2703,85 @@ std::vector<unsigned int> VertsOfSeveralFans(const CTriangles& polygons, const C
 
 }
 
-bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
+// The plain lists of a clean triangle file, as PushCleanTriangles pushes them; the vertices of
+// several fans when they were searched for.
+struct CMeshUV::SCleanTriangles
+{
+  bool edgesClean = true;
+  SCleanEdges edges;
+  CBigArray<unsigned int> edgeTris;
+  CBigArray<unsigned int> vertEdges;
+  CBigArray<unsigned int> vertEdgesNB;
+  bool splitFansFound = false;
+  std::vector<unsigned int> splitVerts;
+};
+
+// The plan, with the address and length of the two lists it was made from.
+struct CMeshUV::SImportPlan
+{
+  const CVector3* pointsAt = nullptr;
+  std::size_t pointCount = 0;
+  const CMVector<4u, unsigned int>* polygonsAt = nullptr;
+  std::size_t polygonCount = 0;
+  bool clean = false;
+  CTopoDoctor::CAround around;
+  bool trianglesPlanned = false;
+  SCleanTriangles triangles;
+  // Taken at most once: the import consumes the lists.
+  bool taken = false;
+
+  bool Fits(const std::vector<CVector3>& points, const std::vector<CMVector<4u, unsigned int>>& polygons)
+  {
+    if (taken || points.data() != pointsAt || points.size() != pointCount || polygons.data() != polygonsAt ||
+        polygons.size() != polygonCount)
+      return false;
+    taken = true;
+    return true;
+  }
+};
+
+bool CMeshUV::TakePlan(SImportPlan* plan, const std::vector<CVector3>& points,
+                       const std::vector<CMVector<4u, unsigned int>>& polygons, bool& clean,
+                       std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
+                       SCleanTriangles*& triangles)
+{
+  if (plan == nullptr || !plan->Fits(points, polygons))
+    return false;
+  clean = plan->clean;
+  around = std::move(plan->around);
+  triangles = plan->trianglesPlanned ? &plan->triangles : nullptr;
+  return true;
+}
+
+std::shared_ptr<CMeshUV::SImportPlan> CMeshUV::PlanImport(const std::vector<CVector3>& points,
+                                                          const std::vector<CMVector<4u, unsigned int>>& polygons)
+{
+  auto plan = std::make_shared<SImportPlan>();
+  plan->pointsAt = points.data();
+  plan->pointCount = points.size();
+  plan->polygonsAt = polygons.data();
+  plan->polygonCount = polygons.size();
+  try {
+    CheckImportInput(points.size(), polygons);
+  } catch (const CEx&) {
+    // The import refuses the file itself, with its own words.
+    return plan;
+  }
+  if (points.size() >= NO_PRIM_ID)
+    return plan;
+  plan->clean = CTopoDoctor::IsClean(unsigned(points.size()), polygons, &plan->around);
+  if (plan->clean)
+    plan->trianglesPlanned = PlanCleanTriangles(points, polygons, plan->around, true, plan->triangles);
+  return plan;
+}
+
+bool CMeshUV::PlanCleanTriangles(const std::vector<CVector3>& points,
                                  const std::vector<CMVector<4u, unsigned int>>& polygons,
-                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around)
+                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
+                                 bool withSplitFans, SCleanTriangles& out)
 {
   const std::size_t triCount = polygons.size();
-  const unsigned int pointCount = unsigned(points.size());
-  if (GetVertsNB() != pointCount || GetEdgesNB() != 0 || GetTrisNB() != 0 || GetPolysNB() != 0 ||
-      3 * triCount >= NO_PRIM_ID || around.first.size() != std::size_t(pointCount) + 1)
+  if (3 * triCount >= NO_PRIM_ID || around.first.size() != points.size() + 1)
     return false;
   if (!TrianglesPassUnchanged(points, polygons))
     return false;
@@ -2702,18 +2789,48 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   SSideJoins joins(3 * triCount);
   if (!JoinSides(polygons, around, joins))
     return false;
-  const bool edgesClean = joins.edgesClean;
-  SCleanEdges edges = NumberEdges(polygons, joins);
-  const unsigned int edgeCount = edges.edgeCount;
+  out.edgesClean = joins.edgesClean;
+  out.edges = NumberEdges(polygons, joins);
   joins.firstSide = {};
   joins.sidesAtFirst = {};
   // The lists the records get, built first in plain arrays: pushing edge by edge and triangle by
   // triangle writes into the large vertex and edge records in file order, far apart. Each list
   // keeps its push order.
-  CBigArray<unsigned int> edgeTris = EdgeTriangles(edges, joins.rankOf);
+  out.edgeTris = EdgeTriangles(out.edges, joins.rankOf);
   joins.rankOf = {};
-  CBigArray<unsigned int> vertEdgesNB;
-  CBigArray<unsigned int> vertEdges = VertexEdges(polygons, around, edges, vertEdgesNB);
+  out.vertEdges = VertexEdges(polygons, around, out.edges, out.vertEdgesNB);
+  if (withSplitFans && out.edgesClean) {
+    out.splitVerts = VertsOfSeveralFans(polygons, around, out.edges.edgeOf);
+    out.splitFansFound = true;
+  }
+  return true;
+}
+
+bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
+                                 const std::vector<CMVector<4u, unsigned int>>& polygons,
+                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
+                                 SCleanTriangles* planned)
+{
+  const std::size_t triCount = polygons.size();
+  const unsigned int pointCount = unsigned(points.size());
+  if (GetVertsNB() != pointCount || GetEdgesNB() != 0 || GetTrisNB() != 0 || GetPolysNB() != 0 ||
+      3 * triCount >= NO_PRIM_ID || around.first.size() != std::size_t(pointCount) + 1)
+    return false;
+  SCleanTriangles own;
+  if (planned == nullptr && !PlanCleanTriangles(points, polygons, around, false, own))
+    return false;
+  SCleanTriangles& lists = planned != nullptr ? *planned : own;
+  const bool edgesClean = lists.edgesClean;
+  SCleanEdges& edges = lists.edges;
+  const unsigned int edgeCount = edges.edgeCount;
+  CBigArray<unsigned int>& edgeTris = lists.edgeTris;
+  CBigArray<unsigned int>& vertEdges = lists.vertEdges;
+  CBigArray<unsigned int>& vertEdgesNB = lists.vertEdgesNB;
+  // The vertices of several fans come from the plain lists alone: found beside the record pushes.
+  std::vector<unsigned int>& splitVerts = lists.splitVerts;
+  std::optional<NParallel::CAsync<std::function<void()>>> splitSearch;
+  if (edgesClean && !lists.splitFansFound)
+    splitSearch.emplace([&] { splitVerts = VertsOfSeveralFans(polygons, around, edges.edgeOf); });
 
   // The records, in one pass each, holding what PushPoly's pushes leave in them.
   m_Edges.reserve(edgeCount);
@@ -2760,9 +2877,11 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   if (GetEdgesNB() != edgeCount)
     JIX_CODE_EX("The edges of a clean triangle file were not numbered in push order");
 
+  if (splitSearch)
+    splitSearch->Wait();
   m_ProofValid = true;
   m_ProofEdgesClean = edgesClean;
-  m_ProofSplitVerts = edgesClean ? VertsOfSeveralFans(polygons, around, edgeOf) : std::vector<unsigned int>();
+  m_ProofSplitVerts = std::move(splitVerts);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include "lib/core/PrimTypeNames.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,8 +277,16 @@ public:
   // of the list (CTopoErrors) when it blocks the mesh: the mesh then holds the partial build for
   // the caller's report only and must be discarded. Any other failure empties the mesh. Progress:
   // the repair of borders in a child span of 0.1, polygons from 0.3 to 0.6, then 0.6.
+  struct SImportPlan;
   int Import(CProgress& progress, const std::vector<CVector3>& points,
-             const std::vector<CMVector<4u, unsigned int>>& polygons);
+             const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan = nullptr);
+  // What Import works out from a clean triangle file's two lists alone, before any record is made:
+  // the proof that the file is clean and the lists the records get. Only the two lists are read, so
+  // it may be made on any thread, ahead of the import. Import takes it (consuming its lists) only
+  // for the very lists it was made from, still holding what they held then; given anything else it
+  // does the work itself.
+  static std::shared_ptr<SImportPlan> PlanImport(const std::vector<CVector3>& points,
+                                                 const std::vector<CMVector<4u, unsigned int>>& polygons);
   // Builds the mesh from points, polygons and their triangulation (3 (n - 2) point ids per polygon
   // of n corners, polygon after polygon). Refuses with CEx anything that is not a clean manifold
   // (a point used by no triangle and a point whose triangles form two fans included); the mesh is
@@ -400,16 +409,30 @@ private:
   // Import steps.
   static void CheckImportInput(std::size_t pointCount, const std::vector<CMVector<4u, unsigned int>>& polygons);
   void ImportSteps(CProgress& progress, const std::vector<CVector3>& points,
-                   const std::vector<CMVector<4u, unsigned int>>& polygons);
+                   const std::vector<CMVector<4u, unsigned int>>& polygons, SImportPlan* plan);
   void SeparatePolygon(const CMVector<4u, unsigned int>& corners);
   void RemoveUnconnected(bool& deleted);
   // The polygons of a clean file (CTopoDoctor::IsClean, around its polygons-around lists) when all
   // are triangles that Triangulate hands back as they are: pushed as PushPoly would, with the edges
   // numbered by one bucket pass instead of a search per side. While at it, records for Repair what
   // it would find (SetImportProof). False, with nothing pushed, for any other file.
+  // The lists come from `planned` when given (made by PlanCleanTriangles for these polygons).
+  struct SCleanTriangles;
   bool PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
                           const std::vector<CMVector<4u, unsigned int>>& polygons,
-                          const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around);
+                          const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
+                          SCleanTriangles* planned);
+  // Whether the plan fits these lists (then taken: its proof, its polygons-around lists, and its
+  // triangle lists when it has them, else null in `triangles`).
+  static bool TakePlan(SImportPlan* plan, const std::vector<CVector3>& points,
+                       const std::vector<CMVector<4u, unsigned int>>& polygons, bool& clean,
+                       std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
+                       SCleanTriangles*& triangles);
+  // The plain part of PushCleanTriangles: false when the triangles take another road.
+  static bool PlanCleanTriangles(const std::vector<CVector3>& points,
+                                 const std::vector<CMVector<4u, unsigned int>>& polygons,
+                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
+                                 bool withSplitFans, SCleanTriangles& out);
 
   // Upgrade's fan sort: the record walk from vertex first on, and the walk over plain copies of
   // the lists (false, with nothing changed, when the mesh is small or a triangle is broken).

@@ -5,6 +5,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/NTopoTools.h"
 #include "tests/lib/Fixtures.h"
 #include "tests/lib/islands/IslandMapChecks.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -152,9 +154,15 @@ TEST(CMultiMeshUVOnePass, IslandsEqualTheBuildIslandByIsland)
      true, 0},
     {"edge-less polygons after a holed grid", Holed(5, 5, {{2, 2}}), false, 2},
   };
+  // The rows are gathered in blocks of triangles on the workers: at any thread count the same.
+  struct SThreads
+  {
+    ~SThreads() { NJIX::NParallel::Testing::ForcedThreads() = 0; }
+  } reset;
   for (const auto& c : cases) {
-    for (const bool fillHoles : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (fillHoles ? ", holes filled" : ""));
+    for (const auto& [fillHoles, threads] : {std::pair{false, 0u}, {true, 0u}, {false, 3u}, {true, 5u}}) {
+      SCOPED_TRACE(std::string(c.name) + (fillHoles ? ", holes filled" : "") + ", threads " + std::to_string(threads));
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
       CMultiMeshUV fast;
       CMultiMeshUV walked;
       auto build = [&](CMultiMeshUV& mesh) {
@@ -174,6 +182,7 @@ TEST(CMultiMeshUVOnePass, IslandsEqualTheBuildIslandByIsland)
         mesh.Upgrade(fillHoles);
       };
       build(fast);
+      NJIX::NParallel::Testing::ForcedThreads() = 0;
       {
         SRecordWalks records;
         build(walked);

@@ -9,6 +9,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/islands/NGeoTopoMeasures.h"
+#include "lib/core/NParallel.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,48 @@ TEST(CSubMeshUVMeasuresTest, FlippedTriangleOfAFlatIsland)
     EXPECT_GE(area, 0.0);
   for (const double s : island.GetDoubles("TrisS"))
     EXPECT_GE(s, 0.0);
+}
+
+// A large island's UV areas are measured in blocks on the workers, triangles whose corner cache
+// is still empty after them: every triangle gets its own signed area at any thread count.
+TEST(CSubMeshUVMeasuresTest, UVAreasOfALargeIslandAreEachTrianglesOwnAtAnyThreadCount)
+{
+  CMultiMeshUV mesh;
+  Build(mesh, F::QuadGrid(200, 180));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  ASSERT_GT(island.GetTrisNB(), 65536u);
+  WobbleUVs(island);
+  // Every 997th vertex pushed past its neighbours: the triangles around it turn over.
+  for (unsigned int k = 0; k < island.GetVertsNB(); k += 997) {
+    const CVector3 uvw = island.GetVert(k).GetUVW();
+    island.GetVert(k).SetUVW(uvw.x + 2.5, uvw.y, 0.0);
+  }
+  struct SThreads
+  {
+    ~SThreads() { NJIX::NParallel::Testing::ForcedThreads() = 0; }
+  } reset;
+  for (const unsigned int threads : {1u, 3u, 8u}) {
+    for (const bool emptyCaches : {false, true}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads" << (emptyCaches ? ", caches emptied" : ""));
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      // A vertex moved: the areas are measured again.
+      const CVector3 first = island.GetVert(0).GetUVW();
+      island.GetVert(0).SetUVW(first.x + 1e-3, first.y, 0.0);
+      if (emptyCaches)
+        for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+          if (k % 5 == 0 || (k > 30000 && k < 30100))
+            island.GetTri(k).InvalidateVertCache();
+      const std::vector<double> areas = island.GetDoubles("TrisAreaUV");
+      ASSERT_EQ(areas.size(), island.GetTrisNB());
+      ASSERT_TRUE(island.IsFlat());
+      unsigned int flipped = 0;
+      for (unsigned int k = 0; k < areas.size(); ++k) {
+        ASSERT_EQ(areas[k], island.GetTri(k).Area(false, true)) << "triangle " << k;
+        flipped += areas[k] < 0.0 ? 1 : 0;
+      }
+      EXPECT_GT(flipped, 0u);
+    }
+  }
 }
 
 TEST(CSubMeshUVMeasuresTest, TrianglesWithoutAreaGiveTheLargestStretchAndNoNaN)

@@ -1,5 +1,6 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/CMeshUV.h"
 #include "lib/mesh/NTopoTools.h"
 
@@ -9,9 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace NJIX;
@@ -635,7 +639,8 @@ std::string Dump(const CMeshUV& mesh)
 
 // The mesh of an import, a repair, a topology check and a fan sort, or the text of what either
 // threw. The full road takes every check and repair and walks the records themselves.
-std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& polys, bool fullChecks)
+std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& polys, bool fullChecks,
+                             CMeshUV::SImportPlan* plan = nullptr)
 {
   NTopo::Testing::FullImportChecks() = fullChecks;
   NTopo::Testing::RecordWalks() = fullChecks;
@@ -643,7 +648,7 @@ std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& 
   CProgress progress;
   std::string out;
   try {
-    mesh.Import(progress, points, polys);
+    mesh.Import(progress, points, polys, plan);
     out = Dump(mesh) + "\n--- repaired\n";
     mesh.Repair();
     out += Dump(mesh) + "\n--- checked, fans sorted\n";
@@ -719,12 +724,69 @@ TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
     {"quads and a triangle", mixed},
     {"quads sharing a diagonal", SFaceList{QuadGrid(1, 1).points, {{0, 1, 3, 2}, {0, 3, 1, 2}}}},
   };
+  // The proof and the search for split fans run beside the record pushes: with the pool's
+  // scheduling drawn at random too, the same mesh.
+  struct SJitter
+  {
+    explicit SJitter(std::uint64_t seed) { NJIX::NParallel::Testing::ScheduleJitter() = seed; }
+    ~SJitter() { NJIX::NParallel::Testing::ScheduleJitter() = 0; }
+  };
+  for (const auto& [threads, seed] : {std::pair{0u, std::uint64_t(0)}, {3u, std::uint64_t(0)}, {3u, std::uint64_t(29)}}) {
+    const SThreads forced(threads);
+    const SJitter jitter(seed);
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", jitter " + std::to_string(seed));
+      const TLoops loops = Loops(c.mesh);
+      EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false), ImportRepairDump(c.mesh.points, loops, true));
+    }
+  }
+}
+
+// A plan made ahead from the file's lists gives the mesh the import makes alone; a plan is taken
+// only for the lists it was made from, and only once.
+TEST(CMeshUVImport, APlanMadeAheadGivesTheMeshOfTheImportAlone)
+{
+  struct SCase
+  {
+    const char* name;
+    SFaceList mesh;
+  };
+  SFaceList unused = Triangulated(QuadGrid(3, 2));
+  unused.points.emplace_back(9.0, 9.0, 9.0);
+  SFaceList flipped = Triangulated(QuadGrid(3, 3));
+  std::swap(flipped.polys[4][1], flipped.polys[4][2]);
+  SFaceList badID = Triangulated(QuadGrid(2, 1));
+  badID.polys[1][2] = 40;
+  const SCase cases[] = {
+    {"torus", Triangulated(Torus(8, 5))},
+    {"two fans at one point",
+     SFaceList{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}},
+               {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}}}},
+    {"bow tie", BowTie()},
+    {"book of three triangles", DuplicateEdge()},
+    {"one flipped triangle", flipped},
+    {"unused point", unused},
+    {"quads", QuadGrid(3, 2)},
+    {"a corner naming no point", badID},
+  };
   for (const unsigned int threads : {0u, 3u}) {
     const SThreads forced(threads);
     for (const SCase& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
       const TLoops loops = Loops(c.mesh);
-      EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false), ImportRepairDump(c.mesh.points, loops, true));
+      const std::string alone = ImportRepairDump(c.mesh.points, loops, false);
+      const std::shared_ptr<CMeshUV::SImportPlan> plan = CMeshUV::PlanImport(c.mesh.points, loops);
+      ASSERT_NE(plan, nullptr);
+      // Made for other lists holding the same values: not taken, and still whole afterwards.
+      const std::vector<CVector3> otherPoints = c.mesh.points;
+      const TLoops otherLoops = loops;
+      EXPECT_EQ(ImportRepairDump(otherPoints, otherLoops, false, plan.get()), alone);
+      EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false, plan.get()), alone);
+      // Taken already: the import works alone.
+      EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false, plan.get()), alone);
+      // The full checks take no plan.
+      const std::shared_ptr<CMeshUV::SImportPlan> fresh = CMeshUV::PlanImport(c.mesh.points, loops);
+      EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, true, fresh.get()), ImportRepairDump(c.mesh.points, loops, true));
     }
   }
 }
