@@ -220,6 +220,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     }
     CRounds& own = ahead ? ahead->rounds : large;
     HookLargeRounds(k, takeAhead, ahead.get(), own);
+    own.isometricLater = FinishesLater(k);
     rounds = &own;
   }
   g_TaskThreadIsland.store(int(island.GetID()));
@@ -239,7 +240,9 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     if (!pooled)
       PrepareNextSolver(k);
   }
-  if (pooled && m_Rounds[k].isometric) {
+  if (!pooled && rounds != nullptr && rounds->isometric)
+    m_Rounds[k].isometric = std::move(rounds->isometric);
+  if (m_Together && m_Rounds[k].isometric) {
     IterateLater(k);
     return m_Library.StopAsked();
   }
@@ -491,9 +494,14 @@ void CTaskUnfold::CIslandsPass::TakeAhead()
   CSubMesh& island = Island(k);
   // Taken also in the middle of another island's unfold.
   const int unfolding = g_TaskThreadIsland.exchange(int(island.GetID()));
-  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead, &m_Passes[k]);
+  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead, &m_Passes[k],
+                             FinishesLater(k) ? &m_Rounds[k].isometric : nullptr);
   g_TaskThreadIsland.store(unfolding);
   PrepareNextSolver(k);
+  if (m_Rounds[k].isometric) {
+    IterateLater(k);
+    return;
+  }
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
 }

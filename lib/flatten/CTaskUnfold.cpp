@@ -561,6 +561,11 @@ void CTaskUnfold::Testing::SetPooledBesideWholeWalks(bool whole)
   g_PooledBesideWholeWalks = whole;
 }
 
+void CTaskUnfold::Testing::SetLargeFinishesLater(bool later)
+{
+  g_LargeFinishesLater = later;
+}
+
 void CTaskUnfold::Testing::SetEarlyStartsHeld(bool held)
 {
   g_EarlyStartsHeld = held;
@@ -1353,7 +1358,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 }
 
 CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                              const CBrush& brush, CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer)
+                              const CBrush& brush, CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer,
+                              std::unique_ptr<CIsometricLater>* later)
 {
   {
     const CStageTimer timer(4);
@@ -1372,7 +1378,8 @@ CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUn
   if (ahead.rounds.afterWalk)
     ahead.rounds.afterWalk();
   CProgress progress;
-  result = FinishDisk(progress, library, island, params, brush, result, ahead.wasFlat, ahead.areaUV);
+  result = FinishDisk(progress, library, island, params, brush, result, ahead.wasFlat, ahead.areaUV,
+                      ahead.pass ? nullptr : later);
   if (!ahead.pass)
     return result;
   if (ahead.pass->corners.empty())
