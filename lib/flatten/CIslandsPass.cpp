@@ -268,6 +268,11 @@ void CTaskUnfold::CIslandsPass::EndIsometric(bool all)
     const std::unique_ptr<CIsometricLater> later = std::move(m_Rounds[k].isometric);
     m_IteratingTris -= later->trisNB;
     m_Results[k] = CTaskUnfold::EndIsometric(*later);
+    if (later->holed && !m_Results[k]->Exists("Stopped")) {
+      CProgress progress;
+      m_Results[k] = FinishHoled(progress, m_Library, Island(k), m_Params, m_Brush, m_Results[k],
+                                 std::move(later->holed), &m_Passes[k]);
+    }
     AfterUnfold(k);
     m_Progress = double(++m_DoneNB) / m_N;
   }

@@ -76,12 +76,8 @@ private:
   bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
   CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
   // Whether a large island's isometric finish iterates on the pool while this thread unfolds the
-  // islands after it: one without holes (an island with holes goes on from its finished layout to
-  // the test of its own overlaps).
-  bool FinishesLater(unsigned int k) const
-  {
-    return Large(k) && TaskUnfoldDetail::g_LargeFinishesLater && Island(k).GetStartFrontierEdgeSubIDs().size() < 2;
-  }
+  // islands after it (an island with holes goes on to the test of its own overlaps once it ended).
+  bool FinishesLater(unsigned int k) const { return Large(k) && TaskUnfoldDetail::g_LargeFinishesLater; }
   // The island's unfold ended: its marks go, the display learns of it and its overlap test
   // starts, unless a count of its own layout, which it keeps, found no overlap (overlapsNowhere).
   void Finish(unsigned int k, bool overlapsNowhere = false);

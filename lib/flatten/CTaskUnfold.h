@@ -244,7 +244,7 @@ private:
                      const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer,
                      CWalkAhead* ahead = nullptr);
   // The unfold of an island whose walk went ahead, once it ran; defer as Unfold's, later as
-  // FinishDisk's (for an island without holes).
+  // FinishDisk's (an island with holes hands its pass through the copy back with it).
   static CRef FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params, const CBrush& brush,
                           CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer,
                           std::unique_ptr<CIsometricLater>* later = nullptr);

@@ -117,11 +117,12 @@ public:
     if (steps) {
       using Testing = NJIX::CTaskUnfold::Testing;
       std::printf("    unfold stages (all threads / task thread): copies %.2f/%.2f angles %.2f/%.2f positions %.2f/%.2f "
-                  "convex %.2f/%.2f keeper %.2f/%.2f finish %.2f/%.2f s\n",
+                  "convex %.2f/%.2f keeper %.2f/%.2f finish %.2f/%.2f s; walks ahead %u, finishes on the pool %u\n",
                   Testing::StageSeconds(0), Testing::TaskThreadStageSeconds(0), Testing::StageSeconds(1),
                   Testing::TaskThreadStageSeconds(1), Testing::StageSeconds(2), Testing::TaskThreadStageSeconds(2),
                   Testing::StageSeconds(3), Testing::TaskThreadStageSeconds(3), Testing::StageSeconds(4),
-                  Testing::TaskThreadStageSeconds(4), Testing::StageSeconds(5), Testing::TaskThreadStageSeconds(5));
+                  Testing::TaskThreadStageSeconds(4), Testing::StageSeconds(5), Testing::TaskThreadStageSeconds(5),
+                  Testing::WalksAheadNB(), Testing::IsometricOnPoolNB());
     }
     if (sampler) {
       sampler->Stop();

@@ -1277,9 +1277,9 @@ TEST_F(CTaskUnfoldTest, PositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace
         }
         NParallel::Testing::ForcedThreads() = 0;
         // The five open islands took that way, none on the pool's; as a pass's large islands,
-        // the three whose finish leads to no test of their own overlaps iterate it on the pool.
+        // they iterate their finishes on the pool.
         EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), 5u);
-        EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), batch && c.optimise ? 3u : 0u);
+        EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), batch && c.optimise ? 5u : 0u);
         for (unsigned int i = 0; i < islandsNB; ++i) {
           SCOPED_TRACE(testing::Message() << "island " << i);
           EXPECT_EQ(uvs[i], inPlace[i]);
@@ -1527,7 +1527,7 @@ TEST_F(CTaskUnfoldTest, SmallerIslandsBesideAWalkEachEndOnceAsAlone)
 
 // A pass watched for flips and crossings iterates its large islands' isometric finishes on the
 // pool while its thread unfolds the islands after them (a walk ahead among them; an island with
-// holes goes on from its finished layout, so its finish stays in turn). Each island ends with the
+// holes goes on to the test of its own overlaps once its finish ended). Each island ends with the
 // bits of its finish on the task's thread and of its unfold alone, at any thread count.
 TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
 {
@@ -1570,8 +1570,8 @@ TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
       WithinDeadline("the unfold with its finishes",
                      [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
-      // The three large discs' finishes, not the island with holes' nor the small island's.
-      EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), later ? 3u : 0u);
+      // The four large islands' finishes, not the small island's.
+      EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), later ? 4u : 0u);
       // The first large island's walk goes ahead; whether a later one does depends on when it ends.
       if (threads > 1)
         EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
