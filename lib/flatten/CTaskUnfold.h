@@ -194,8 +194,8 @@ public:
     // With `whole`, the smaller islands taken beside a walk ahead are all unfolded before the walk
     // is taken, even when it ends first (the order of a slow walk, on a small fixture).
     static void SetPooledBesideWholeWalks(bool whole);
-    // With `later` (the default), a large island without holes has its isometric finish iterated on
-    // the pool while the task's thread unfolds the islands after it; without, on the task's thread
+    // With `later` (the default), a pass's large island has its isometric finish iterated on the
+    // pool while the task's thread unfolds the islands after it; without, on the task's thread
     // before the next island (results must not change).
     static void SetLargeFinishesLater(bool later);
     // Called with the island, its convex start and its layout before each barrier relax of a
