@@ -307,7 +307,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   // BENCH_UNFOLD_LATER=0: a large island's isometric finish on the task's thread, not on the pool
   // beside the islands after it.
   if (const char* later = std::getenv("BENCH_UNFOLD_LATER"))
-    CTaskUnfold::Testing::SetLargeFinishesLater(std::atoi(later) != 0);
+    CTaskUnfold::Testing::SetFinishesLater(std::atoi(later) != 0);
   // BENCH_UNFOLD_SUBSPACE=0: the border relax's Newton steps along Newton's direction alone.
   if (const char* subspace = std::getenv("BENCH_UNFOLD_SUBSPACE"))
     NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;

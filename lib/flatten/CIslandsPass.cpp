@@ -35,7 +35,8 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, CMultiMeshUV& mesh, C
   : m_Library(library), m_Mesh(mesh), m_Progress(progress),
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
     m_JustCut(params.Enabled("ProcessJustCut")),
-    m_IsometricLater(m_Together && !params.Enabled("BorderIntersections") && !mesh.GetBool("SymPlane.Enabled")),
+    m_IsometricLater(m_Together && !mesh.GetBool("SymPlane.Enabled") &&
+                     (!params.Enabled("BorderIntersections") || TaskUnfoldDetail::g_FinishesLater)),
     m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
     m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Started(m_N, false)
 {
@@ -262,7 +263,8 @@ void CTaskUnfold::CIslandsPass::IterateLater(unsigned int k)
 
 void CTaskUnfold::CIslandsPass::EndIsometric(bool all)
 {
-  while (!m_Iterating.empty() && (all || (m_IteratingTris > kIsometricTris && m_Iterating.size() > 1))) {
+  const auto bound = [&] { return Large(m_Iterating.front()) ? kLargeIsometricTris : kIsometricTris; };
+  while (!m_Iterating.empty() && (all || (m_IteratingTris > bound() && m_Iterating.size() > 1))) {
     const unsigned int k = m_Iterating.front();
     m_Iterating.pop_front();
     const std::unique_ptr<CIsometricLater> later = std::move(m_Rounds[k].isometric);

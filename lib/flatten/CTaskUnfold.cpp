@@ -561,9 +561,9 @@ void CTaskUnfold::Testing::SetPooledBesideWholeWalks(bool whole)
   g_PooledBesideWholeWalks = whole;
 }
 
-void CTaskUnfold::Testing::SetLargeFinishesLater(bool later)
+void CTaskUnfold::Testing::SetFinishesLater(bool later)
 {
-  g_LargeFinishesLater = later;
+  g_FinishesLater = later;
 }
 
 void CTaskUnfold::Testing::SetEarlyStartsHeld(bool held)

@@ -194,10 +194,11 @@ public:
     // With `whole`, the smaller islands taken beside a walk ahead are all unfolded before the walk
     // is taken, even when it ends first (the order of a slow walk, on a small fixture).
     static void SetPooledBesideWholeWalks(bool whole);
-    // With `later` (the default), a pass's large island has its isometric finish iterated on the
-    // pool while the task's thread unfolds the islands after it; without, on the task's thread
-    // before the next island (results must not change).
-    static void SetLargeFinishesLater(bool later);
+    // With `later` (the default), a pass's large islands, and the smaller ones of a pass that
+    // watches crossings, have their isometric finishes iterated on the pool while the task's thread
+    // unfolds the islands after them; without, on the task's thread before the next island (results
+    // must not change).
+    static void SetFinishesLater(bool later);
     // Called with the island, its convex start and its layout before each barrier relax of a
     // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
     using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;

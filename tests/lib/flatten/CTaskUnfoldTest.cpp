@@ -1525,10 +1525,11 @@ TEST_F(CTaskUnfoldTest, SmallerIslandsBesideAWalkEachEndOnceAsAlone)
   ExpectEachAloneAs(faces, first);
 }
 
-// A pass watched for flips and crossings iterates its large islands' isometric finishes on the
-// pool while its thread unfolds the islands after them (a walk ahead among them; an island with
-// holes goes on to the test of its own overlaps once its finish ended). Each island ends with the
-// bits of its finish on the task's thread and of its unfold alone, at any thread count.
+// A pass watched for flips and crossings iterates its islands' isometric finishes on the pool
+// while its thread unfolds the islands after them (a large island's walk ahead among them; an
+// island with holes goes on to the test of its own overlaps once its finish ended). Each island
+// ends with the bits of its finish on the task's thread and of its unfold alone, at any thread
+// count.
 TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
 {
   using NFixtures::Joined;
@@ -1543,7 +1544,7 @@ TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
     ~SRestore()
     {
       CTaskUnfold::Testing::SetLargeIslandTris(0);
-      CTaskUnfold::Testing::SetLargeFinishesLater(true);
+      CTaskUnfold::Testing::SetFinishesLater(true);
       NParallel::Testing::ForcedThreads() = 0;
     }
   } restore;
@@ -1564,14 +1565,14 @@ TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
         ASSERT_GE(Island(large).GetTrisNB(), 100u) << large;
       ASSERT_LT(Island(3).GetTrisNB(), 100u);
       ASSERT_GE(Island(2).GetStartFrontierEdgeSubIDs().size(), 2u);
-      CTaskUnfold::Testing::SetLargeFinishesLater(later);
+      CTaskUnfold::Testing::SetFinishesLater(later);
       CTaskUnfold::Testing::ResetCounters();
       NParallel::Testing::ForcedThreads() = threads;
       WithinDeadline("the unfold with its finishes",
                      [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
-      // The four large islands' finishes, not the small island's.
-      EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), later ? 4u : 0u);
+      // The four large islands' finishes and the small island's.
+      EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), later ? 5u : 0u);
       // The first large island's walk goes ahead; whether a later one does depends on when it ends.
       if (threads > 1)
         EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
