@@ -304,6 +304,10 @@ void RunFile(const std::string& name, const fs::path& obj)
   // BENCH_UNFOLD_AHEAD=<MiB>: the budget of a large island's walk ahead (0: none goes ahead).
   if (const char* ahead = std::getenv("BENCH_UNFOLD_AHEAD"))
     CTaskUnfold::Testing::SetWalkAheadBudget(std::size_t(std::max(0, std::atoi(ahead))) << 20);
+  // BENCH_UNFOLD_LATER=0: a large island's isometric finish on the task's thread, not on the pool
+  // beside the islands after it.
+  if (const char* later = std::getenv("BENCH_UNFOLD_LATER"))
+    CTaskUnfold::Testing::SetFinishesLater(std::atoi(later) != 0);
   // BENCH_UNFOLD_SUBSPACE=0: the border relax's Newton steps along Newton's direction alone.
   if (const char* subspace = std::getenv("BENCH_UNFOLD_SUBSPACE"))
     NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;

@@ -35,7 +35,8 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, CMultiMeshUV& mesh, C
   : m_Library(library), m_Mesh(mesh), m_Progress(progress),
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
     m_JustCut(params.Enabled("ProcessJustCut")),
-    m_IsometricLater(m_Together && !params.Enabled("BorderIntersections") && !mesh.GetBool("SymPlane.Enabled")),
+    m_IsometricLater(m_Together && !mesh.GetBool("SymPlane.Enabled") &&
+                     (!params.Enabled("BorderIntersections") || TaskUnfoldDetail::g_FinishesLater)),
     m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
     m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Started(m_N, false)
 {
@@ -220,6 +221,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     }
     CRounds& own = ahead ? ahead->rounds : large;
     HookLargeRounds(k, takeAhead, ahead.get(), own);
+    own.isometricLater = FinishesLater(k);
     rounds = &own;
   }
   g_TaskThreadIsland.store(int(island.GetID()));
@@ -239,7 +241,9 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     if (!pooled)
       PrepareNextSolver(k);
   }
-  if (pooled && m_Rounds[k].isometric) {
+  if (!pooled && rounds != nullptr && rounds->isometric)
+    m_Rounds[k].isometric = std::move(rounds->isometric);
+  if (m_Together && m_Rounds[k].isometric) {
     IterateLater(k);
     return m_Library.StopAsked();
   }
@@ -259,12 +263,18 @@ void CTaskUnfold::CIslandsPass::IterateLater(unsigned int k)
 
 void CTaskUnfold::CIslandsPass::EndIsometric(bool all)
 {
-  while (!m_Iterating.empty() && (all || (m_IteratingTris > kIsometricTris && m_Iterating.size() > 1))) {
+  const auto bound = [&] { return Large(m_Iterating.front()) ? kLargeIsometricTris : kIsometricTris; };
+  while (!m_Iterating.empty() && (all || (m_IteratingTris > bound() && m_Iterating.size() > 1))) {
     const unsigned int k = m_Iterating.front();
     m_Iterating.pop_front();
     const std::unique_ptr<CIsometricLater> later = std::move(m_Rounds[k].isometric);
     m_IteratingTris -= later->trisNB;
     m_Results[k] = CTaskUnfold::EndIsometric(*later);
+    if (later->holed && !m_Results[k]->Exists("Stopped")) {
+      CProgress progress;
+      m_Results[k] = FinishHoled(progress, m_Library, Island(k), m_Params, m_Brush, m_Results[k],
+                                 std::move(later->holed), &m_Passes[k]);
+    }
     AfterUnfold(k);
     m_Progress = double(++m_DoneNB) / m_N;
   }
@@ -491,9 +501,14 @@ void CTaskUnfold::CIslandsPass::TakeAhead()
   CSubMesh& island = Island(k);
   // Taken also in the middle of another island's unfold.
   const int unfolding = g_TaskThreadIsland.exchange(int(island.GetID()));
-  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead, &m_Passes[k]);
+  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead, &m_Passes[k],
+                             FinishesLater(k) ? &m_Rounds[k].isometric : nullptr);
   g_TaskThreadIsland.store(unfolding);
   PrepareNextSolver(k);
+  if (m_Rounds[k].isometric) {
+    IterateLater(k);
+    return;
+  }
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
 }

@@ -34,6 +34,10 @@ constexpr std::size_t kGatherBytesPerTri = 800;
 constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of pooled islands whose isometric finishes iterate at once (or the one alone).
 constexpr std::size_t kIsometricTris = 60000;
+// The same for a pass's large islands, whose finishes are handed over one large island apart: two
+// of nefertiti-1m's largest iterate at once, each given the next island's unfold to end in (with
+// the smaller bound each second one was waited for soon after it started).
+constexpr std::size_t kLargeIsometricTris = 400000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
 // Triangles of finished islands from which their overlap searches start while the pass waits for
@@ -75,6 +79,9 @@ private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= TaskUnfoldDetail::g_TogetherTris; }
   bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
   CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
+  // Whether a large island's isometric finish iterates on the pool while this thread unfolds the
+  // islands after it (an island with holes goes on to the test of its own overlaps once it ended).
+  bool FinishesLater(unsigned int k) const { return Large(k) && TaskUnfoldDetail::g_FinishesLater; }
   // The island's unfold ended: its marks go, the display learns of it and its overlap test
   // starts, unless a count of its own layout, which it keeps, found no overlap (overlapsNowhere).
   void Finish(unsigned int k, bool overlapsNowhere = false);
@@ -156,8 +163,8 @@ private:
   const std::vector<unsigned int> m_IDs;
   const unsigned int m_N;
   const bool m_Together, m_JustCut;
-  // The pooled islands' isometric finishes iterate on the pool: no border test follows them, and
-  // no mirror writes another island.
+  // The pooled islands' isometric finishes iterate on the pool: no mirror writes another island,
+  // and the tests of an island's overlaps follow its write-back.
   const bool m_IsometricLater;
   const int m_DisplayLevel;
   // The default brush of every island, built once: its parameter table is not small.

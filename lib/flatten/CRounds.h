@@ -143,13 +143,17 @@ private:
 // same steps as CTaskOptimize::Isomap's, so the same bits.
 struct CTaskUnfold::CIsometricLater
 {
-  explicit CIsometricLater(const CTaskOptimizeParams& given) : params(given) {}
+  explicit CIsometricLater(const CTaskOptimizeParams& given);
+  ~CIsometricLater(); // where the copy's pass is whole
   CTaskOptimizeParams params;
   std::vector<CIsomap::CGeoTri2> frames;
   std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
   // The unfold's result so far, its "MixAcheived" still the placement's.
   CRef result;
   std::size_t trisNB = 0;
+  // An island with holes: its pass through the hole-filled copy, which goes on from the finished
+  // layout (CTaskUnfold::FinishHoled) once the write-back ended.
+  std::unique_ptr<CTaskUnfold::CCopyPass> holed;
   // Last: gone (waited for) before what its job reads.
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
 };

@@ -561,6 +561,11 @@ void CTaskUnfold::Testing::SetPooledBesideWholeWalks(bool whole)
   g_PooledBesideWholeWalks = whole;
 }
 
+void CTaskUnfold::Testing::SetFinishesLater(bool later)
+{
+  g_FinishesLater = later;
+}
+
 void CTaskUnfold::Testing::SetEarlyStartsHeld(bool held)
 {
   g_EarlyStartsHeld = held;
@@ -642,6 +647,11 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // Rounds run just now kept the corners for the overlap count of the island's own layout.
   if (rounds != nullptr && pass->corners.empty())
     pass->corners = std::move(rounds->keptCorners);
+  // Its finish was handed back to iterate on the pool: the test of its own overlaps waits for it.
+  if (rounds != nullptr && rounds->isometric) {
+    rounds->isometric->holed = std::move(pass);
+    return result;
+  }
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
 }
 
@@ -1041,6 +1051,10 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   return result;
 }
 
+CTaskUnfold::CIsometricLater::CIsometricLater(const CTaskOptimizeParams& given) : params(given) {}
+
+CTaskUnfold::CIsometricLater::~CIsometricLater() = default;
+
 void CTaskUnfold::LaunchIsometric(CIsometricLater& later)
 {
   if (later.job || !later.run)
@@ -1353,7 +1367,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 }
 
 CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                              const CBrush& brush, CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer)
+                              const CBrush& brush, CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer,
+                              std::unique_ptr<CIsometricLater>* later)
 {
   {
     const CStageTimer timer(4);
@@ -1372,11 +1387,15 @@ CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUn
   if (ahead.rounds.afterWalk)
     ahead.rounds.afterWalk();
   CProgress progress;
-  result = FinishDisk(progress, library, island, params, brush, result, ahead.wasFlat, ahead.areaUV);
+  result = FinishDisk(progress, library, island, params, brush, result, ahead.wasFlat, ahead.areaUV, later);
   if (!ahead.pass)
     return result;
   if (ahead.pass->corners.empty())
     ahead.pass->corners = std::move(ahead.rounds.keptCorners);
+  if (later != nullptr && *later) {
+    (*later)->holed = std::move(ahead.pass);
+    return result;
+  }
   return FinishHoled(progress, library, island, params, brush, result, std::move(ahead.pass), defer);
 }
 

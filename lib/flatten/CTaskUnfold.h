@@ -194,6 +194,11 @@ public:
     // With `whole`, the smaller islands taken beside a walk ahead are all unfolded before the walk
     // is taken, even when it ends first (the order of a slow walk, on a small fixture).
     static void SetPooledBesideWholeWalks(bool whole);
+    // With `later` (the default), a pass's large islands, and the smaller ones of a pass that
+    // watches crossings, have their isometric finishes iterated on the pool while the task's thread
+    // unfolds the islands after them; without, on the task's thread before the next island (results
+    // must not change).
+    static void SetFinishesLater(bool later);
     // Called with the island, its convex start and its layout before each barrier relax of a
     // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
     using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;
@@ -239,9 +244,11 @@ private:
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                      const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer,
                      CWalkAhead* ahead = nullptr);
-  // The unfold of an island whose walk went ahead, once it ran; defer as Unfold's.
+  // The unfold of an island whose walk went ahead, once it ran; defer as Unfold's, later as
+  // FinishDisk's (an island with holes hands its pass through the copy back with it).
   static CRef FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params, const CBrush& brush,
-                          CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer);
+                          CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer,
+                          std::unique_ptr<CIsometricLater>* later = nullptr);
   // Unfold's step before the island's own layout: the convex start of its hole-filled copy taken
   // from rounds run ahead, else gathered (the copy built first when the island cannot give it) and
   // started on the pool, when the island needs one.

@@ -71,6 +71,7 @@ inline std::atomic<unsigned int> g_WalksAhead{0};
 inline std::atomic<unsigned int> g_PooledBesideWalks{0};
 inline std::atomic<unsigned int> g_WholeRelaxesAhead{0}, g_WholeRelaxesAheadTaken{0};
 inline std::atomic<bool> g_PooledBesideWholeWalks{false};
+inline std::atomic<bool> g_FinishesLater{true};
 inline std::atomic<bool> g_EarlyStartsHeld{false};
 inline std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 inline CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;

@@ -11,7 +11,9 @@
 // [Prefs.<path>=<value> ...] (a preference changed from its default: true/false, a number with a
 // dot a double, else an int, for comparing a default with another value)
 // Without a folder every shared mesh of ../shared/meshes and ../shared/meshes/seamed.
-// BENCH_ROAD_LINES=1 prints every command line the roads sent.
+// BENCH_ROAD_LINES=1 prints every command line the roads sent; BENCH_ROAD_STEPS=1 the wall seconds and
+// peak resident set of each step of a road (each press until the queue is idle) and the unfold's
+// stage seconds; BENCH_ROAD_RSS=<ms> a timeline of the resident set and the unfold's stage.
 
 #include "app/base/CAppPort.h"
 #include "app/commands/NCommandTable.h"
@@ -24,6 +26,7 @@
 #include "bench/app/gl/BenchViews.h"
 #include "bench/seams/AutoSeamsRun.h"
 #include "lib/core/TaskConstants.h"
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
@@ -38,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -54,6 +58,25 @@ const char* const kMeshes[] = {"spot_low_resolution.obj", "torus.obj", "wingnut.
                                "seamed/spot_low_resolution.obj.xz", "seamed/torus.obj.xz",
                                "seamed/wingnut.obj.xz", "seamed/boat.obj.xz", "seamed/armadillo.obj.xz",
                                "seamed/skull.obj.xz", "seamed/nefertiti-1m.obj.xz"};
+
+// BENCH_ROAD_RSS=<ms>: the resident set and where the unfold's thread is (stage, island), sampled
+// every <ms> over each road and printed every ten samples.
+std::unique_ptr<NBenchMemory::CResidentSampler> NewSampler()
+{
+  const char* rss = std::getenv("BENCH_ROAD_RSS");
+  if (rss == nullptr)
+    return nullptr;
+  const auto probe = [] {
+    static const char* const stages[] = {"copies", "angles", "positions", "convex starts", "keeper", "finish"};
+    const int stage = NJIX::CTaskUnfold::Testing::TaskThreadStage();
+    const int island = NJIX::CTaskUnfold::Testing::TaskThreadIsland();
+    std::string where = island >= 0 ? "island " + std::to_string(island) : std::string();
+    if (stage >= 0 && stage < 6)
+      where += std::string(where.empty() ? "" : " ") + stages[stage];
+    return where;
+  };
+  return std::make_unique<NBenchMemory::CResidentSampler>(unsigned(std::max(1, std::atoi(rss))), false, probe);
+}
 
 class CRoads {
 public:
@@ -76,12 +99,36 @@ public:
   // Runs a road after the open; its wall seconds.
   double Run(const std::string& road)
   {
+    const bool steps = std::getenv("BENCH_ROAD_STEPS") != nullptr;
+    const std::unique_ptr<NBenchMemory::CResidentSampler> sampler = NewSampler();
+    NBenchMemory::ResetPeakResident();
+    NJIX::CTaskUnfold::Testing::ResetCounters();
     const auto start = std::chrono::steady_clock::now();
-    NOneClickRoads::Run(m_app, road, [this] {
+    auto step = start;
+    NOneClickRoads::Run(m_app, road, [&] {
       Drain(m_app, m_port);
+      if (steps) {
+        std::printf("    step %.2f s, peak %.0f MiB\n", NBenchTiming::SecondsSince(step), NBenchMemory::PeakResidentMiB());
+        step = std::chrono::steady_clock::now();
+      }
       return true;
     });
-    return NBenchTiming::SecondsSince(start);
+    const double seconds = NBenchTiming::SecondsSince(start);
+    if (steps) {
+      using Testing = NJIX::CTaskUnfold::Testing;
+      std::printf("    unfold stages (all threads / task thread): copies %.2f/%.2f angles %.2f/%.2f positions %.2f/%.2f "
+                  "convex %.2f/%.2f keeper %.2f/%.2f finish %.2f/%.2f s; walks ahead %u, finishes on the pool %u\n",
+                  Testing::StageSeconds(0), Testing::TaskThreadStageSeconds(0), Testing::StageSeconds(1),
+                  Testing::TaskThreadStageSeconds(1), Testing::StageSeconds(2), Testing::TaskThreadStageSeconds(2),
+                  Testing::StageSeconds(3), Testing::TaskThreadStageSeconds(3), Testing::StageSeconds(4),
+                  Testing::TaskThreadStageSeconds(4), Testing::StageSeconds(5), Testing::TaskThreadStageSeconds(5),
+                  Testing::WalksAheadNB(), Testing::IsometricOnPoolNB());
+    }
+    if (sampler) {
+      sampler->Stop();
+      sampler->Print(unsigned(std::max(1, std::atoi(std::getenv("BENCH_ROAD_RSS")))) * 10);
+    }
+    return seconds;
   }
 
 private:

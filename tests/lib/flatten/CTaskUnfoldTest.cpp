@@ -1276,9 +1276,10 @@ TEST_F(CTaskUnfoldTest, PositionsAnalysedBesideTheAngleSolveEndAsAnalysedInPlace
           unfoldAlone(uvs, mixes);
         }
         NParallel::Testing::ForcedThreads() = 0;
-        // The five open islands took that way, none on the pool's.
+        // The five open islands took that way, none on the pool's; as a pass's large islands,
+        // they iterate their finishes on the pool.
         EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), 5u);
-        EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), 0u);
+        EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), batch && c.optimise ? 5u : 0u);
         for (unsigned int i = 0; i < islandsNB; ++i) {
           SCOPED_TRACE(testing::Message() << "island " << i);
           EXPECT_EQ(uvs[i], inPlace[i]);
@@ -1522,6 +1523,74 @@ TEST_F(CTaskUnfoldTest, SmallerIslandsBesideAWalkEachEndOnceAsAlone)
       EXPECT_EQ(after, first);
   }
   ExpectEachAloneAs(faces, first);
+}
+
+// A pass watched for flips and crossings iterates its islands' isometric finishes on the pool
+// while its thread unfolds the islands after them (a large island's walk ahead among them; an
+// island with holes goes on to the test of its own overlaps once its finish ended). Each island
+// ends with the bits of its finish on the task's thread and of its unfold alone, at any thread
+// count.
+TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(Joined(NFlattenFixtures::Ramp(66, false), Moved(BentGrid(9, 8), CVector3(4, 0, 0))),
+                  Joined(Moved(Annulus(24, 3), CVector3(0, 8, 0)), Moved(NFixtures::QuadGrid(3, 5), CVector3(8, 8, 0)))),
+           Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(16, 0, 0)));
+  constexpr unsigned int kIslands = 5;
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      CTaskUnfold::Testing::SetFinishesLater(true);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  const auto params = [](int id) {
+    CRef table = KeptParams(id);
+    table->Add("DisableOptimize", CRef(false));
+    return table;
+  };
+  CTaskUnfold::Testing::SetLargeIslandTris(100);
+  std::vector<std::vector<CVector3>> first;
+  for (const bool later : {false, true})
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, finishes " << (later ? "later" : "in turn"));
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), kIslands);
+      for (const unsigned int large : {0u, 1u, 2u, 4u})
+        ASSERT_GE(Island(large).GetTrisNB(), 100u) << large;
+      ASSERT_LT(Island(3).GetTrisNB(), 100u);
+      ASSERT_GE(Island(2).GetStartFrontierEdgeSubIDs().size(), 2u);
+      CTaskUnfold::Testing::SetFinishesLater(later);
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      WithinDeadline("the unfold with its finishes",
+                     [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
+      NParallel::Testing::ForcedThreads() = 0;
+      // The four large islands' finishes and the small island's.
+      EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), later ? 5u : 0u);
+      // The first large island's walk goes ahead; whether a later one does depends on when it ends.
+      if (threads > 1)
+        EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
+      else
+        EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 0u);
+      const std::vector<std::vector<CVector3>> after = FlipFreeUVs(kIslands);
+      if (first.empty())
+        first = after;
+      else
+        EXPECT_EQ(after, first);
+    }
+  library.GetMultiMesh() = CMultiMeshUV();
+  Load(faces);
+  for (unsigned int i = 0; i < kIslands; ++i) {
+    SCOPED_TRACE(testing::Message() << "island " << i << " alone");
+    Unfold(params(int(i)));
+    EXPECT_EQ(UVs(i), first[i]);
+  }
 }
 
 // Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
