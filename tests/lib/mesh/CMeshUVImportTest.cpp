@@ -687,43 +687,53 @@ struct SThreads
   ~SThreads() { NTopo::Testing::ForcedThreads() = 0; }
 };
 
-}
-
-TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
+struct SImportCase
 {
-  struct SCase
-  {
-    const char* name;
-    SFaceList mesh;
-  };
+  std::string name;
+  SFaceList mesh;
+};
+
+// Meshes whose import takes each of the build's paths: shared fans, a bow tie, a book of
+// triangles, a flipped one and a point no polygon uses.
+std::vector<SImportCase> ImportPathCases()
+{
   SFaceList unused = Triangulated(QuadGrid(3, 2));
   unused.points.emplace_back(9.0, 9.0, 9.0);
   SFaceList flipped = Triangulated(QuadGrid(3, 3));
   std::swap(flipped.polys[4][1], flipped.polys[4][2]);
+  return {
+    {"torus", Triangulated(Torus(8, 5))},
+    {"two fans at one point",
+     SFaceList{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}},
+               {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}}}},
+    {"bow tie", BowTie()},
+    {"book of three triangles", DuplicateEdge()},
+    {"one flipped triangle", flipped},
+    {"unused point", unused},
+  };
+}
+
+}
+
+TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
+{
   SFaceList coincident = Triangulated(QuadGrid(2, 2));
   coincident.points[4] = coincident.points[1];
   SFaceList mixed = QuadGrid(3, 2);
   mixed.polys[2] = {mixed.polys[2][0], mixed.polys[2][1], mixed.polys[2][2]};
   SFaceList notFinite = Triangulated(QuadGrid(2, 1));
   notFinite.points[2].x = std::nan("");
-  const SCase cases[] = {
-    {"torus", Triangulated(Torus(8, 5))},
-    {"two fans at one point",
-     SFaceList{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}},
-               {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}}}},
-    {"bow tie", BowTie()},
+  std::vector<SImportCase> cases = ImportPathCases();
+  cases.insert(cases.end(), {
     {"closed fan", Fan(9, true)},
     {"tetrahedron", Tetrahedron()},
-    {"book of three triangles", DuplicateEdge()},
-    {"one flipped triangle", flipped},
     {"Moebius strip", Triangulated(MoebiusStrip(7))},
     {"alternating strip", Triangulated(AlternatingQuadStrip(5))},
-    {"unused point", unused},
     {"coincident corners", coincident},
     {"corner not finite", notFinite},
     {"quads and a triangle", mixed},
     {"quads sharing a diagonal", SFaceList{QuadGrid(1, 1).points, {{0, 1, 3, 2}, {0, 3, 1, 2}}}},
-  };
+  });
   // The proof and the search for split fans run beside the record pushes: with the pool's
   // scheduling drawn at random too, the same mesh.
   struct SJitter
@@ -734,8 +744,8 @@ TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
   for (const auto& [threads, seed] : {std::pair{0u, std::uint64_t(0)}, {3u, std::uint64_t(0)}, {3u, std::uint64_t(29)}}) {
     const SThreads forced(threads);
     const SJitter jitter(seed);
-    for (const SCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads) + ", jitter " + std::to_string(seed));
+    for (const SImportCase& c : cases) {
+      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads) + ", jitter " + std::to_string(seed));
       const TLoops loops = Loops(c.mesh);
       EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false), ImportRepairDump(c.mesh.points, loops, true));
     }
@@ -746,33 +756,14 @@ TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
 // only for the lists it was made from, and only once.
 TEST(CMeshUVImport, APlanMadeAheadGivesTheMeshOfTheImportAlone)
 {
-  struct SCase
-  {
-    const char* name;
-    SFaceList mesh;
-  };
-  SFaceList unused = Triangulated(QuadGrid(3, 2));
-  unused.points.emplace_back(9.0, 9.0, 9.0);
-  SFaceList flipped = Triangulated(QuadGrid(3, 3));
-  std::swap(flipped.polys[4][1], flipped.polys[4][2]);
   SFaceList badID = Triangulated(QuadGrid(2, 1));
   badID.polys[1][2] = 40;
-  const SCase cases[] = {
-    {"torus", Triangulated(Torus(8, 5))},
-    {"two fans at one point",
-     SFaceList{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}},
-               {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}}}},
-    {"bow tie", BowTie()},
-    {"book of three triangles", DuplicateEdge()},
-    {"one flipped triangle", flipped},
-    {"unused point", unused},
-    {"quads", QuadGrid(3, 2)},
-    {"a corner naming no point", badID},
-  };
+  std::vector<SImportCase> cases = ImportPathCases();
+  cases.insert(cases.end(), {{"quads", QuadGrid(3, 2)}, {"a corner naming no point", badID}});
   for (const unsigned int threads : {0u, 3u}) {
     const SThreads forced(threads);
-    for (const SCase& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+    for (const SImportCase& c : cases) {
+      SCOPED_TRACE(c.name + ", threads " + std::to_string(threads));
       const TLoops loops = Loops(c.mesh);
       const std::string alone = ImportRepairDump(c.mesh.points, loops, false);
       const std::shared_ptr<CMeshUV::SImportPlan> plan = CMeshUV::PlanImport(c.mesh.points, loops);
