@@ -28,84 +28,90 @@ void CFacingClusters::Update(const CDispPrimSet& faces)
       SRun& run = m_runs[r];
       run.first = unsigned(r) * m_runTriangles;
       run.count = std::min(m_runTriangles, count - run.first);
-      const auto corner = [&](std::size_t c, double q[3]) {
-        const std::size_t at = 3 * std::size_t(faces.CornerVertex(c));
-        if (at + 2 >= p.size())
-          return false;
-        q[0] = p[unsigned(at)];
-        q[1] = p[unsigned(at + 1)];
-        q[2] = p[unsigned(at + 2)];
-        return true;
-      };
-      // The sum of the unit normals gives the axis; every corner gives the box, whose centre and
-      // half diagonal give the sphere.
-      double sum[3] = {0, 0, 0}, low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-      bool bounded = true;
-      std::vector<double> normals(3 * std::size_t(run.count));
-      for (unsigned t = 0; t < run.count && bounded; ++t) {
-        double q[3][3];
-        for (unsigned k = 0; k < 3 && bounded; ++k) {
-          bounded = corner(3 * std::size_t(run.first + t) + k, q[k]);
-          for (unsigned d = 0; d < 3 && bounded; ++d) {
-            low[d] = std::min(low[d], q[k][d]);
-            high[d] = std::max(high[d], q[k][d]);
-          }
-        }
-        if (!bounded)
-          break;
-        const double u[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
-        const double v[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
-        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        const double scale = std::max(u[0] * u[0] + u[1] * u[1] + u[2] * u[2], v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        // A triangle collapsed or nearly so has no facing GL would keep.
-        if (!(length > 1e-6 * scale) || !std::isfinite(length)) {
-          bounded = false;
-          break;
-        }
-        for (unsigned d = 0; d < 3; ++d) {
-          normals[3 * t + d] = n[d] / length;
-          sum[d] += n[d] / length;
-        }
-      }
-      const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-      if (!bounded || !(length > 0.0))
-        continue;
-      double least = 1.0;
-      for (unsigned t = 0; t < run.count; ++t) {
-        double dot = 0;
-        for (unsigned d = 0; d < 3; ++d)
-          dot += normals[3 * t + d] * sum[d] / length;
-        least = std::min(least, dot);
-      }
-      // Wider than a half sphere, no eye sees its triangles all turn one way.
-      if (!(least > 0.0))
-        continue;
-      run.bounded = true;
-      double radius = 0;
-      for (unsigned d = 0; d < 3; ++d) {
-        run.axis[d] = sum[d] / length;
-        run.centre[d] = 0.5 * (low[d] + high[d]);
-        radius += 0.25 * (high[d] - low[d]) * (high[d] - low[d]);
-      }
-      run.radius = std::sqrt(radius);
-      // How far a corner lies off the plane through the centre of its triangle's normal: no more
-      // than the radius, much less on a patch that is nearly flat.
-      double offset = 0;
-      for (unsigned t = 0; t < run.count; ++t)
-        for (unsigned k = 0; k < 3; ++k) {
-          double q[3];
-          corner(3 * std::size_t(run.first + t) + k, q);
-          double dot = 0;
-          for (unsigned d = 0; d < 3; ++d)
-            dot += normals[3 * t + d] * (run.centre[d] - q[d]);
-          offset = std::max(offset, std::fabs(dot));
-        }
-      run.offset = std::min(offset, run.radius);
-      run.cosAngle = std::min(1.0, least);
-      run.sinAngle = std::sqrt(std::max(0.0, 1.0 - run.cosAngle * run.cosAngle));
+      Bound(faces, run);
     }
   });
+}
+
+void CFacingClusters::Bound(const CDispPrimSet& faces, SRun& run)
+{
+  const CVBO<float>& p = faces.GetXYZ();
+  const auto corner = [&](std::size_t c, double q[3]) {
+    const std::size_t at = 3 * std::size_t(faces.CornerVertex(c));
+    if (at + 2 >= p.size())
+      return false;
+    q[0] = p[unsigned(at)];
+    q[1] = p[unsigned(at + 1)];
+    q[2] = p[unsigned(at + 2)];
+    return true;
+  };
+  // The sum of the unit normals gives the axis; every corner gives the box, whose centre and
+  // half diagonal give the sphere.
+  double sum[3] = {0, 0, 0}, low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  bool bounded = true;
+  std::vector<double> normals(3 * std::size_t(run.count));
+  for (unsigned t = 0; t < run.count && bounded; ++t) {
+    double q[3][3];
+    for (unsigned k = 0; k < 3 && bounded; ++k) {
+      bounded = corner(3 * std::size_t(run.first + t) + k, q[k]);
+      for (unsigned d = 0; d < 3 && bounded; ++d) {
+        low[d] = std::min(low[d], q[k][d]);
+        high[d] = std::max(high[d], q[k][d]);
+      }
+    }
+    if (!bounded)
+      break;
+    const double u[3] = {q[1][0] - q[0][0], q[1][1] - q[0][1], q[1][2] - q[0][2]};
+    const double v[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double scale = std::max(u[0] * u[0] + u[1] * u[1] + u[2] * u[2], v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    // A triangle collapsed or nearly so has no facing GL would keep.
+    if (!(length > 1e-6 * scale) || !std::isfinite(length)) {
+      bounded = false;
+      break;
+    }
+    for (unsigned d = 0; d < 3; ++d) {
+      normals[3 * t + d] = n[d] / length;
+      sum[d] += n[d] / length;
+    }
+  }
+  const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  if (!bounded || !(length > 0.0))
+    return;
+  double least = 1.0;
+  for (unsigned t = 0; t < run.count; ++t) {
+    double dot = 0;
+    for (unsigned d = 0; d < 3; ++d)
+      dot += normals[3 * t + d] * sum[d] / length;
+    least = std::min(least, dot);
+  }
+  // Wider than a half sphere, no eye sees its triangles all turn one way.
+  if (!(least > 0.0))
+    return;
+  run.bounded = true;
+  double radius = 0;
+  for (unsigned d = 0; d < 3; ++d) {
+    run.axis[d] = sum[d] / length;
+    run.centre[d] = 0.5 * (low[d] + high[d]);
+    radius += 0.25 * (high[d] - low[d]) * (high[d] - low[d]);
+  }
+  run.radius = std::sqrt(radius);
+  // How far a corner lies off the plane through the centre of its triangle's normal: no more
+  // than the radius, much less on a patch that is nearly flat.
+  double offset = 0;
+  for (unsigned t = 0; t < run.count; ++t)
+    for (unsigned k = 0; k < 3; ++k) {
+      double q[3];
+      corner(3 * std::size_t(run.first + t) + k, q);
+      double dot = 0;
+      for (unsigned d = 0; d < 3; ++d)
+        dot += normals[3 * t + d] * (run.centre[d] - q[d]);
+      offset = std::max(offset, std::fabs(dot));
+    }
+  run.offset = std::min(offset, run.radius);
+  run.cosAngle = std::min(1.0, least);
+  run.sinAngle = std::sqrt(std::max(0.0, 1.0 - run.cosAngle * run.cosAngle));
 }
 
 bool CFacingClusters::Runs(const SEye& eye, bool skipFacing, std::vector<CDispPrimSet::SCornerRun>& runs) const

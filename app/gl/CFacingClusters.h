@@ -45,6 +45,10 @@ private:
     // The farthest a corner lies from the plane through the centre normal to its triangle.
     double offset = 0;
   };
+  // The cone, sphere and offset of one run's triangles; unbounded where one is collapsed or the
+  // normals spread over more than a half sphere.
+  static void Bound(const CDispPrimSet& faces, SRun& run);
+
   std::vector<SRun> m_runs;
   std::uint64_t m_xyzRevision = 0;
   std::uint64_t m_indicesRevision = 0;
