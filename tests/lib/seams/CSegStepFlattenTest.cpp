@@ -550,15 +550,8 @@ TEST_F(CSegStepFlattenTest, PiecesRatedFromTheirBoundsLeaveTheLoopsResultAsItWas
     params = CRef(VT_TABLE);
     params->Add("Auto.Quality", CRef(0.5));
     CSegStepFlatten::Testing::SetRateFromBound(fromBound);
-    pipeline = std::make_unique<CSerialSegment>();
-    auto* flatten = new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
-    flatten->SetLoopPasses(32);
-    auto* split = new CSegStepSplit;
-    flatten->SetEarlySplits(split->SpectralSplits());
-    pipeline->PushStep(flatten);
-    pipeline->PushStep(new CSegStepOverlapState(true));
-    pipeline->PushStep(split);
-    pipeline->PushStep(new CSegStepJump(-3, 32, CSegStepJump::E_JUMP_CONDITIONS(3)));
+    pipeline = StretchLimiterLoop();
+    const auto& flatten = static_cast<const CSegStepFlatten&>(*pipeline->GetSteps().front());
     CProgress progress;
     const std::unordered_set<unsigned int> cut = pipeline->Execute(mesh, progress, *params);
     CSegStepFlatten::Testing::SetRateFromBound(true);
@@ -568,7 +561,7 @@ TEST_F(CSegStepFlattenTest, PiecesRatedFromTheirBoundsLeaveTheLoopsResultAsItWas
     for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
       result.uvs.push_back(mesh.GetVert(v).GetUVW());
     result.islands = mesh.GetSubMeshsNB();
-    return std::make_pair(result, flatten->GetRatedFromBound());
+    return std::make_pair(result, flatten.GetRatedFromBound());
   };
   const auto [unfolded, none] = run(false);
   EXPECT_EQ(none, 0u);

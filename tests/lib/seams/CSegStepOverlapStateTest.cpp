@@ -515,16 +515,7 @@ TEST_F(CSegStepOverlapStateTest, EarlySplitsAndUnsearchedBadIslandsLeaveTheLoops
       if (stage == NUnfoldStop::kSpectral && ++polls == stopAtPoll)
         stop = true;
     });
-    pipeline = std::make_unique<CSerialSegment>();
-    auto* flatten = new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
-    flatten->SetLoopPasses(32);
-    auto* split = new CSegStepSplit;
-    if (early)
-      flatten->SetEarlySplits(split->SpectralSplits());
-    pipeline->PushStep(flatten);
-    pipeline->PushStep(new CSegStepOverlapState(early));
-    pipeline->PushStep(split);
-    pipeline->PushStep(new CSegStepJump(-3, 32, CSegStepJump::E_JUMP_CONDITIONS(3)));
+    pipeline = StretchLimiterLoop(early);
     CProgress progress;
     const std::unordered_set<unsigned int> cut = pipeline->Execute(mesh, progress, params);
     NUnfoldStop::Testing::SetPollHook({});

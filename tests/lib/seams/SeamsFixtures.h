@@ -17,10 +17,15 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CSegStep.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepOverlapState.h"
+#include "lib/seams/CSegStepSplit.h"
+#include "lib/seams/CSerialSegment.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,5 +132,23 @@ protected:
   std::vector<CTalvoUV::LOGS> levels;
   std::vector<std::pair<std::string, CRef>> sent;
 };
+
+// The stretch limiter's loop as the automatic selection builds it (unfold, rate, split, back to
+// the unfold), with or without the splits solved beside the flatten step and bad islands left
+// unsearched before a split.
+inline std::unique_ptr<CSerialSegment> StretchLimiterLoop(bool earlySplits = true)
+{
+  auto pipeline = std::make_unique<CSerialSegment>();
+  auto* flatten = new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
+  flatten->SetLoopPasses(32);
+  auto* split = new CSegStepSplit;
+  if (earlySplits)
+    flatten->SetEarlySplits(split->SpectralSplits());
+  pipeline->PushStep(flatten);
+  pipeline->PushStep(new CSegStepOverlapState(earlySplits));
+  pipeline->PushStep(split);
+  pipeline->PushStep(new CSegStepJump(-3, 32, CSegStepJump::E_JUMP_CONDITIONS(3)));
+  return pipeline;
+}
 
 }  // namespace NJIX::NSeamsFixtures
