@@ -236,6 +236,17 @@ void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned 
   NJIX::NParallel::AppendInOrder(found, ids);
 }
 
+// The colour sets an update writes: those asked for and, on a new layout, every set the list holds.
+std::vector<int> ColourSetsToWrite(const CDispPrimSet& set, const std::vector<int>& asked, bool relayout)
+{
+  std::vector<int> written = asked;
+  if (relayout)
+    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
+      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
+        written.push_back(int(k));
+  return written;
+}
+
 }
 
 CDisplaySubMesh::CDisplaySubMesh() = default;
@@ -677,12 +688,7 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
     }
   }
   WritePositions(set, EArray::UVW, slots, 3, ends(true));
-  std::vector<int> written = colourSets;
-  // A new layout takes every colour set the list holds.
-  if (relayout)
-    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
-      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
-        written.push_back(int(k));
+  const std::vector<int> written = ColourSetsToWrite(set, colourSets, relayout);
   const unsigned perEdge = indexed ? 1 : 2;
   for (const int k : written)
     WriteColours(set, unsigned(k), n, perEdge, [&](std::size_t begin, std::size_t end, unsigned* out) {
@@ -812,12 +818,7 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   }
   if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout)
     WritePositions(set, EArray::UVW, slots, 3, corners(true));
-  std::vector<int> written = colourSets;
-  // A new layout takes every colour set the list holds.
-  if (relayout)
-    for (std::size_t k = 0; k < set.GetColourSets().size(); ++k)
-      if (!set.GetColourSets()[k].empty() && std::find(written.begin(), written.end(), int(k)) == written.end())
-        written.push_back(int(k));
+  const std::vector<int> written = ColourSetsToWrite(set, colourSets, relayout);
   for (const int k : written) {
     if (k == COLOR_MAP && list == 1 && recoloured)
       continue;
