@@ -252,6 +252,14 @@ void ApplyMoveToIslands(CMultiMeshUV& mesh, const std::string& name, const SMapI
   WritableMap(mesh, name).Remove(DATA);
 }
 
+bool AnyIslandHolds(const CMultiMeshUV& mesh, const std::string& name)
+{
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id)
+    if (mesh.GetSubMesh(id).Exists(name))
+      return true;
+  return false;
+}
+
 // The maps of "Maps" with (or without) "Data", in table order.
 std::vector<std::string> MapNames(const CMultiMeshUV& mesh, bool withData)
 {
@@ -398,6 +406,14 @@ void MoveReachedToIslands(CMultiMeshUV& mesh, const std::vector<unsigned int>& i
     }
     WritableMap(mesh, names[k]).Remove(DATA);
   }
+}
+
+bool HoldsNoValue(const CMultiMeshUV& mesh)
+{
+  for (const CTable::CElem& elem : mesh.GetTable("Maps").GetElems())
+    if (elem.Ref() && (elem.Ref()->Exists(DATA) || AnyIslandHolds(mesh, elem.GetName())))
+      return false;
+  return true;
 }
 
 // ---------------------------------------------------------------- reading without moving
@@ -575,6 +591,16 @@ void Copy(const CMultiMeshUV& source, CMultiMeshUV& target, const std::vector<in
     if (info.kind == EKind::Vertex &&
         (j >= target.GetPolysNB() || target.GetPoly(unsigned(j)).GetVertsNB() < source.GetPoly(unsigned(q)).GetVertsNB()))
       JIX_CODE_EX("Target polygon does not match its source in a map copy");
+  }
+
+  // An island-based map that no island holds an array of is the default everywhere: the target
+  // gets the record alone, as the copy and the move into its islands would leave it.
+  if (islandBased && !AnyIslandHolds(source, name)) {
+    for (unsigned int id = 0; id < target.GetSubMeshsNB(); ++id)
+      if (target.GetSubMesh(id).Exists(name))
+        target.GetSubMesh(id).Remove(name, false);
+    target.Set("Maps").Add(name, meshBased);
+    return;
   }
 
   std::vector<double> data;

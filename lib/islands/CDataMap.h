@@ -60,6 +60,10 @@ bool MoveReachedToMesh(CMultiMeshUV& mesh, const std::vector<char>& reached);
 // write back.
 void MoveReachedToIslands(CMultiMeshUV& mesh, const std::vector<unsigned int>& islands);
 
+// Whether every map is island based and no island holds an array of one: every value is the
+// default, so the moves around a topology edit would change nothing and may be left out.
+bool HoldsNoValue(const CMultiMeshUV& mesh);
+
 // --- reading without moving
 // The stored map itself (shared, writable) when it is mesh based; otherwise a new mesh-based record
 // built from the stored map (validated as a CDataMap) and the island arrays (any type convertible to

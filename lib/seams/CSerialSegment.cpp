@@ -180,9 +180,15 @@ double CSerialSegment::Cut(CMultiMeshUV& mesh, const std::vector<unsigned int>& 
   for (const unsigned int edgeID : edgeIDs)
     if (seen.insert(edgeID).second)
       unique.push_back(edgeID);
+  CProgress own;
+  // Maps that hold only their defaults would go to the mesh, into corners and back to write
+  // defaults alone: they stay as they are.
+  if (NDataMap::HoldsNoValue(mesh)) {
+    mesh.CutWeld(own, unique, true, false);
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
+  }
   NDataMap::MoveAllToMesh(mesh);
   const CRef cornerMaps = NDataMap::ExtractVertexMaps(mesh);
-  CProgress own;
   mesh.CutWeld(own, unique, true, false);
   NDataMap::InsertVertexMaps(mesh, cornerMaps);
   NDataMap::MoveAllToIslands(mesh);

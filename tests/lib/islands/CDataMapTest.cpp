@@ -552,6 +552,44 @@ TEST(CDataMapTest, CopyCarriesValuesToAMeshBuiltFromSomePolygons)
   EXPECT_FALSE(Map(target, "Pin").Exists("Data"));
   EXPECT_EQ(Maps::GetMeshBased(target, "Pin")->GetDoubles("Data"), expectedPin);
 
+  // A map no island of the source holds is the default on the target too, and an array the
+  // target held of it before goes.
+  target.GetSubMesh(0).Add("Protect", CRef(Doubles(target.GetSubMesh(0).GetVertsNB(), 0.5), NJIX::VP_NONE));
+  Maps::MoveToIslands(source, "Protect");
+  Maps::Copy(source, target, from, "Protect");
+  EXPECT_FALSE(Map(target, "Protect").Exists("Data"));
+  for (unsigned int id = 0; id < target.GetSubMeshsNB(); ++id)
+    EXPECT_FALSE(target.GetSubMesh(id).Exists("Protect")) << id;
+  EXPECT_EQ(Maps::GetMeshBased(target, "Protect")->GetDoubles("Data"), Doubles(target.GetVertsNB(), 0.0));
+  EXPECT_EQ(Map(target, "Protect").GetString("MergeMode"), Map(source, "Protect").GetString("MergeMode"));
+
   EXPECT_THROW(Maps::Copy(source, target, {12}, "Pin"), CCodeEx);
   EXPECT_THROW(Maps::Copy(source, target, {10, 3, 1}, "Pin"), CCodeEx);
+  EXPECT_THROW(Maps::Copy(source, target, {10, 3, 1}, "Protect"), CCodeEx);
+}
+
+TEST(CDataMapTest, OnlyMapsWithoutAnyValueHoldNoValue)
+{
+  const struct
+  {
+    const char* name;
+    std::function<void(CMultiMeshUV&)> change;
+    bool holdsNoValue;
+  } cases[] = {
+    {"fresh maps", [](CMultiMeshUV&) {}, true},
+    {"one map mesh based", [](CMultiMeshUV& mesh) { Maps::MoveToMesh(mesh, "Pin"); }, false},
+    {"an island's array", [](CMultiMeshUV& mesh) {
+       mesh.GetSubMesh(2).Add("Density", CRef(Doubles(mesh.GetSubMesh(2).GetPolysNB(), 2.0), NJIX::VP_NONE));
+     }, false},
+    {"an array of defaults still held", [](CMultiMeshUV& mesh) {
+       mesh.GetSubMesh(1).Add("Protect", CRef(Doubles(mesh.GetSubMesh(1).GetVertsNB(), 0.0), NJIX::VP_NONE));
+     }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    BuildMesh(mesh, ThreeIslands());
+    c.change(mesh);
+    EXPECT_EQ(Maps::HoldsNoValue(mesh), c.holdsNoValue);
+  }
 }

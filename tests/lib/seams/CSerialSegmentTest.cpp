@@ -1,6 +1,7 @@
 #include "SeamsFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/islands/CDataMap.h"
 #include "lib/seams/CSerialSegment.h"
 #include "lib/seams/NAutoSelect.h"
 
@@ -91,6 +92,73 @@ TEST_F(CSerialSegmentTest, EdgesOfAStepAreCutAndMappedBackToTheRealMesh)
   EXPECT_EQ(Mesh().GetSubMeshsNB(), 2u);
   EXPECT_EQ(logs.front().substr(0, 16), "Splitter        ");
   EXPECT_NE(logs.front().find("EDGES 2\nISLANDS 2 -> 4\n"), std::string::npos);
+}
+
+// The data maps cross every cut of the run: a painted vertex map follows the vertices (those split
+// off take the values of the vertex they came from), a painted polygon map its polygons, and maps
+// that hold only their defaults come out holding nothing, on the islands or on the mesh.
+TEST_F(CSerialSegmentTest, DataMapsCrossTheCutsOfTheRun)
+{
+  const auto vertexValue = [](const CVector3& p) { return 0.25 * p.x - 0.125 * p.y; };
+  const auto polyValue = [](unsigned int polyID) { return 1.5 + 0.5 * polyID; };
+  const struct
+  {
+    const char* name;
+    bool protect;
+    bool density;
+  } cases[] = {{"nothing painted", false, false}, {"protect painted", true, false},
+               {"density painted", false, true}, {"both painted", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Two strips of three quads: the first step cuts one inner side of each, the second the rest.
+    Load(F::Joined(F::QuadStrip(3), F::Moved(F::QuadStrip(3), CVector3(0.0, 3.0, 0.0))));
+    CMultiMeshUV& mesh = Working();
+    if (c.protect) {
+      NDataMap::MoveToMesh(mesh, "Protect");
+      std::vector<double>& data = mesh.Set("Maps").Set("Protect").SetDoubles("Data");
+      for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+        data[v] = vertexValue(mesh.GetVert(v).Get3D());
+      NDataMap::MoveToIslands(mesh, "Protect");
+    }
+    if (c.density) {
+      NDataMap::MoveToMesh(mesh, "Density");
+      std::vector<double>& data = mesh.Set("Maps").Set("Density").SetDoubles("Data");
+      for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p)
+        data[p] = polyValue(p);
+      NDataMap::MoveToIslands(mesh, "Density");
+    }
+    const unsigned int vertsBefore = mesh.GetVertsNB();
+    CSerialSegment pipeline;
+    pipeline.PushStep(new CProbeStep("First side", [](CProbeStep&, CSubMesh& island) {
+      const std::vector<unsigned int> sides = InnerSides(island);
+      return sides.empty() ? sides : std::vector<unsigned int>{sides.front()};
+    }));
+    pipeline.PushStep(Splitter());
+    EXPECT_EQ(Run(pipeline, mesh).size(), 4u);
+    EXPECT_EQ(pipeline.GetSteps()[0]->GetTotalEdges(), 2);
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 6u);
+    EXPECT_GT(mesh.GetVertsNB(), vertsBefore);
+    for (const char* name : {"Density", "Pin", "Protect"})
+      EXPECT_FALSE(mesh.Get("Maps").Get(name).Exists("Data")) << name;
+    for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      EXPECT_FALSE(island.Exists("Pin"));
+      ASSERT_EQ(island.Exists("Protect"), c.protect);
+      ASSERT_EQ(island.Exists("Density"), c.density);
+      if (c.protect) {
+        const std::vector<double> values = island.GetDoubles("Protect");
+        ASSERT_EQ(values.size(), island.GetVertsNB());
+        for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
+          EXPECT_EQ(values[k], vertexValue(island.GetVert(k).Get3D())) << islandID << " " << k;
+      }
+      if (c.density) {
+        const std::vector<double> values = island.GetDoubles("Density");
+        ASSERT_EQ(values.size(), island.GetPolysNB());
+        for (unsigned int k = 0; k < island.GetPolysNB(); ++k)
+          EXPECT_EQ(values[k], polyValue(island.GetPolyGlobID(k))) << islandID << " " << k;
+      }
+    }
+  }
 }
 
 TEST_F(CSerialSegmentTest, NextChoosesTheFollowingStep)
