@@ -1585,6 +1585,9 @@ void CMultiMeshUV::Transform(const CTransform& t, const std::vector<unsigned int
 
 namespace {
 
+// Polygons a worker reads at least when a mesh is built from islands.
+constexpr std::size_t kCopiedPolysPerBlock = 4096;
+
 // Below this 3D corner angle (radians) a triangle counts as degenerate for the import nudge.
 constexpr double kNudgeMinAngle = 1e-5;
 // Amplitudes 1e-15, 1e-14, ..., 0.1.
@@ -1777,7 +1780,28 @@ CRef CMultiMeshUV::BuildMultiMeshFromSelection(CProgress& progress, const std::v
     }
   }
 
-  // Loops and triangle corners, renumbered by first use in the triangles.
+  // The source vertices of the polygons' triangle corners and loops, read in blocks of polygons
+  // on the workers; then, in polygon order, renumbered by first use in the triangles.
+  const CMultiMeshUV& source = *this;
+  const unsigned int forced = NParallel::Testing::ForcedThreads();
+  const std::size_t blocks =
+    forced > 0 ? std::clamp<std::size_t>(sourcePolyIDs.size(), 1, forced)
+               : std::clamp<std::size_t>(sourcePolyIDs.size() / kCopiedPolysPerBlock, 1, NParallel::Threads());
+  const std::size_t blockSize = (sourcePolyIDs.size() + blocks - 1) / blocks;
+  std::vector<std::vector<unsigned int>> blockTriCorners(blocks), blockLoopCorners(blocks);
+  NParallel::ForEach(blocks, [&](std::size_t block) {
+    std::vector<unsigned int> polyTris;
+    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * blockSize);
+    for (std::size_t k = block * blockSize; k < end; ++k) {
+      const CPolyUV& poly = source.GetPoly(unsigned(sourcePolyIDs[k]));
+      poly.GetTriIDs(polyTris);
+      for (const unsigned int triID : polyTris)
+        for (unsigned int c = 0; c < 3; ++c)
+          blockTriCorners[block].push_back(source.GetTri(triID).GetVertID(c));
+      for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
+        blockLoopCorners[block].push_back(poly.GetVertID(c));
+    }
+  });
   std::vector<unsigned int> newVertID(GetVertsNB(), NO_PRIM_ID);
   std::vector<unsigned int> sourceVertIDs;
   auto renumber = [&](unsigned int vertexID) {
@@ -1788,20 +1812,20 @@ CRef CMultiMeshUV::BuildMultiMeshFromSelection(CProgress& progress, const std::v
     return newVertID[vertexID];
   };
   std::vector<int> corners;
-  for (const int polyID : sourcePolyIDs) {
-    GetPoly(unsigned(polyID)).GetTriIDs(triIDs);
-    for (const unsigned int triID : triIDs)
-      for (unsigned int c = 0; c < 3; ++c)
-        corners.push_back(int(renumber(GetTri(triID).GetVertID(c))));
-  }
+  for (const std::vector<unsigned int>& block : blockTriCorners)
+    for (const unsigned int vertexID : block)
+      corners.push_back(int(renumber(vertexID)));
   std::vector<CMVector<4u, unsigned int>> loops;
   loops.reserve(sourcePolyIDs.size());
-  for (const int polyID : sourcePolyIDs) {
-    const CPolyUV& poly = GetPoly(unsigned(polyID));
-    CMVector<4u, unsigned int> loop;
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
-      loop.push_back(newVertID[poly.GetVertID(k)]);
-    loops.push_back(loop);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * blockSize);
+    std::size_t at = 0;
+    for (std::size_t k = block * blockSize; k < end; ++k) {
+      CMVector<4u, unsigned int> loop;
+      for (unsigned int c = 0; c < source.GetPoly(unsigned(sourcePolyIDs[k])).GetVertsNB(); ++c)
+        loop.push_back(newVertID[blockLoopCorners[block][at++]]);
+      loops.push_back(loop);
+    }
   }
   std::vector<CVector3> points;
   points.reserve(sourceVertIDs.size());

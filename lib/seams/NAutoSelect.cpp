@@ -4,6 +4,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CDataSym.h"
@@ -35,6 +36,7 @@
 #include "lib/select/CTaskSelect.h"
 #include "lib/select/NSelectTools.h"
 
+#include <algorithm>
 #include <string>
 
 namespace NJIX::NAutoSelect {
@@ -45,6 +47,8 @@ using NSelectTools::KeyOf;
 using FLATTENING_MODES = CSegStepFlatten::FLATTENING_MODES;
 
 const std::string kCreationPolys = "CreationInfo.PolyIDToParentPolyIDs";
+// Vertices of the UV table per worker: below twice this it is filled on the task's thread.
+constexpr std::size_t kUVTableSlotsPerThread = 8192;
 const std::string kCreationMode = "CreationInfo.Mode";
 
 // One group of steps of the pipeline: pushed when its key is present. A group without push
@@ -272,20 +276,46 @@ CRef UVTable(const CMultiMeshUV& workingMesh)
 {
   const CMultiMeshUV& realMesh = workingMesh.GetParentAs<CMultiMeshUV>();
   const std::vector<int> creation = workingMesh.GetInts(kCreationPolys);
-  std::vector<int> ids;
-  std::vector<double> uvws;
+  // One slot per island vertex in island order, each read from its own vertex and polygon alone:
+  // in blocks on the workers for a large mesh. A vertex without triangles leaves its slot empty.
+  std::vector<const CSubMesh*> islands;
+  std::vector<std::size_t> firstSlots{0};
   for (unsigned int islandID = 0; islandID < workingMesh.GetSubMeshsNB(); ++islandID) {
-    const CSubMesh& island = workingMesh.GetSubMesh(islandID);
-    for (unsigned int vertSubID = 0; vertSubID < island.GetVertsNB(); ++vertSubID) {
-      const CVertexUV& vertex = island.GetVert(vertSubID);
+    islands.push_back(&workingMesh.GetSubMesh(islandID));
+    firstSlots.push_back(firstSlots.back() + islands.back()->GetVertsNB());
+  }
+  const std::size_t slots = firstSlots.back();
+  std::vector<int> slotIDs(2 * slots, -1);
+  std::vector<double> slotUVWs(3 * slots);
+  NParallel::For(slots, kUVTableSlotsPerThread, [&](std::size_t begin, std::size_t end) {
+    std::size_t island = std::size_t(std::upper_bound(firstSlots.begin(), firstSlots.end(), begin) - firstSlots.begin()) - 1;
+    for (std::size_t slot = begin; slot < end; ++slot) {
+      while (slot >= firstSlots[island + 1])
+        ++island;
+      const unsigned int vertSubID = unsigned(slot - firstSlots[island]);
+      const CVertexUV& vertex = islands[island]->GetVert(vertSubID);
       const unsigned int polyID =
         FirstPoly(workingMesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
       if (polyID >= workingMesh.GetPolysNB())
         continue;
-      ids.push_back(int(RealPoly(creation, realMesh, polyID)));
-      ids.push_back(workingMesh.GetPoly(polyID).FindVertCtdID(island.GetVertGlobID(vertSubID)));
-      Append(uvws, vertex.GetUVW());
+      slotIDs[2 * slot] = int(RealPoly(creation, realMesh, polyID));
+      slotIDs[2 * slot + 1] = workingMesh.GetPoly(polyID).FindVertCtdID(islands[island]->GetVertGlobID(vertSubID));
+      const CVector3& uvw = vertex.GetUVW();
+      slotUVWs[3 * slot] = uvw.x;
+      slotUVWs[3 * slot + 1] = uvw.y;
+      slotUVWs[3 * slot + 2] = uvw.z;
     }
+  });
+  std::vector<int> ids;
+  std::vector<double> uvws;
+  ids.reserve(2 * slots);
+  uvws.reserve(3 * slots);
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    if (slotIDs[2 * slot] < 0)
+      continue;
+    ids.push_back(slotIDs[2 * slot]);
+    ids.push_back(slotIDs[2 * slot + 1]);
+    uvws.insert(uvws.end(), slotUVWs.begin() + std::ptrdiff_t(3 * slot), slotUVWs.begin() + std::ptrdiff_t(3 * slot + 3));
   }
   if (workingMesh.Exists(kCreationMode) && (workingMesh.GetInt(kCreationMode) & CMultiMeshUV::CREATE_MODE_SYM_HALF)) {
     std::vector<int> mirrorIDs;

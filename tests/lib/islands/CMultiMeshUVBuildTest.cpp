@@ -1,6 +1,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/islands/CSymPlane.h"
 #include "lib/mesh/CTopoError.h"
@@ -445,40 +446,54 @@ TEST(CMultiMeshUVBuild, AMeshFromASelectionCopiesThePolygonsWithTheirOrigins)
           expectedPolys.push_back(polyID);
       }
     }
-    CProgress progress;
-    CRef built = mesh.BuildMultiMeshFromSelection(progress, islands, c.modes, {"Density"});
-    const CMultiMeshUV& copy = built->GetAs<CMultiMeshUV>();
-    EXPECT_EQ(copy.GetParentPtr(), &mesh);
-    ASSERT_EQ(copy.GetPolysNB(), c.polys);
-    EXPECT_EQ(copy.GetSubMeshsNB(), c.islands.size());
-    EXPECT_EQ(copy.InvariantTest(), "");
-    EXPECT_EQ(copy.GetInt("CreationInfo.Mode"), int(c.modes));
-    const std::vector<int>& origins = copy.GetInts("CreationInfo.PolyIDToParentPolyIDs");
-    ASSERT_EQ(origins.size(), expectedPolys.size());
-    EXPECT_EQ(copy.GetInts("CreationInfo.SymTypeByPoly").size(), expectedPolys.size());
-    for (unsigned int p = 0; p < copy.GetPolysNB(); ++p) {
-      EXPECT_EQ(unsigned(origins[p]), expectedPolys[p]);
-      // Corner by corner, the new polygon is its source: 3D from 3D, UVW from UVW.
-      const CPolyUV& made = copy.GetPoly(p);
-      const CPolyUV& source = mesh.GetPoly(expectedPolys[p]);
-      ASSERT_EQ(made.GetVertsNB(), source.GetVertsNB());
-      for (unsigned int k = 0; k < made.GetVertsNB(); ++k) {
-        EXPECT_EQ(copy.GetVert(made.GetVertID(k)).Get3D(), mesh.GetVert(source.GetVertID(k)).Get3D());
-        EXPECT_EQ(copy.GetVert(made.GetVertID(k)).GetUVW(), mesh.GetVert(source.GetVertID(k)).GetUVW());
-      }
-    }
-    // Vertices are numbered by first use in the copied triangles.
-    unsigned int next = 0;
-    std::vector<bool> seen(copy.GetVertsNB());
-    for (unsigned int t = 0; t < copy.GetTrisNB(); ++t)
-      for (unsigned int k = 0; k < 3; ++k) {
-        const unsigned int vertexID = copy.GetTri(t).GetVertID(k);
-        if (!seen[vertexID]) {
-          EXPECT_EQ(vertexID, next);
-          seen[vertexID] = true;
-          ++next;
+    // The polygons' corners are read on the workers: the same copy at any thread count.
+    std::vector<unsigned int> firstCorners;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      CProgress progress;
+      CRef built = mesh.BuildMultiMeshFromSelection(progress, islands, c.modes, {"Density"});
+      NJIX::NParallel::Testing::ForcedThreads() = 0;
+      const CMultiMeshUV& copy = built->GetAs<CMultiMeshUV>();
+      EXPECT_EQ(copy.GetParentPtr(), &mesh);
+      ASSERT_EQ(copy.GetPolysNB(), c.polys);
+      EXPECT_EQ(copy.GetSubMeshsNB(), c.islands.size());
+      EXPECT_EQ(copy.InvariantTest(), "");
+      EXPECT_EQ(copy.GetInt("CreationInfo.Mode"), int(c.modes));
+      const std::vector<int>& origins = copy.GetInts("CreationInfo.PolyIDToParentPolyIDs");
+      ASSERT_EQ(origins.size(), expectedPolys.size());
+      EXPECT_EQ(copy.GetInts("CreationInfo.SymTypeByPoly").size(), expectedPolys.size());
+      for (unsigned int p = 0; p < copy.GetPolysNB(); ++p) {
+        EXPECT_EQ(unsigned(origins[p]), expectedPolys[p]);
+        // Corner by corner, the new polygon is its source: 3D from 3D, UVW from UVW.
+        const CPolyUV& made = copy.GetPoly(p);
+        const CPolyUV& source = mesh.GetPoly(expectedPolys[p]);
+        ASSERT_EQ(made.GetVertsNB(), source.GetVertsNB());
+        for (unsigned int k = 0; k < made.GetVertsNB(); ++k) {
+          EXPECT_EQ(copy.GetVert(made.GetVertID(k)).Get3D(), mesh.GetVert(source.GetVertID(k)).Get3D());
+          EXPECT_EQ(copy.GetVert(made.GetVertID(k)).GetUVW(), mesh.GetVert(source.GetVertID(k)).GetUVW());
         }
       }
+      // Vertices are numbered by first use in the copied triangles.
+      unsigned int next = 0;
+      std::vector<bool> seen(copy.GetVertsNB());
+      for (unsigned int t = 0; t < copy.GetTrisNB(); ++t)
+        for (unsigned int k = 0; k < 3; ++k) {
+          const unsigned int vertexID = copy.GetTri(t).GetVertID(k);
+          if (!seen[vertexID]) {
+            EXPECT_EQ(vertexID, next);
+            seen[vertexID] = true;
+            ++next;
+          }
+        }
+      std::vector<unsigned int> triCorners;
+      for (unsigned int t = 0; t < copy.GetTrisNB(); ++t)
+        for (unsigned int k = 0; k < 3; ++k)
+          triCorners.push_back(copy.GetTri(t).GetVertID(k));
+      if (threads == 1)
+        firstCorners = triCorners;
+      EXPECT_EQ(triCorners, firstCorners);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "SeamsFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CSymPlane.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/seams/CSegStepFlatten.h"
@@ -109,6 +110,57 @@ TEST_F(NAutoSelectTest, TheUVTableHoldsOneEntryPerVertex)
   ASSERT_TRUE(library.Exists("Mesh.Tmp.AutoSelect.UVW"));
   EXPECT_EQ(library.GetInts("Mesh.Tmp.AutoSelect.UVW.PolyVertIDs"), ids);
   EXPECT_FALSE(stored && stored->GetType() == VT_TABLE && stored->Exists("Auto.UVW"));
+}
+
+// The table of a working mesh cut into islands: per island in order, per island vertex in order,
+// the real polygon and corner of the vertex's first triangle and the vertex's UVW; a vertex left
+// without triangles has no entry. The same table at any thread count.
+TEST_F(NAutoSelectTest, TheUVTableFollowsTheIslandsVerticesAtAnyThreadCount)
+{
+  Load(F::Joined(F::QuadGrid(6, 5), F::Moved(F::QuadGrid(3, 4), CVector3(10.0, 0.0, 0.0))));
+  CMultiMeshUV& working = Working();
+  // Cut into more islands, with the UVs moved off the 3D so that every vertex has its own.
+  CSerialSegment pipeline;
+  pipeline.PushStep(new CProbeStep("Columns x = 2 and 4", [](CProbeStep&, CSubMesh& island) {
+    std::vector<unsigned int> out;
+    for (const unsigned int side : InnerSides(island)) {
+      const CEdgeUV& edge = island.GetEdge(side);
+      const double x = edge.GetVert(0).Get3D().x;
+      if ((x == 2.0 || x == 4.0) && edge.GetVert(1).Get3D().x == x)
+        out.push_back(side);
+    }
+    return out;
+  }));
+  CRef params(VT_TABLE);
+  CProgress progress;
+  pipeline.Execute(working, progress, *params);
+  ASSERT_EQ(working.GetSubMeshsNB(), 4u);
+  for (unsigned int v = 0; v < working.GetVertsNB(); ++v)
+    working.GetVert(v).SetUVW(CVector3(0.5 * v, 1.0 - 0.25 * v, 0.125 * (v % 3)));
+
+  std::vector<int> expectedIDs;
+  std::vector<double> expectedUVWs;
+  const std::vector<int> creation = working.GetInts("CreationInfo.PolyIDToParentPolyIDs");
+  for (unsigned int islandID = 0; islandID < working.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = working.GetSubMesh(islandID);
+    for (unsigned int k = 0; k < island.GetVertsNB(); ++k) {
+      const CVertexUV& vertex = island.GetVert(k);
+      ASSERT_GT(vertex.GetTrisNB(), 0u);
+      const unsigned int polyID = working.GetTri(vertex.GetTriID(0)).GetPolyID();
+      expectedIDs.push_back(creation[polyID]);
+      expectedIDs.push_back(working.GetPoly(polyID).FindVertCtdID(island.GetVertGlobID(k)));
+      for (const double value : {vertex.GetUVW().x, vertex.GetUVW().y, vertex.GetUVW().z})
+        expectedUVWs.push_back(value);
+    }
+  }
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    const CRef table = NAutoSelect::UVTable(working);
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_EQ(table->GetInts("PolyVertIDs"), expectedIDs);
+    EXPECT_EQ(table->GetDoubles("UVWs"), expectedUVWs);
+  }
 }
 
 // Of a symmetric island only one half is worked on; the table gives the other half the same UVs,
