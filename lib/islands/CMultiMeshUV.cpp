@@ -1827,6 +1827,9 @@ CRef CMultiMeshUV::BuildMultiMeshFromSelection(CProgress& progress, const std::v
       loops.push_back(loop);
     }
   }
+  // Gone before the import, whose own lists are the copy's peak.
+  blockTriCorners = {};
+  blockLoopCorners = {};
   std::vector<CVector3> points;
   points.reserve(sourceVertIDs.size());
   for (const unsigned int vertexID : sourceVertIDs)

@@ -306,16 +306,21 @@ CRef UVTable(const CMultiMeshUV& workingMesh)
       slotUVWs[3 * slot + 2] = uvw.z;
     }
   });
+  // Empty slots are rare: the slots become the table as they are when there is none.
   std::vector<int> ids;
   std::vector<double> uvws;
-  ids.reserve(2 * slots);
-  uvws.reserve(3 * slots);
-  for (std::size_t slot = 0; slot < slots; ++slot) {
-    if (slotIDs[2 * slot] < 0)
-      continue;
-    ids.push_back(slotIDs[2 * slot]);
-    ids.push_back(slotIDs[2 * slot + 1]);
-    uvws.insert(uvws.end(), slotUVWs.begin() + std::ptrdiff_t(3 * slot), slotUVWs.begin() + std::ptrdiff_t(3 * slot + 3));
+  if (std::find(slotIDs.begin(), slotIDs.end(), -1) == slotIDs.end()) {
+    ids = std::move(slotIDs);
+    uvws = std::move(slotUVWs);
+  } else {
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (slotIDs[2 * slot] < 0)
+        continue;
+      ids.push_back(slotIDs[2 * slot]);
+      ids.push_back(slotIDs[2 * slot + 1]);
+      uvws.insert(uvws.end(), slotUVWs.begin() + std::ptrdiff_t(3 * slot),
+                  slotUVWs.begin() + std::ptrdiff_t(3 * slot + 3));
+    }
   }
   if (workingMesh.Exists(kCreationMode) && (workingMesh.GetInt(kCreationMode) & CMultiMeshUV::CREATE_MODE_SYM_HALF)) {
     std::vector<int> mirrorIDs;
