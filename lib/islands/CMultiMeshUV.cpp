@@ -1586,7 +1586,7 @@ void CMultiMeshUV::Transform(const CTransform& t, const std::vector<unsigned int
 namespace {
 
 // Polygons a worker reads at least when a mesh is built from islands.
-constexpr std::size_t kCopiedPolysPerBlock = 4096;
+constexpr std::size_t kCopiedPolysPerBlock = 16384;
 
 // Below this 3D corner angle (radians) a triangle counts as degenerate for the import nudge.
 constexpr double kNudgeMinAngle = 1e-5;
