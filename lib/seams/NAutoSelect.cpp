@@ -47,9 +47,9 @@ using NSelectTools::KeyOf;
 using FLATTENING_MODES = CSegStepFlatten::FLATTENING_MODES;
 
 const std::string kCreationPolys = "CreationInfo.PolyIDToParentPolyIDs";
+const std::string kCreationMode = "CreationInfo.Mode";
 // Vertices of the UV table per worker: below twice this it is filled on the task's thread.
 constexpr std::size_t kUVTableSlotsPerThread = 8192;
-const std::string kCreationMode = "CreationInfo.Mode";
 
 // One group of steps of the pipeline: pushed when its key is present. A group without push
 // belongs to steps this build lacks; its key is refused.
