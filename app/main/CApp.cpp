@@ -222,10 +222,15 @@ void CApp::OnIdle()
   // A worker that has just ended is published after its post step, in the next call: its output
   // never appears before its Post() and never twice.
   const CCommandHandler::CSnapshot publish = m_handler->Snapshot();
-  if (publish.resultsReady && publish.state != CCommandHandler::STATUS_WORKING_THREAD_DONE)
+  const bool published = publish.resultsReady && publish.state != CCommandHandler::STATUS_WORKING_THREAD_DONE;
+  if (published)
     PublishOutput();
   // In the same call as the publication, before the user can act on the result.
   RunFollowUps();
+  // The next queued command starts before the toolkit paints what was just published: the views
+  // draw from their own lists while it works, so a run of queued commands waits for no frame.
+  if (published && m_handler->GetState() == CCommandHandler::STATUS_PENDING)
+    StepQueue();
 
   if (m_postInitPending && m_port.ViewsReady()) {
     m_port.PostInitialisation();

@@ -208,6 +208,21 @@ TEST_F(CAppTest, ABuildFailurePublishesInItsOwnCallAndDiscardsInTheNext)
   EXPECT_FALSE(h.app.IsBusy());
 }
 
+TEST_F(CAppTest, TheNextQueuedCommandStartsInTheCallThatPublishesThePreviousOne)
+{
+  h.DefineTest(JIXID_CMD_UNFOLD, "JIXID_CMD_UNFOLD", CCommand::LIB_TASK_NONE);
+  h.app.ExecuteCommand(JIXID_CMD_UNFOLD, CAppHarness::Tag("first"), true, true, false);
+  h.app.ExecuteCommand(JIXID_CMD_UNFOLD, CAppHarness::Tag("second"), true, true, false);
+  ASSERT_TRUE(h.RunUntil([&] { return !h.port.Published().empty(); }));
+  // The toolkit paints the first result after this call returns: the second is already on its way.
+  EXPECT_EQ(h.port.Published().size(), 1u);
+  EXPECT_EQ(h.builds, 2);
+  EXPECT_NE(h.app.GetHandler().GetState(), CCommandHandler::STATUS_PENDING);
+  ASSERT_TRUE(h.Drain());
+  ASSERT_EQ(h.port.Published().size(), 2u);
+  EXPECT_FALSE(h.app.IsBusy());
+}
+
 TEST_F(CAppTest, AWaitingPosterSleeps)
 {
   // A task that works for 2 s; the pollers wait for it: the BGCommand poster for its output, the
