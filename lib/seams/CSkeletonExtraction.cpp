@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -280,23 +281,37 @@ private:
     for (unsigned int i = 0; i < n; ++i)
       entries[std::size_t(fill[i]++)] = {int(i), diagonal[i]};
 
-    m_LCol.clear();
-    m_LVal.clear();
-    std::vector<int> start(n + 1, 0);
-    for (unsigned int i = 0; i < n; ++i) {
-      auto first = entries.begin() + m_LStart[i];
-      auto last = entries.begin() + m_LStart[i + 1];
-      std::sort(first, last, [](const auto& x, const auto& y) { return x.first < y.first; });
-      for (auto it = first; it != last; ++it) {
-        if (int(m_LCol.size()) > start[i] && m_LCol.back() == it->first)
-          m_LVal.back() += it->second;
-        else {
-          m_LCol.push_back(it->first);
-          m_LVal.push_back(it->second);
+    // Each row sorted by column and its duplicates summed in that order, in its own range: rows
+    // are shared out over the threads, then packed.
+    std::vector<int> kept(n, 0);
+    NParallel::For(n, 16384, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        auto first = entries.begin() + m_LStart[i];
+        auto last = entries.begin() + m_LStart[i + 1];
+        std::sort(first, last, [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto out = first;
+        for (auto it = first; it != last; ++it) {
+          if (out != first && std::prev(out)->first == it->first)
+            std::prev(out)->second += it->second;
+          else
+            *out++ = *it;
         }
+        kept[i] = int(out - first);
       }
-      start[i + 1] = int(m_LCol.size());
-    }
+    });
+    std::vector<int> start(n + 1, 0);
+    for (unsigned int i = 0; i < n; ++i)
+      start[i + 1] = start[i] + kept[i];
+    m_LCol.resize(std::size_t(start[n]));
+    m_LVal.resize(std::size_t(start[n]));
+    NParallel::For(n, 16384, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        for (int k = 0; k < kept[i]; ++k) {
+          const auto& entry = entries[std::size_t(m_LStart[i] + k)];
+          m_LCol[std::size_t(start[i] + k)] = entry.first;
+          m_LVal[std::size_t(start[i] + k)] = entry.second;
+        }
+    });
     m_LStart = std::move(start);
   }
 
@@ -343,22 +358,24 @@ private:
     }
   }
 
-  // The values of L² on the pattern BuildSquare made, summed in the same order.
+  // The values of L² on the pattern BuildSquare made, summed in the same order; each column's
+  // entries found in its own sorted rows, so the columns are shared out over the threads.
   void SquareValues(unsigned int n)
   {
-    std::vector<double> accumulated(n, 0.0);
-    for (unsigned int j = 0; j < n; ++j) {
-      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
-        accumulated[std::size_t(m_RowIndex[std::size_t(p)])] = 0.0;
-      for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
-        const int k = m_LCol[std::size_t(p)];
-        const double lkj = m_LVal[std::size_t(p)];
-        for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q)
-          accumulated[std::size_t(m_LCol[std::size_t(q)])] += m_LVal[std::size_t(q)] * lkj;
+    NParallel::For(n, 16384, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const int* rows = m_RowIndex.data() + m_ColStart[j];
+        const int* rowsEnd = m_RowIndex.data() + m_ColStart[j + 1];
+        double* values = m_Square.data() + m_ColStart[j];
+        std::fill(values, values + (rowsEnd - rows), 0.0);
+        for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
+          const int k = m_LCol[std::size_t(p)];
+          const double lkj = m_LVal[std::size_t(p)];
+          for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q)
+            values[std::lower_bound(rows, rowsEnd, m_LCol[std::size_t(q)]) - rows] += m_LVal[std::size_t(q)] * lkj;
+        }
       }
-      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
-        m_Square[std::size_t(p)] = accumulated[std::size_t(m_RowIndex[std::size_t(p)])];
-    }
+    });
   }
 
   int m_N = 0;
