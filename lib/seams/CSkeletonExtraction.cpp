@@ -675,62 +675,69 @@ void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<
     unsigned int edge;
     unsigned int end[2], corner[2];
   };
-  std::vector<CSide> sides(3 * std::size_t(trisNB));
-  for (unsigned int t = 0; t < trisNB; ++t) {
-    FetchTriAhead(island, t);
-    if (t + kLinksAhead < trisNB) {
-      const CTriUV& ahead = island.GetTri(t + kLinksAhead);
-      for (unsigned int slot = 0; slot < 3; ++slot)
-        if (ahead.GetEdgeID(slot) < mesh.GetEdgesNB())
-          __builtin_prefetch(&mesh.GetEdge(ahead.GetEdgeID(slot)));
-    }
-    CSide* side = sides.data() + 3 * std::size_t(t);
-    side[0].edge = NO_PRIM_ID;
-    const CTriUV& tri = island.GetTri(t);
-    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-      continue;
-    unsigned int edges[3], ends[3][2];
-    for (unsigned int slot = 0; slot < 3; ++slot) {
-      edges[slot] = LocalEdge(island, tri.GetEdgeID(slot));
-      if (edges[slot] == NO_PRIM_ID)
-        break;
-      const CEdgeUV& edge = island.GetEdge(edges[slot]);
-      ends[slot][0] = edge.GetVertID(0);
-      ends[slot][1] = edge.GetVertID(1);
-    }
-    if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
-      continue;
-    for (unsigned int slot = 0; slot < 3; ++slot) {
-      const unsigned int others[2] = {slot == 0 ? 1u : 0u, slot == 2 ? 1u : 2u};
-      side[slot].edge = edges[slot];
-      for (unsigned int k = 0; k < 2; ++k) {
-        const unsigned int other = others[k];
-        const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
-        side[slot].end[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
-        side[slot].corner[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
-      }
-    }
-  }
+  // In chunks of triangles: the arrays stay small (a million-triangle island's whole would hold
+  // 90 MiB).
+  constexpr unsigned int kChunkTris = 65536;
+  std::vector<CSide> sides(3 * std::size_t(std::min(trisNB, kChunkTris)));
   std::vector<double> cotangents(sides.size(), 0.0);
-  NParallel::For(trisNB, 8192, [&](std::size_t first, std::size_t last) {
-    for (std::size_t t = first; t < last; ++t) {
-      if (sides[3 * t].edge == NO_PRIM_ID)
+  for (unsigned int chunk = 0; chunk < trisNB; chunk += kChunkTris) {
+    const unsigned int chunkEnd = std::min(trisNB, chunk + kChunkTris);
+    for (unsigned int t = chunk; t < chunkEnd; ++t) {
+      FetchTriAhead(island, t);
+      if (t + kLinksAhead < trisNB) {
+        const CTriUV& ahead = island.GetTri(t + kLinksAhead);
+        for (unsigned int slot = 0; slot < 3; ++slot)
+          if (ahead.GetEdgeID(slot) < mesh.GetEdgesNB())
+            __builtin_prefetch(&mesh.GetEdge(ahead.GetEdgeID(slot)));
+      }
+      CSide* side = sides.data() + 3 * std::size_t(t - chunk);
+      side[0].edge = NO_PRIM_ID;
+      const CTriUV& tri = island.GetTri(t);
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
         continue;
-      for (std::size_t slot = 0; slot < 3; ++slot) {
-        const CSide& side = sides[3 * t + slot];
-        CVector3 u = positions[side.end[0]] - positions[side.corner[0]];
-        CVector3 w = positions[side.end[1]] - positions[side.corner[1]];
-        u.NormalizeInPlace(true);
-        w.NormalizeInPlace(true);
-        const double cosine = u.Dot(w);
-        cotangents[3 * t + slot] = cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
+      unsigned int edges[3], ends[3][2];
+      for (unsigned int slot = 0; slot < 3; ++slot) {
+        edges[slot] = LocalEdge(island, tri.GetEdgeID(slot));
+        if (edges[slot] == NO_PRIM_ID)
+          break;
+        const CEdgeUV& edge = island.GetEdge(edges[slot]);
+        ends[slot][0] = edge.GetVertID(0);
+        ends[slot][1] = edge.GetVertID(1);
+      }
+      if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
+        continue;
+      for (unsigned int slot = 0; slot < 3; ++slot) {
+        const unsigned int others[2] = {slot == 0 ? 1u : 0u, slot == 2 ? 1u : 2u};
+        side[slot].edge = edges[slot];
+        for (unsigned int k = 0; k < 2; ++k) {
+          const unsigned int other = others[k];
+          const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
+          side[slot].end[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
+          side[slot].corner[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
+        }
       }
     }
-  });
-  for (std::size_t t = 0; t < trisNB; ++t)
-    if (sides[3 * t].edge != NO_PRIM_ID)
-      for (std::size_t slot = 0; slot < 3; ++slot)
-        weights[sides[3 * t + slot].edge] += cotangents[3 * t + slot];
+    const std::size_t chunkTris = chunkEnd - chunk;
+    NParallel::For(chunkTris, 8192, [&](std::size_t first, std::size_t last) {
+      for (std::size_t t = first; t < last; ++t) {
+        if (sides[3 * t].edge == NO_PRIM_ID)
+          continue;
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+          const CSide& side = sides[3 * t + slot];
+          CVector3 u = positions[side.end[0]] - positions[side.corner[0]];
+          CVector3 w = positions[side.end[1]] - positions[side.corner[1]];
+          u.NormalizeInPlace(true);
+          w.NormalizeInPlace(true);
+          const double cosine = u.Dot(w);
+          cotangents[3 * t + slot] = cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
+        }
+      }
+    });
+    for (std::size_t t = 0; t < chunkTris; ++t)
+      if (sides[3 * t].edge != NO_PRIM_ID)
+        for (std::size_t slot = 0; slot < 3; ++slot)
+          weights[sides[3 * t + slot].edge] += cotangents[3 * t + slot];
+  }
   for (unsigned int e = 0; e < edgesNB; ++e) {
     FetchEdgeAhead(island, e);
     if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))

@@ -133,7 +133,9 @@ TEST(CSkeletonExtractionTest, WeightsOfAllEdgesMatchTheEdgeByEdgeSum)
   for (const auto& [name, faces, fill] : {std::tuple{"torus", F::Torus(9, 7), false},
                                           std::tuple{"tube", F::Cylinder(7, 3), false},
                                           std::tuple{"filled hole", holed, true},
-                                          std::tuple{"flat fan", F::Fan(5, false), false}}) {
+                                          std::tuple{"flat fan", F::Fan(5, false), false},
+                                          // More triangles than one of the sums' chunks.
+                                          std::tuple{"large torus", F::Torus(200, 170), false}}) {
     SCOPED_TRACE(name);
     CMultiMeshUV mesh;
     Build(mesh, faces, fill);
