@@ -33,8 +33,8 @@ int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
 
 constexpr unsigned int kNone = NO_PRIM_ID;
 
-// An island's loop edges by island-local id, with the polygons on each side and the (global) ends
-// each edge record gives, read once.
+// An island's loop edges by island-local id, with the polygons on each side and the ends each edge
+// record gives, read once (global ids, made island-local by GatherFans).
 struct CLoopSides {
   std::vector<std::array<unsigned int, 2>> sides;
   std::vector<std::array<unsigned int, 2>> ends;
@@ -116,28 +116,26 @@ struct CIDSpan
 };
 
 // Each vertex's loop edges in ascending order, in one array (a million-triangle island has half a
-// million vertices: one list each cost more than the test), and the island-local ends of every
-// loop edge. False when an end is not on the island.
+// million vertices: one list each cost more than the test); the loop edges' ends become
+// island-local. False when an end is not on the island.
 struct CLoopFans
 {
   std::vector<unsigned int> start, edges;
-  std::vector<std::array<unsigned int, 2>> ends;  // by local edge id; loop edges only
 };
 
-bool GatherFans(const CSubMesh& island, const CLoopSides& loop, CLoopFans& fans)
+bool GatherFans(const CSubMesh& island, CLoopSides& loop, CLoopFans& fans)
 {
   const auto& sides = loop.sides;
   const unsigned int vertsNB = island.GetVertsNB();
   fans.start.assign(vertsNB + 1, 0);
-  fans.ends.assign(island.GetEdgesNB(), {kNone, kNone});
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
     if (sides[e][0] != kNone) {
       for (unsigned int end = 0; end < 2; ++end) {
         const unsigned int vertexID = loop.ends[e][end];
         if (!island.IsVertIDOnSubMesh(vertexID))
           return false;
-        fans.ends[e][end] = island.GetVertSubIDFromGlobID(vertexID);
-        ++fans.start[fans.ends[e][end] + 1];
+        loop.ends[e][end] = island.GetVertSubIDFromGlobID(vertexID);
+        ++fans.start[loop.ends[e][end] + 1];
       }
     }
   for (unsigned int v = 0; v < vertsNB; ++v)
@@ -147,7 +145,7 @@ bool GatherFans(const CSubMesh& island, const CLoopSides& loop, CLoopFans& fans)
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
     if (sides[e][0] != kNone)
       for (unsigned int end = 0; end < 2; ++end)
-        fans.edges[fill[fans.ends[e][end]]++] = e;
+        fans.edges[fill[loop.ends[e][end]]++] = e;
   return true;
 }
 
@@ -216,14 +214,14 @@ bool FansAreSingle(const CLoopSides& loop, const CLoopFans& fans, std::size_t& u
 }
 
 // Border vertices each have two border edges, so the border is cycles: edges − joins of them.
-std::size_t BorderLoops(const CLoopSides& loop, const CLoopFans& fans)
+std::size_t BorderLoops(const CLoopSides& loop, std::size_t vertsNB)
 {
-  CDisjointSets<> borderLoops(fans.start.size() - 1);
+  CDisjointSets<> borderLoops(vertsNB);
   std::size_t borderEdges = 0, borderParts = 0;
   for (std::size_t e = 0; e < loop.sides.size(); ++e)
     if (loop.sides[e][0] != kNone && loop.sides[e][1] == kNone) {
       ++borderEdges;
-      if (borderLoops.Unite(fans.ends[e][0], fans.ends[e][1]))
+      if (borderLoops.Unite(loop.ends[e][0], loop.ends[e][1]))
         ++borderParts;
     }
   return borderEdges - borderParts;
@@ -743,7 +741,7 @@ bool CGenusReduction::IsSphereWithHoles(const CSubMesh& island)
   if (!GatherSides(island, loop) || !GatherFans(island, loop, fans) || !FansAreSingle(loop, fans, usedVerts))
     return false;
   const long long euler = (long long)usedVerts - (long long)loop.loopEdges + (long long)island.GetPolysNB();
-  return euler == 2 - (long long)BorderLoops(loop, fans);
+  return euler == 2 - (long long)BorderLoops(loop, island.GetVertsNB());
 }
 
 std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal& params)
