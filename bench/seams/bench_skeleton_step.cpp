@@ -6,8 +6,8 @@
 // loads it, with the selection keys of the auto seams panel's defaults:
 // - "pieces": the skeleton step's work on island 0, piece by piece (the contraction's set-up,
 //   solves and updates; the reduction's collapses, merges and polygon borders; the tree frontier,
-//   the polygon groups and their edges; the extremities and the network of paths). Wall and this
-//   thread's processor seconds.
+//   the polygon groups and their edges; the extremities and the network of paths; the handle
+//   cutter's sphere-with-holes test and its sweep). Wall and this thread's processor seconds.
 // - "steps": a pipeline of the skeleton step then the handle cutter on the whole mesh, cut between
 //   them as the pipeline cuts: wall and process processor seconds of each step, the edges each
 //   returned, and the handle cutter's three largest islands with their wall seconds.
@@ -265,6 +265,8 @@ int main(int argc, char** argv)
         tris = library.GetMultiMesh().GetTrisNB();
         if (!handlesOnly)
           pieceEdges = Pieces(library.GetMultiMesh().GetSubMesh(0), *params, pieces, pieceHash);
+        pieces.Time("sphere test", CLOCK_THREAD_CPUTIME_ID,
+                    [&] { return CGenusReduction::IsSphereWithHoles(library.GetMultiMesh().GetSubMesh(0)); });
         sweepEdges = pieces.Time("sweep alone", CLOCK_THREAD_CPUTIME_ID, [&] {
           CGenusReduction sweep;
           const std::vector<unsigned int> cut = sweep.Do(library.GetMultiMesh().GetSubMesh(0), *params);

@@ -4,6 +4,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -31,31 +33,51 @@ int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
 
 constexpr unsigned int kNone = NO_PRIM_ID;
 
-// An island's loop edges by island-local id, with the polygons on each side.
+// An island's loop edges by island-local id, with the polygons on each side and the ends each edge
+// record gives, read once (global ids, made island-local by GatherFans).
 struct CLoopSides {
   std::vector<std::array<unsigned int, 2>> sides;
+  std::vector<std::array<unsigned int, 2>> ends;
   std::vector<unsigned int> corners;  // polygon corners per island vertex
   std::size_t loopEdges = 0;
 };
 
-// False unless every edge has at most two distinct polygons and the polygons are one piece.
+// False unless every edge has at most two distinct polygons and the polygons are one piece. A
+// polygon's corners are found as its own loop finds them (the end of the edge before that the
+// next edge shares), from the ends read here: each edge record is read once, not twice per corner.
 bool GatherSides(const CSubMesh& island, CLoopSides& loop)
 {
   const unsigned int polysNB = island.GetPolysNB();
   if (polysNB == 0)
     return false;
+  const CMultiMeshUV& mesh = island.GetMeshUV();
   loop.sides.assign(island.GetEdgesNB(), {kNone, kNone});
+  loop.ends.assign(island.GetEdgesNB(), {kNone, kNone});
   loop.corners.assign(island.GetVertsNB(), 0);
   CDisjointSets<> parts(polysNB);
+  std::vector<unsigned int> local;
+  // The records are far apart in memory and each visit waits for them: the polygons a few ahead
+  // are fetched early, and the edges of those nearer.
+  constexpr unsigned int kPolysAhead = 16, kEdgesAhead = 6;
   for (unsigned int p = 0; p < polysNB; ++p) {
+    if (p + kPolysAhead < polysNB)
+      __builtin_prefetch(&island.GetPoly(p + kPolysAhead));
+    if (p + kEdgesAhead < polysNB)
+      for (const unsigned int edgeID : island.GetPoly(p + kEdgesAhead).GetEdgeIDs())
+        if (edgeID < mesh.GetEdgesNB())
+          __builtin_prefetch(&mesh.GetEdge(edgeID));
     const CPolyUV& poly = island.GetPoly(p);
+    local.clear();
     for (const unsigned int edgeID : poly.GetEdgeIDs()) {
       if (!island.IsEdgeIDOnSubMesh(edgeID))
         return false;
-      std::array<unsigned int, 2>& on = loop.sides[island.GetEdgeSubIDFromGlobID(edgeID)];
+      local.push_back(island.GetEdgeSubIDFromGlobID(edgeID));
+      std::array<unsigned int, 2>& on = loop.sides[local.back()];
       if (on[0] == kNone) {
         on[0] = p;
         ++loop.loopEdges;
+        const CEdgeUV& edge = mesh.GetEdge(edgeID);
+        loop.ends[local.back()] = {edge.GetVertID(0), edge.GetVertID(1)};
       } else if (on[1] == kNone && on[0] != p) {
         on[1] = p;
         parts.Unite(on[0], p);
@@ -63,8 +85,15 @@ bool GatherSides(const CSubMesh& island, CLoopSides& loop)
         return false;
       }
     }
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
-      const unsigned int vertexID = poly.GetVertID(k);
+    const std::size_t count = local.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::array<unsigned int, 2>& previous = loop.ends[local[(k + count - 1) % count]];
+      const std::array<unsigned int, 2>& current = loop.ends[local[k]];
+      // Vertex 0 of the previous edge wins when the two edges share both vertices.
+      unsigned int vertexID = kNone;
+      for (unsigned int end = 0; end < 2 && vertexID == kNone; ++end)
+        if (previous[end] == current[0] || previous[end] == current[1])
+          vertexID = previous[end];
       if (!island.IsVertIDOnSubMesh(vertexID))
         return false;
       ++loop.corners[island.GetVertSubIDFromGlobID(vertexID)];
@@ -86,85 +115,113 @@ struct CIDSpan
   bool empty() const { return first == last; }
 };
 
-// Around each vertex its loop edges: a single fan has as many as corners (closed) or one more
-// with two of them on the border (open), and its corners joined through those edges are one.
-bool FansAreSingle(const CSubMesh& island, const CLoopSides& loop, std::size_t& usedVerts)
+// Each vertex's loop edges in ascending order, in one array (a million-triangle island has half a
+// million vertices: one list each cost more than the test); the loop edges' ends become
+// island-local. False when an end is not on the island.
+struct CLoopFans
+{
+  std::vector<unsigned int> start, edges;
+};
+
+bool GatherFans(const CSubMesh& island, CLoopSides& loop, CLoopFans& fans)
 {
   const auto& sides = loop.sides;
-  // Each vertex's loop edges in ascending order, in one array (a million-triangle island has
-  // half a million vertices: one list each cost more than the test).
   const unsigned int vertsNB = island.GetVertsNB();
-  std::vector<unsigned int> ends, start(vertsNB + 1, 0);
-  ends.reserve(2 * loop.loopEdges);
+  fans.start.assign(vertsNB + 1, 0);
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
     if (sides[e][0] != kNone) {
-      const CEdgeUV& edge = island.GetEdge(e);
       for (unsigned int end = 0; end < 2; ++end) {
-        const unsigned int vertexID = edge.GetVertID(end);
+        const unsigned int vertexID = loop.ends[e][end];
         if (!island.IsVertIDOnSubMesh(vertexID))
           return false;
-        ends.push_back(island.GetVertSubIDFromGlobID(vertexID));
-        ++start[ends.back() + 1];
+        loop.ends[e][end] = island.GetVertSubIDFromGlobID(vertexID);
+        ++fans.start[loop.ends[e][end] + 1];
       }
     }
   for (unsigned int v = 0; v < vertsNB; ++v)
-    start[v + 1] += start[v];
-  std::vector<unsigned int> edgesAround(ends.size());
-  {
-    std::vector<unsigned int> fill(start.begin(), start.end() - 1);
-    std::size_t k = 0;
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-      if (sides[e][0] != kNone)
-        for (unsigned int end = 0; end < 2; ++end)
-          edgesAround[fill[ends[k++]]++] = e;
-  }
-  usedVerts = 0;
-  std::vector<unsigned int> fanPolys;
-  for (unsigned int v = 0; v < vertsNB; ++v) {
-    const CIDSpan around{edgesAround.data() + start[v], edgesAround.data() + start[v + 1]};
-    const unsigned int corners = loop.corners[v];
-    if (corners == 0 && around.empty())
-      continue;
-    ++usedVerts;
-    unsigned int border = 0;
-    fanPolys.clear();
-    for (const unsigned int e : around) {
-      border += sides[e][1] == kNone ? 1u : 0u;
-      for (const unsigned int p : sides[e])
-        if (p != kNone)
-          fanPolys.push_back(p);
-    }
-    if (!(border == 0 && around.size() == corners) && !(border == 2 && around.size() == corners + 1))
-      return false;
-    std::sort(fanPolys.begin(), fanPolys.end());
-    fanPolys.erase(std::unique(fanPolys.begin(), fanPolys.end()), fanPolys.end());
-    if (fanPolys.size() != corners)
-      return false;
-    CDisjointSets<> fan(fanPolys.size());
-    const auto slot = [&](unsigned int p) {
-      return unsigned(std::lower_bound(fanPolys.begin(), fanPolys.end(), p) - fanPolys.begin());
-    };
-    std::size_t joins = 0;
-    for (const unsigned int e : around)
-      if (sides[e][1] != kNone && fan.Unite(slot(sides[e][0]), slot(sides[e][1])))
-        ++joins;
-    if (joins + 1 != fanPolys.size())
-      return false;
-  }
+    fans.start[v + 1] += fans.start[v];
+  fans.edges.resize(fans.start[vertsNB]);
+  std::vector<unsigned int> fill(fans.start.begin(), fans.start.end() - 1);
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    if (sides[e][0] != kNone)
+      for (unsigned int end = 0; end < 2; ++end)
+        fans.edges[fill[loop.ends[e][end]]++] = e;
   return true;
 }
 
-// Border vertices each have two border edges, so the border is cycles: edges − joins of them.
-std::size_t BorderLoops(const CSubMesh& island, const CLoopSides& loop)
+// Around each vertex its loop edges: a single fan has as many as corners (closed) or one more
+// with two of them on the border (open), and its corners joined through those edges are one.
+// Each vertex is tested from the arrays alone, so the vertices are shared out over the threads.
+bool FansAreSingle(const CLoopSides& loop, const CLoopFans& fans, std::size_t& usedVerts)
 {
-  CDisjointSets<> borderLoops(island.GetVertsNB());
+  const auto& sides = loop.sides;
+  const std::size_t vertsNB = fans.start.size() - 1;
+  std::atomic<bool> single{true};
+  std::atomic<std::size_t> used{0};
+  NParallel::For(vertsNB, 16384, [&](std::size_t first, std::size_t last) {
+    std::vector<unsigned int> fanPolys, parent;
+    std::size_t usedHere = 0;
+    const auto fanIsSingle = [&](std::size_t v) {
+      const CIDSpan around{fans.edges.data() + fans.start[v], fans.edges.data() + fans.start[v + 1]};
+      const unsigned int corners = loop.corners[v];
+      if (corners == 0 && around.empty())
+        return true;
+      ++usedHere;
+      unsigned int border = 0;
+      fanPolys.clear();
+      for (const unsigned int e : around) {
+        border += sides[e][1] == kNone ? 1u : 0u;
+        for (const unsigned int p : sides[e])
+          if (p != kNone)
+            fanPolys.push_back(p);
+      }
+      if (!(border == 0 && around.size() == corners) && !(border == 2 && around.size() == corners + 1))
+        return false;
+      std::sort(fanPolys.begin(), fanPolys.end());
+      fanPolys.erase(std::unique(fanPolys.begin(), fanPolys.end()), fanPolys.end());
+      if (fanPolys.size() != corners)
+        return false;
+      // The fan's own union-find in one reused array: a set made per vertex cost an allocation each.
+      parent.resize(fanPolys.size());
+      for (std::size_t k = 0; k < parent.size(); ++k)
+        parent[k] = unsigned(k);
+      const auto root = [&](unsigned int k) {
+        while (parent[k] != k)
+          k = parent[k] = parent[parent[k]];
+        return k;
+      };
+      const auto slot = [&](unsigned int p) {
+        return unsigned(std::lower_bound(fanPolys.begin(), fanPolys.end(), p) - fanPolys.begin());
+      };
+      std::size_t joins = 0;
+      for (const unsigned int e : around)
+        if (sides[e][1] != kNone) {
+          const unsigned int a = root(slot(sides[e][0])), b = root(slot(sides[e][1]));
+          if (a != b) {
+            parent[std::max(a, b)] = std::min(a, b);
+            ++joins;
+          }
+        }
+      return joins + 1 == fanPolys.size();
+    };
+    for (std::size_t v = first; v < last && single.load(std::memory_order_relaxed); ++v)
+      if (!fanIsSingle(v))
+        single = false;
+    used += usedHere;
+  });
+  usedVerts = used;
+  return single;
+}
+
+// Border vertices each have two border edges, so the border is cycles: edges − joins of them.
+std::size_t BorderLoops(const CLoopSides& loop, std::size_t vertsNB)
+{
+  CDisjointSets<> borderLoops(vertsNB);
   std::size_t borderEdges = 0, borderParts = 0;
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+  for (std::size_t e = 0; e < loop.sides.size(); ++e)
     if (loop.sides[e][0] != kNone && loop.sides[e][1] == kNone) {
       ++borderEdges;
-      const CEdgeUV& edge = island.GetEdge(e);
-      if (borderLoops.Unite(island.GetVertSubIDFromGlobID(edge.GetVertID(0)),
-                            island.GetVertSubIDFromGlobID(edge.GetVertID(1))))
+      if (borderLoops.Unite(loop.ends[e][0], loop.ends[e][1]))
         ++borderParts;
     }
   return borderEdges - borderParts;
@@ -679,11 +736,12 @@ int CGenusReduction::GetLongestPFrontID(int index) const
 bool CGenusReduction::IsSphereWithHoles(const CSubMesh& island)
 {
   CLoopSides loop;
+  CLoopFans fans;
   std::size_t usedVerts = 0;
-  if (!GatherSides(island, loop) || !FansAreSingle(island, loop, usedVerts))
+  if (!GatherSides(island, loop) || !GatherFans(island, loop, fans) || !FansAreSingle(loop, fans, usedVerts))
     return false;
   const long long euler = (long long)usedVerts - (long long)loop.loopEdges + (long long)island.GetPolysNB();
-  return euler == 2 - (long long)BorderLoops(island, loop);
+  return euler == 2 - (long long)BorderLoops(loop, island.GetVertsNB());
 }
 
 std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal& params)

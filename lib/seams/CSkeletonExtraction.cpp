@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -50,6 +51,35 @@ bool StopAsked(const CVal& node)
 {
   const CTalvoUV* library = CTalvoUV::FindAbove(node);
   return library != nullptr && library->StopAsked();
+}
+
+// A walk over an island's records in local order waits for memory at every visit, the records
+// being far apart: these fetch them some steps ahead (the record, then what it points to, nearer).
+constexpr unsigned int kRecordsAhead = 16, kLinksAhead = 6;
+
+void FetchVertexAhead(const CSubMesh& island, unsigned int v)
+{
+  const unsigned int n = island.GetVertsNB();
+  if (v + kRecordsAhead < n)
+    __builtin_prefetch(&island.GetVert(v + kRecordsAhead));
+  if (v + kLinksAhead < n) {
+    const CMultiMeshUV& mesh = island.GetMeshUV();
+    for (const unsigned int edgeID : island.GetVert(v + kLinksAhead).GetEdgeIDs())
+      if (edgeID < mesh.GetEdgesNB())
+        __builtin_prefetch(&mesh.GetEdge(edgeID));
+  }
+}
+
+void FetchEdgeAhead(const CSubMesh& island, unsigned int e)
+{
+  if (e + kRecordsAhead < island.GetEdgesNB())
+    __builtin_prefetch(&island.GetEdge(e + kRecordsAhead));
+}
+
+void FetchTriAhead(const CSubMesh& island, unsigned int t)
+{
+  if (t + kRecordsAhead < island.GetTrisNB())
+    __builtin_prefetch(&island.GetTri(t + kRecordsAhead));
 }
 
 unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)
@@ -80,8 +110,10 @@ public:
   static CEnds Ends(const CSubMesh& island)
   {
     CEnds ends(island.GetEdgesNB());
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+      FetchEdgeAhead(island, e);
       ends[e] = LocalEnds(island, e);
+    }
     return ends;
   }
 
@@ -249,23 +281,37 @@ private:
     for (unsigned int i = 0; i < n; ++i)
       entries[std::size_t(fill[i]++)] = {int(i), diagonal[i]};
 
-    m_LCol.clear();
-    m_LVal.clear();
-    std::vector<int> start(n + 1, 0);
-    for (unsigned int i = 0; i < n; ++i) {
-      auto first = entries.begin() + m_LStart[i];
-      auto last = entries.begin() + m_LStart[i + 1];
-      std::sort(first, last, [](const auto& x, const auto& y) { return x.first < y.first; });
-      for (auto it = first; it != last; ++it) {
-        if (int(m_LCol.size()) > start[i] && m_LCol.back() == it->first)
-          m_LVal.back() += it->second;
-        else {
-          m_LCol.push_back(it->first);
-          m_LVal.push_back(it->second);
+    // Each row sorted by column and its duplicates summed in that order, in its own range: rows
+    // are shared out over the threads, then packed.
+    std::vector<int> kept(n, 0);
+    NParallel::For(n, 16384, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        auto first = entries.begin() + m_LStart[i];
+        auto last = entries.begin() + m_LStart[i + 1];
+        std::sort(first, last, [](const auto& x, const auto& y) { return x.first < y.first; });
+        auto out = first;
+        for (auto it = first; it != last; ++it) {
+          if (out != first && std::prev(out)->first == it->first)
+            std::prev(out)->second += it->second;
+          else
+            *out++ = *it;
         }
+        kept[i] = int(out - first);
       }
-      start[i + 1] = int(m_LCol.size());
-    }
+    });
+    std::vector<int> start(n + 1, 0);
+    for (unsigned int i = 0; i < n; ++i)
+      start[i + 1] = start[i] + kept[i];
+    m_LCol.resize(std::size_t(start[n]));
+    m_LVal.resize(std::size_t(start[n]));
+    NParallel::For(n, 16384, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        for (int k = 0; k < kept[i]; ++k) {
+          const auto& entry = entries[std::size_t(m_LStart[i] + k)];
+          m_LCol[std::size_t(start[i] + k)] = entry.first;
+          m_LVal[std::size_t(start[i] + k)] = entry.second;
+        }
+    });
     m_LStart = std::move(start);
   }
 
@@ -312,22 +358,24 @@ private:
     }
   }
 
-  // The values of L² on the pattern BuildSquare made, summed in the same order.
+  // The values of L² on the pattern BuildSquare made, summed in the same order; each column's
+  // entries found in its own sorted rows, so the columns are shared out over the threads.
   void SquareValues(unsigned int n)
   {
-    std::vector<double> accumulated(n, 0.0);
-    for (unsigned int j = 0; j < n; ++j) {
-      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
-        accumulated[std::size_t(m_RowIndex[std::size_t(p)])] = 0.0;
-      for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
-        const int k = m_LCol[std::size_t(p)];
-        const double lkj = m_LVal[std::size_t(p)];
-        for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q)
-          accumulated[std::size_t(m_LCol[std::size_t(q)])] += m_LVal[std::size_t(q)] * lkj;
+    NParallel::For(n, 16384, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t j = begin; j < end; ++j) {
+        const int* rows = m_RowIndex.data() + m_ColStart[j];
+        const int* rowsEnd = m_RowIndex.data() + m_ColStart[j + 1];
+        double* values = m_Square.data() + m_ColStart[j];
+        std::fill(values, values + (rowsEnd - rows), 0.0);
+        for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
+          const int k = m_LCol[std::size_t(p)];
+          const double lkj = m_LVal[std::size_t(p)];
+          for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q)
+            values[std::lower_bound(rows, rowsEnd, m_LCol[std::size_t(q)]) - rows] += m_LVal[std::size_t(q)] * lkj;
+        }
       }
-      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
-        m_Square[std::size_t(p)] = accumulated[std::size_t(m_RowIndex[std::size_t(p)])];
-    }
+    });
   }
 
   int m_N = 0;
@@ -348,12 +396,14 @@ public:
     const unsigned int n = island.GetVertsNB();
     m_Corners.resize(3 * std::size_t(trisNB));
     m_Start.assign(n + 1, 0);
-    for (unsigned int t = 0; t < trisNB; ++t)
+    for (unsigned int t = 0; t < trisNB; ++t) {
+      FetchTriAhead(island, t);
       for (unsigned int k = 0; k < 3; ++k) {
         const unsigned int v = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
         m_Corners[3 * std::size_t(t) + k] = v;
         ++m_Start[v + 1];
       }
+    }
     for (unsigned int v = 0; v < n; ++v)
       m_Start[v + 1] += m_Start[v];
     m_Tris.resize(m_Corners.size());
@@ -490,8 +540,14 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   const unsigned int n = island.GetVertsNB();
   const CVector3 centre = island.GetBBox3D().GetCenter();
   m_Positions.resize(n);
-  for (unsigned int v = 0; v < n; ++v)
-    m_Positions[v] = island.GetVert(v).Get3D() - centre;
+  // The island's own positions, for its starting volume.
+  std::vector<CVector3> own(n);
+  for (unsigned int v = 0; v < n; ++v) {
+    if (v + kRecordsAhead < n)
+      __builtin_prefetch(&island.GetVert(v + kRecordsAhead));
+    own[v] = island.GetVert(v).Get3D();
+    m_Positions[v] = own[v] - centre;
+  }
 
   // L²'s pattern, its ordering and symbolic analysis are made on the pool from the edges' ends
   // while the weights are computed here; this thread touches neither until the job ended.
@@ -533,13 +589,8 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   InitWh(island, WH, kWH0);
   // The volume's triangles and caps read once: each iteration's volume then reads no record.
   const NGeoTopo::MeshTools::SVolumeCorners volumeCorners = NGeoTopo::MeshTools::VolumeCorners(island);
-  double V0 = 0.0;
-  {
-    std::vector<CVector3> own(n);
-    for (unsigned int v = 0; v < n; ++v)
-      own[v] = island.GetVert(v).Get3D();
-    V0 = NGeoTopo::MeshTools::ComputeVolume(volumeCorners, own);
-  }
+  const double V0 = NGeoTopo::MeshTools::ComputeVolume(volumeCorners, own);
+  own = {};
 
   m_Fans.Build(island);
   if (meanwhile)
@@ -610,43 +661,85 @@ void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<
                                       std::vector<double>& weights, double epsilon)
 {
   // Triangle by triangle: every corner's cotangent goes to the edge facing it, as GetOmegaIJ sums
-  // them edge by edge, with one visit of each triangle instead of one per side.
+  // them edge by edge, with one visit of each triangle instead of one per side. The records are
+  // read here, fetched ahead; the cotangents are then computed on the pool from plain arrays and
+  // summed here in triangle order.
   const unsigned int edgesNB = island.GetEdgesNB();
+  const unsigned int trisNB = island.GetTrisNB();
+  const CMultiMeshUV& mesh = island.GetMeshUV();
   weights.assign(edgesNB, 0.0);
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-      continue;
-    unsigned int edges[3], ends[3][2];
-    for (unsigned int slot = 0; slot < 3; ++slot) {
-      edges[slot] = LocalEdge(island, tri.GetEdgeID(slot));
-      if (edges[slot] == NO_PRIM_ID)
-        break;
-      const CEdgeUV& edge = island.GetEdge(edges[slot]);
-      ends[slot][0] = edge.GetVertID(0);
-      ends[slot][1] = edge.GetVertID(1);
+  // Per triangle side: its local edge (NO_PRIM_ID: the triangle adds nothing), and for each of the
+  // two other sides the end on the side and the corner facing it.
+  struct CSide
+  {
+    unsigned int edge;
+    unsigned int end[2], corner[2];
+  };
+  // In chunks of triangles: the arrays stay small (a million-triangle island's whole would hold
+  // 90 MiB).
+  constexpr unsigned int kChunkTris = 65536;
+  std::vector<CSide> sides(3 * std::size_t(std::min(trisNB, kChunkTris)));
+  std::vector<double> cotangents(sides.size(), 0.0);
+  for (unsigned int chunk = 0; chunk < trisNB; chunk += kChunkTris) {
+    const unsigned int chunkEnd = std::min(trisNB, chunk + kChunkTris);
+    for (unsigned int t = chunk; t < chunkEnd; ++t) {
+      FetchTriAhead(island, t);
+      if (t + kLinksAhead < trisNB) {
+        const CTriUV& ahead = island.GetTri(t + kLinksAhead);
+        for (unsigned int slot = 0; slot < 3; ++slot)
+          if (ahead.GetEdgeID(slot) < mesh.GetEdgesNB())
+            __builtin_prefetch(&mesh.GetEdge(ahead.GetEdgeID(slot)));
+      }
+      CSide* side = sides.data() + 3 * std::size_t(t - chunk);
+      side[0].edge = NO_PRIM_ID;
+      const CTriUV& tri = island.GetTri(t);
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      unsigned int edges[3], ends[3][2];
+      for (unsigned int slot = 0; slot < 3; ++slot) {
+        edges[slot] = LocalEdge(island, tri.GetEdgeID(slot));
+        if (edges[slot] == NO_PRIM_ID)
+          break;
+        const CEdgeUV& edge = island.GetEdge(edges[slot]);
+        ends[slot][0] = edge.GetVertID(0);
+        ends[slot][1] = edge.GetVertID(1);
+      }
+      if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
+        continue;
+      for (unsigned int slot = 0; slot < 3; ++slot) {
+        const unsigned int others[2] = {slot == 0 ? 1u : 0u, slot == 2 ? 1u : 2u};
+        side[slot].edge = edges[slot];
+        for (unsigned int k = 0; k < 2; ++k) {
+          const unsigned int other = others[k];
+          const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
+          side[slot].end[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
+          side[slot].corner[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
+        }
+      }
     }
-    if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
-      continue;
-    for (unsigned int slot = 0; slot < 3; ++slot) {
-      const unsigned int first = slot == 0 ? 1u : 0u;
-      const unsigned int second = slot == 2 ? 1u : 2u;
-      // The side from the corner facing the edge towards the edge's end on it.
-      const auto side = [&](unsigned int other) {
-        const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
-        const unsigned int end = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
-        const unsigned int corner = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
-        return positions[end] - positions[corner];
-      };
-      CVector3 u = side(first);
-      CVector3 w = side(second);
-      u.NormalizeInPlace(true);
-      w.NormalizeInPlace(true);
-      const double cosine = u.Dot(w);
-      weights[edges[slot]] += cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
-    }
+    const std::size_t chunkTris = chunkEnd - chunk;
+    NParallel::For(chunkTris, 8192, [&](std::size_t first, std::size_t last) {
+      for (std::size_t t = first; t < last; ++t) {
+        if (sides[3 * t].edge == NO_PRIM_ID)
+          continue;
+        for (std::size_t slot = 0; slot < 3; ++slot) {
+          const CSide& side = sides[3 * t + slot];
+          CVector3 u = positions[side.end[0]] - positions[side.corner[0]];
+          CVector3 w = positions[side.end[1]] - positions[side.corner[1]];
+          u.NormalizeInPlace(true);
+          w.NormalizeInPlace(true);
+          const double cosine = u.Dot(w);
+          cotangents[3 * t + slot] = cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
+        }
+      }
+    });
+    for (std::size_t t = 0; t < chunkTris; ++t)
+      if (sides[3 * t].edge != NO_PRIM_ID)
+        for (std::size_t slot = 0; slot < 3; ++slot)
+          weights[sides[3 * t + slot].edge] += cotangents[3 * t + slot];
   }
   for (unsigned int e = 0; e < edgesNB; ++e) {
+    FetchEdgeAhead(island, e);
     if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))
       weights[e] *= 2.0;
     if (std::abs(weights[e]) < epsilon)
@@ -773,6 +866,7 @@ void CSkeletonExtraction::CFans::Build(const CSubMesh& of)
   start.assign(n + 1, 0);
   other.clear();
   for (unsigned int v = 0; v < n; ++v) {
+    FetchVertexAhead(of, v);
     const CVertexUV& vertex = of.GetVert(v);
     for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
       const unsigned int e = LocalEdge(of, vertex.GetEdgeID(k));

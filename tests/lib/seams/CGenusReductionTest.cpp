@@ -1,5 +1,6 @@
 #include "lib/seams/CGenusReduction.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/seams/CSegStepHandleCutter.h"
 #include "lib/seams/CSerialSegment.h"
 #include "tests/lib/seams/SeamsFixtures.h"
@@ -105,6 +106,36 @@ TEST_F(CGenusReductionTest, SpheresWithHolesAreToldApartAndTheSweepCutsNothingOn
       if (expected)
         EXPECT_TRUE(sweep.Do(island, params).empty()) << islandID;
     }
+  }
+}
+
+// The fans are tested in ranges of vertices on the pool: one answer however many threads share
+// them, on islands below and above one range's worth of vertices (16,384).
+TEST_F(CGenusReductionTest, TheSphereTestGivesOneAnswerAtAnyThreadCount)
+{
+  F::SFaceList holedGrid = F::QuadGrid(160, 120);
+  holedGrid.polys.erase(holedGrid.polys.begin() + 15000);
+  holedGrid.polys.erase(holedGrid.polys.begin() + 300);
+  const struct
+  {
+    const char* name;
+    F::SFaceList faces;
+    bool sphere;
+  } cases[] = {
+    {"tube", F::Cylinder(8, 3), true},
+    {"holed torus", HoledTorus(), false},
+    {"large grid with two holes", holedGrid, true},
+    {"large torus", F::Torus(160, 120), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    const CSubMesh& island = Working().GetSubMesh(0);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      NParallel::Testing::ForcedThreads() = threads;
+      EXPECT_EQ(CGenusReduction::IsSphereWithHoles(island), c.sphere) << threads;
+    }
+    NParallel::Testing::ForcedThreads() = 0;
   }
 }
 

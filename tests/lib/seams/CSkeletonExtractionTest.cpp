@@ -133,7 +133,9 @@ TEST(CSkeletonExtractionTest, WeightsOfAllEdgesMatchTheEdgeByEdgeSum)
   for (const auto& [name, faces, fill] : {std::tuple{"torus", F::Torus(9, 7), false},
                                           std::tuple{"tube", F::Cylinder(7, 3), false},
                                           std::tuple{"filled hole", holed, true},
-                                          std::tuple{"flat fan", F::Fan(5, false), false}}) {
+                                          std::tuple{"flat fan", F::Fan(5, false), false},
+                                          // More triangles than one of the sums' chunks.
+                                          std::tuple{"large torus", F::Torus(200, 170), false}}) {
     SCOPED_TRACE(name);
     CMultiMeshUV mesh;
     Build(mesh, faces, fill);
@@ -141,11 +143,17 @@ TEST(CSkeletonExtractionTest, WeightsOfAllEdgesMatchTheEdgeByEdgeSum)
     std::vector<CVector3> positions = Positions(island);
     for (std::size_t v = 0; v < positions.size(); ++v)
       positions[v].z += 0.01 * double(v % 3); // no longer flat: no right angle by construction
-    std::vector<double> weights;
-    CSkeletonExtraction::CreateOmega(island, positions, weights, 1e-6);
-    ASSERT_EQ(weights.size(), island.GetEdgesNB());
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-      EXPECT_EQ(weights[e], CSkeletonExtraction::GetOmegaIJ(island, positions, e, 1e-6)) << e;
+    // The cotangents are computed on the pool: the same bits however many threads share them.
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<double> weights;
+      CSkeletonExtraction::CreateOmega(island, positions, weights, 1e-6);
+      ASSERT_EQ(weights.size(), island.GetEdgesNB());
+      for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+        EXPECT_EQ(weights[e], CSkeletonExtraction::GetOmegaIJ(island, positions, e, 1e-6)) << e;
+    }
+    NParallel::Testing::ForcedThreads() = 0;
   }
 }
 
