@@ -94,6 +94,18 @@ std::string MeshPathAsked(int argc, const wxCmdLineArgsArray& argv)
   return "";
 }
 
+// Whether the arguments ask for the mesh without its UVs (-nu); the build made ahead is then
+// left to the load, whose parameters follow the preferences.
+bool AsksNoUVs(int argc, const wxCmdLineArgsArray& argv)
+{
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i].utf8_string();
+    if (arg == "-nu" || arg == "--no_uvs")
+      return true;
+  }
+  return false;
+}
+
 // The version of the toolkit this program was built with.
 std::string ToolkitVersion()
 {
@@ -105,8 +117,18 @@ std::string ToolkitVersion()
 
 bool CWxApp::OnInit()
 {
+  // A start that fails ends the program before OnExit: a read or build made ahead goes now.
+  struct SDropUnlessStarted {
+    bool started = false;
+    ~SDropUnlessStarted()
+    {
+      if (!started)
+        NJIX::NReadAhead::Drop();
+    }
+  } drop;
   try {
-    return DoOnInit();
+    drop.started = DoOnInit();
+    return drop.started;
   } catch (const NJIX::CEx& error) {
     CStartupLog* log = m_app ? &m_app->GetCommandLog() : nullptr;
     if (log != nullptr)
@@ -134,12 +156,14 @@ bool CWxApp::DoOnInit()
   NJIX::NStageClock::Mark("init");
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
-  // The mesh of the command line is read while the windows are built; the load takes that read.
-  if (const std::string mesh = MeshPathAsked(argc, argv); !mesh.empty())
-    NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y);
   // The preferences' default custom bindings are those of preset 0.
   CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);
+  // The mesh of the command line is read, and its meshes built, while the windows are built; the
+  // load takes them. After the library exists: the build makes values of the library's kinds.
+  if (const std::string mesh = MeshPathAsked(argc, argv); !mesh.empty())
+    NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y,
+                            AsksNoUVs(argc, argv) ? NJIX::CRef() : CApp::CommandLineImport(mesh, false, false));
   // A software renderer would hold every display array twice.
   CDispPrimSet::SetClientArraysOnSoftware(true);
   CGLCanvas::SetStartupSink([this](const std::string& text) {
@@ -402,6 +426,8 @@ int CWxApp::OnRun()
 
 int CWxApp::OnExit()
 {
+  // A read or build nobody took goes before the library does.
+  NJIX::NReadAhead::Drop();
   m_renderTimer.reset();
   m_autoSaveTimer.reset();
   if (m_app)

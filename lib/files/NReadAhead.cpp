@@ -1,4 +1,5 @@
 #include "lib/files/NReadAhead.h"
+#include "lib/core/CTable.h"
 #include "lib/core/NStageClock.h"
 
 #include <sys/stat.h>
@@ -60,6 +61,9 @@ struct SRead
   CMeshIO io;
   int code = -1;
   std::shared_ptr<CMeshUV::SImportPlan> plan;
+  // The import task's parameters the meshes were built for, and the meshes.
+  CRef params;
+  std::shared_ptr<CTaskImport::SBuilt> built;
   SFileStamp before;
   SFileStamp after;
   std::thread thread;
@@ -78,7 +82,32 @@ struct SSlot
   }
 };
 
+// Whether two import parameter tables ask for the same build: the same entries, those whose
+// names begin with "__" (the caller's own marks, which the import does not read) left aside.
+bool SameBuild(const CVal& a, const CVal& b)
+{
+  if (!a.IsTable() || !b.IsTable())
+    return a == b;
+  const auto entries = [](const CVal& table) {
+    std::vector<std::pair<std::string, const CVal*>> out;
+    const CTable& entries = table.GetTable();
+    for (std::size_t i = 0; i < entries.Size(); ++i)
+      if (entries.GetNameAt(i).rfind("__", 0) != 0 && entries.GetAt(i))
+        out.emplace_back(entries.GetNameAt(i), entries.GetAt(i).Ptr());
+    return out;
+  };
+  const auto left = entries(a);
+  const auto right = entries(b);
+  if (left.size() != right.size())
+    return false;
+  for (std::size_t i = 0; i < left.size(); ++i)
+    if (left[i].first != right[i].first || !(*left[i].second == *right[i].second))
+      return false;
+  return true;
+}
+
 std::atomic<unsigned int> g_taken{0};
+std::atomic<unsigned int> g_takenBuilt{0};
 
 SSlot& Slot()
 {
@@ -101,7 +130,7 @@ std::unique_ptr<SRead> Release()
 
 }
 
-void Start(const std::string& path, NGeo::UP_AXIS upAxis)
+void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importParams)
 {
   Drop();
   if (!NamesObj(path))
@@ -109,6 +138,9 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
   auto read = std::make_unique<SRead>();
   read->path = path;
   read->upAxis = upAxis;
+  // A copy of its own: the thread reads it while the caller goes on with the original.
+  if (importParams)
+    read->params = CRef(importParams->Clone());
   SRead* const target = read.get();
   SSlot& slot = Slot();
   const std::lock_guard<std::mutex> lock(slot.mutex);
@@ -125,6 +157,11 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
       if (target->code == 0 && target->before == target->after)
         target->plan = CMeshUV::PlanImport(target->io.m_Positions, target->io.m_Polygons);
       NStageClock::Mark("read-ahead: planned");
+      // The build takes the plan; should it fail, the import in turn works alone.
+      if (target->code == 0 && target->before == target->after && target->params) {
+        target->built = CTaskImport::BuildAside(*target->params, target->io, target->plan.get());
+        NStageClock::Mark("read-ahead: built");
+      }
     } catch (...) {
       // The import reads the file itself and reports what it meets.
       target->code = -1;
@@ -133,7 +170,8 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
   slot.read = std::move(read);
 }
 
-bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::shared_ptr<CMeshUV::SImportPlan>* plan)
+bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::shared_ptr<CMeshUV::SImportPlan>* plan,
+          const CVal* importParams, std::shared_ptr<CTaskImport::SBuilt>* built)
 {
   const std::unique_ptr<SRead> read = Release();
   if (!read || read->path != path || read->upAxis != upAxis || read->code != 0 || !read->before.valid ||
@@ -155,6 +193,10 @@ bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::share
   io.m_UVSets = std::move(sets);
   if (plan != nullptr)
     *plan = std::move(read->plan);
+  if (built != nullptr && read->built && importParams != nullptr && SameBuild(*read->built->params, *importParams)) {
+    *built = std::move(read->built);
+    ++g_takenBuilt;
+  }
   ++g_taken;
   return true;
 }
@@ -169,6 +211,19 @@ namespace Testing {
 unsigned int Taken()
 {
   return g_taken.load();
+}
+
+unsigned int TakenBuilt()
+{
+  return g_takenBuilt.load();
+}
+
+void Finish()
+{
+  SSlot& slot = Slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.read && slot.read->thread.joinable())
+    slot.read->thread.join();
 }
 
 }
