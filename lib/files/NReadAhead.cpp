@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -61,8 +62,13 @@ struct SRead
   CMeshIO io;
   int code = -1;
   std::shared_ptr<CMeshUV::SImportPlan> plan;
-  // The import task's parameters the meshes were built for, and the meshes.
+  // The import task's parameters the meshes are built for, given at the start or later (then
+  // paramsGiven says so, under waitMutex); and the meshes.
   CRef params;
+  bool paramsLater = false;
+  bool paramsGiven = false;
+  std::mutex waitMutex;
+  std::condition_variable paramsCome;
   std::shared_ptr<CTaskImport::SBuilt> built;
   SFileStamp before;
   SFileStamp after;
@@ -115,6 +121,20 @@ SSlot& Slot()
   return slot;
 }
 
+// Ends a wait for the parameters: those given (if any) go to the thread.
+void GiveParams(SRead& read, const CRef* params)
+{
+  {
+    const std::lock_guard<std::mutex> lock(read.waitMutex);
+    if (read.paramsGiven)
+      return;
+    if (params != nullptr && *params)
+      read.params = CRef((*params)->Clone());
+    read.paramsGiven = true;
+  }
+  read.paramsCome.notify_all();
+}
+
 std::unique_ptr<SRead> Release()
 {
   SSlot& slot = Slot();
@@ -123,6 +143,8 @@ std::unique_ptr<SRead> Release()
     const std::lock_guard<std::mutex> lock(slot.mutex);
     read = std::move(slot.read);
   }
+  if (read)
+    GiveParams(*read, nullptr);
   if (read && read->thread.joinable())
     read->thread.join();
   return read;
@@ -130,7 +152,7 @@ std::unique_ptr<SRead> Release()
 
 }
 
-void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importParams)
+void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importParams, bool paramsLater)
 {
   Drop();
   if (!NamesObj(path))
@@ -141,6 +163,8 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importPara
   // A copy of its own: the thread reads it while the caller goes on with the original.
   if (importParams)
     read->params = CRef(importParams->Clone());
+  read->paramsLater = paramsLater;
+  read->paramsGiven = !paramsLater;
   SRead* const target = read.get();
   SSlot& slot = Slot();
   const std::lock_guard<std::mutex> lock(slot.mutex);
@@ -157,6 +181,10 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importPara
       if (target->code == 0 && target->before == target->after)
         target->plan = CMeshUV::PlanImport(target->io.m_Positions, target->io.m_Polygons);
       NStageClock::Mark("read-ahead: planned");
+      if (target->paramsLater) {
+        std::unique_lock<std::mutex> lock(target->waitMutex);
+        target->paramsCome.wait(lock, [target] { return target->paramsGiven; });
+      }
       // The build takes the plan; should it fail, the import in turn works alone.
       if (target->code == 0 && target->before == target->after && target->params) {
         target->built = CTaskImport::BuildAside(*target->params, target->io, target->plan.get());
@@ -199,6 +227,14 @@ bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::share
   }
   ++g_taken;
   return true;
+}
+
+void BuildFor(const CRef& importParams)
+{
+  SSlot& slot = Slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.read)
+    GiveParams(*slot.read, &importParams);
 }
 
 void Drop()

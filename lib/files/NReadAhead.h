@@ -19,7 +19,14 @@ namespace NJIX::NReadAhead {
 // is dropped first. Nothing for a path that does not name an OBJ file. With importParams (those
 // of the import task that will load it), the same thread then builds the meshes that import would
 // build from the read (CTaskImport::BuildAside), below no library.
-void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importParams = CRef());
+// With paramsLater the thread waits, once it has planned, for BuildFor to give them (or for Take
+// or Drop), so that a read may start before the parameters can be made.
+void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importParams = CRef(),
+           bool paramsLater = false);
+
+// Gives the read started with paramsLater the import parameters its meshes are built for; an
+// empty handle builds nothing. Nothing when no such read waits.
+void BuildFor(const CRef& importParams);
 
 // When a read of `path` with that up axis was started, waits for it and, if it succeeded and the
 // file is the one it read (same device, inode, size and modification time before and after the
@@ -41,7 +48,8 @@ namespace Testing {
 unsigned int Taken();
 // How many of those came with their meshes built ahead.
 unsigned int TakenBuilt();
-// Waits until the started read (and build) has ended, keeping it for Take.
+// Waits until the started read (and build) has ended, keeping it for Take (a read started with
+// paramsLater must have had BuildFor).
 void Finish();
 }
 
