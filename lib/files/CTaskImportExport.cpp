@@ -6,6 +6,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CTable.h"
 #include "lib/core/CTransform.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NMiscTools.h"
 #include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
@@ -427,6 +428,9 @@ std::shared_ptr<CTaskImport::SBuilt> CTaskImport::BuildAside(const CVal& params,
     if (!task.MakeMeshes(site, io, plan, *built) || !built->mesh) return nullptr;
     built->output = task.GetOutput();
     built->params = CRef(own.Clone());
+    // The build's working arrays are freed by now: their pages go back before the windows and the
+    // display lists are made.
+    NHeap::ReturnFreed();
     return built;
   } catch (...) {
     // The import in turn meets the same fault and reports it.
