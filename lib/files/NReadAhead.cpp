@@ -73,6 +73,20 @@ struct SRead
   SFileStamp before;
   SFileStamp after;
   std::thread thread;
+
+  // Ends a wait for the parameters: those given (if any) go to the thread.
+  void GiveParams(const CRef* given)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(waitMutex);
+      if (paramsGiven)
+        return;
+      if (given != nullptr && *given)
+        params = CRef((*given)->Clone());
+      paramsGiven = true;
+    }
+    paramsCome.notify_all();
+  }
 };
 
 // The started read; its thread is joined before the read is looked at or dropped, and at exit
@@ -83,6 +97,9 @@ struct SSlot
   std::unique_ptr<SRead> read;
   ~SSlot()
   {
+    // A read still waiting for its parameters (the program ended before its start-up) gets none.
+    if (read)
+      read->GiveParams(nullptr);
     if (read && read->thread.joinable())
       read->thread.join();
   }
@@ -121,20 +138,6 @@ SSlot& Slot()
   return slot;
 }
 
-// Ends a wait for the parameters: those given (if any) go to the thread.
-void GiveParams(SRead& read, const CRef* params)
-{
-  {
-    const std::lock_guard<std::mutex> lock(read.waitMutex);
-    if (read.paramsGiven)
-      return;
-    if (params != nullptr && *params)
-      read.params = CRef((*params)->Clone());
-    read.paramsGiven = true;
-  }
-  read.paramsCome.notify_all();
-}
-
 std::unique_ptr<SRead> Release()
 {
   SSlot& slot = Slot();
@@ -144,7 +147,7 @@ std::unique_ptr<SRead> Release()
     read = std::move(slot.read);
   }
   if (read)
-    GiveParams(*read, nullptr);
+    read->GiveParams(nullptr);
   if (read && read->thread.joinable())
     read->thread.join();
   return read;
@@ -234,7 +237,7 @@ void BuildFor(const CRef& importParams)
   SSlot& slot = Slot();
   const std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.read)
-    GiveParams(*slot.read, &importParams);
+    slot.read->GiveParams(&importParams);
 }
 
 void Drop()

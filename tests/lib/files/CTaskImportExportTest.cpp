@@ -321,6 +321,22 @@ TEST_F(CTaskImportExportTest, MeshesBuiltAheadAreThoseOfTheImportInTurn) {
     EXPECT_EQ(NReadAhead::Testing::Taken() - taken, 1u);
     EXPECT_EQ(NReadAhead::Testing::TakenBuilt() - built, c.built ? 1u : 0u);
   }
+  // A read started before the parameters can be made waits for them after its plan; a load (or a
+  // drop) that comes first takes the read alone.
+  {
+    const std::string alone = outcome(paramsOf(strip, full));
+    const unsigned taken = NReadAhead::Testing::Taken();
+    const unsigned built = NReadAhead::Testing::TakenBuilt();
+    NReadAhead::Start(strip, NGeo::UP_AXIS::y, CRef(), true);
+    NReadAhead::BuildFor(paramsOf(strip, full));
+    EXPECT_EQ(outcome(paramsOf(strip, full)), alone);
+    NReadAhead::Start(strip, NGeo::UP_AXIS::y, CRef(), true);
+    EXPECT_EQ(outcome(paramsOf(strip, full)), alone);
+    NReadAhead::Start(strip, NGeo::UP_AXIS::y, CRef(), true);
+    NReadAhead::Drop();
+    EXPECT_EQ(NReadAhead::Testing::Taken() - taken, 2u);
+    EXPECT_EQ(NReadAhead::Testing::TakenBuilt() - built, 1u);
+  }
   // A file changed between the read and the load is neither read nor built from the read.
   const unsigned taken = NReadAhead::Testing::Taken();
   NReadAhead::Start(strip, NGeo::UP_AXIS::y, paramsOf(strip, full));
