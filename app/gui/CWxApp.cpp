@@ -76,10 +76,10 @@ bool AsksUnattended(int argc, const wxCmdLineArgsArray& argv)
 
 // The mesh file the arguments name, as the parser will read them; "" when they name none or hold
 // anything this quick look does not know (the parser alone decides then).
-std::string MeshPathAsked(int argc, const wxCmdLineArgsArray& argv)
+std::string MeshPathAsked(const std::vector<std::string>& argv)
 {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i].utf8_string();
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
     if (arg == "-cf" || arg == "-cfi" || arg == "-cfit" || arg == "--command_file" ||
         arg == "--command_file_immediate" || arg == "--command_file_immediate_temp") {
       ++i;
@@ -94,6 +94,27 @@ std::string MeshPathAsked(int argc, const wxCmdLineArgsArray& argv)
   return "";
 }
 
+// Whether the arguments ask for the mesh without its UVs (-nu); the build made ahead is then
+// left to the load, whose parameters follow the preferences.
+bool AsksNoUVs(const std::vector<std::string>& argv)
+{
+  for (const std::string& arg : argv)
+    if (arg == "-nu" || arg == "--no_uvs")
+      return true;
+  return false;
+}
+
+std::vector<std::string> Texts(int argc, const wxCmdLineArgsArray& argv)
+{
+  std::vector<std::string> texts;
+  for (int i = 0; i < argc; ++i)
+    texts.push_back(argv[i].utf8_string());
+  return texts;
+}
+
+// Whether StartReadingAhead started a read that waits for the load's parameters.
+bool g_readingAhead = false;
+
 // The version of the toolkit this program was built with.
 std::string ToolkitVersion()
 {
@@ -103,10 +124,34 @@ std::string ToolkitVersion()
 
 }
 
+void CWxApp::StartReadingAhead(int argc, char** argv)
+{
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i)
+    args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  const std::string mesh = MeshPathAsked(args);
+  if (mesh.empty())
+    return;
+  // The file's island data are values of the library's kinds.
+  NJIX::CTalvoUV::InstallValueKinds();
+  NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y, NJIX::CRef(), true);
+  g_readingAhead = true;
+}
+
 bool CWxApp::OnInit()
 {
+  // A start that fails ends the program before OnExit: a read or build made ahead goes now.
+  struct SDropUnlessStarted {
+    bool started = false;
+    ~SDropUnlessStarted()
+    {
+      if (!started)
+        NJIX::NReadAhead::Drop();
+    }
+  } drop;
   try {
-    return DoOnInit();
+    drop.started = DoOnInit();
+    return drop.started;
   } catch (const NJIX::CEx& error) {
     CStartupLog* log = m_app ? &m_app->GetCommandLog() : nullptr;
     if (log != nullptr)
@@ -134,12 +179,21 @@ bool CWxApp::DoOnInit()
   NJIX::NStageClock::Mark("init");
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
-  // The mesh of the command line is read while the windows are built; the load takes that read.
-  if (const std::string mesh = MeshPathAsked(argc, argv); !mesh.empty())
-    NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y);
   // The preferences' default custom bindings are those of preset 0.
   CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);
+  // The mesh of the command line is read, and its meshes built, while the windows are built; the
+  // load takes them. The parameters come once the library exists: the build makes values of its
+  // kinds.
+  const std::vector<std::string> args = Texts(argc, argv);
+  if (const std::string mesh = MeshPathAsked(args); !mesh.empty()) {
+    const NJIX::CRef params = AsksNoUVs(args) ? NJIX::CRef() : CApp::CommandLineImport(mesh, false, false);
+    if (g_readingAhead)
+      NJIX::NReadAhead::BuildFor(params);
+    else
+      NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y, params);
+  }
+  g_readingAhead = false;
   // A software renderer would hold every display array twice.
   CDispPrimSet::SetClientArraysOnSoftware(true);
   CGLCanvas::SetStartupSink([this](const std::string& text) {
@@ -402,6 +456,8 @@ int CWxApp::OnRun()
 
 int CWxApp::OnExit()
 {
+  // A read or build nobody took goes before the library does.
+  NJIX::NReadAhead::Drop();
   m_renderTimer.reset();
   m_autoSaveTimer.reset();
   if (m_app)

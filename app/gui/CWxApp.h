@@ -36,6 +36,10 @@ public:
 
   // The start-up sequence: true to enter the event loop, false to end the program.
   bool DoOnInit();
+  // Before the toolkit starts: the mesh the arguments name is read (and planned) on a thread of its
+  // own; the start-up gives it the load's parameters once it can make them (DoOnInit). Nothing
+  // when no OBJ file is named. Without this call, DoOnInit starts the read itself.
+  static void StartReadingAhead(int argc, char** argv);
 
   CApp& GetApp() { return *m_app; }
   bool HasApp() const { return m_app != nullptr; }

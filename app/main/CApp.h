@@ -309,6 +309,9 @@ public:
   // first of -cf, -cfi, -cfit counts, for this run only (StartRemoteControl); no preference changes.
   // Stale temporary files of killed saves are removed first (RemoveStaleSaves with that mesh).
   void ApplyCommandLine(const CCommandLine& options);
+  // The import parameters the command line's mesh is loaded with; rescaleUV ("Load3D.RescaleUV")
+  // counts only with noUVs.
+  static NJIX::CRef CommandLineImport(const std::string& meshPath, bool noUVs, bool rescaleUV);
   // Removes the temporary files that killed saves left (NJIXTools::RemoveStaleTempFilesIn: our
   // name, our user, unlocked, untouched for 10 s) in the folders this program writes to: the data
   // folder (preferences, command log), the auto-save folder, the folders of the recent paths and

@@ -132,25 +132,31 @@ int CApp::RemoveStaleSaves(const std::string& meshPath)
   return removed;
 }
 
+NJIX::CRef CApp::CommandLineImport(const std::string& meshPath, bool noUVs, bool rescaleUV)
+{
+  using NJIX::CVal;
+  NJIX::CTaskImportParams params(NJIX::VP_ADDDEFAULT);
+  params.Add(CVal::PathOf(NJIX::T_IMPORT_FILE_PATH), NJIX::CRef(meshPath));
+  params.Enable(NJIX::T_IMPORT_FILE_IMPORT_GROUPS);
+  params.Add("__Focus", NJIX::CRef(true));
+  if (noUVs) {
+    params.Enable(NJIX::T_IMPORT_FILE_XYZ);
+    if (rescaleUV)
+      params.Enable(NJIX::T_IMPORT_NORMALIZE_UVW);
+  } else {
+    params.Enable(NJIX::T_IMPORT_FILE_XYZ_UVW);
+    params.Enable(NJIX::T_IMPORT_FILE_UVW_PROPS);
+  }
+  return NJIX::CRef(params.Clone());
+}
+
 void CApp::ApplyCommandLine(const CCommandLine& options)
 {
   RemoveStaleSaves(options.meshPath);
   if (!options.meshPath.empty()) {
     StartupStep("Reading input mesh file parameters...", [&] {
-      using NJIX::CVal;
-      NJIX::CTaskImportParams params(NJIX::VP_ADDDEFAULT);
-      params.Add(CVal::PathOf(NJIX::T_IMPORT_FILE_PATH), NJIX::CRef(options.meshPath));
-      params.Enable(NJIX::T_IMPORT_FILE_IMPORT_GROUPS);
-      params.Add("__Focus", NJIX::CRef(true));
-      if (options.noUVs) {
-        params.Enable(NJIX::T_IMPORT_FILE_XYZ);
-        if (GetPrefs().GetBool("Load3D.RescaleUV"))
-          params.Enable(NJIX::T_IMPORT_NORMALIZE_UVW);
-      } else {
-        params.Enable(NJIX::T_IMPORT_FILE_XYZ_UVW);
-        params.Enable(NJIX::T_IMPORT_FILE_UVW_PROPS);
-      }
-      m_pendingImport = NJIX::CRef(params.Clone());
+      m_pendingImport =
+          CommandLineImport(options.meshPath, options.noUVs, options.noUVs && GetPrefs().GetBool("Load3D.RescaleUV"));
     });
   }
   // For this run only: a path from the command line never becomes the stored preference, which

@@ -6,6 +6,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CTable.h"
 #include "lib/core/CTransform.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NMiscTools.h"
 #include "lib/core/NParallel.h"
 #include "lib/core/TaskConstants.h"
@@ -227,8 +228,9 @@ struct CTaskImport::CLoad {
   bool damagedFbx = false;
   bool ioChanged = false;
   CMeshIO backup;
-  // The read made at start-up comes with the plan of its mesh.
+  // The read made at start-up comes with the plan of its mesh, and may come with its meshes.
   std::shared_ptr<CMeshUV::SImportPlan> plan;
+  std::shared_ptr<SBuilt> built;
 };
 
 void CTaskImport::Do(CTalvoUV& library) {
@@ -249,7 +251,7 @@ void CTaskImport::Do(CTalvoUV& library) {
     NStageClock::Mark("import");
     ReadInput(library, io, load);
     NStageClock::Mark("import: read");
-    if (!ReportLoad(load) || !BuildMeshes(library, io, load.plan.get())) {
+    if (!ReportLoad(load) || !BuildMeshes(library, io, load.plan.get(), load.built.get())) {
       restore();
       return;
     }
@@ -294,7 +296,7 @@ void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
         params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS) : std::string("y");
     const NGeo::UP_AXIS upAxis = NGeo::UpAxisFromString(axisText);
     // A successful read of this very file made at start-up stands for the read.
-    if (NReadAhead::Take(path, upAxis, io, &load.plan)) {
+    if (NReadAhead::Take(path, upAxis, io, &load.plan, &params, &load.built)) {
       load.code = 0;
     } else {
       CMeshIOOBJ::SReadReport report;
@@ -357,46 +359,89 @@ bool CTaskImport::ReportLoad(const CLoad& load) {
   return false;
 }
 
-bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan) {
-  const CVal& params = GetParams();
-  const auto given = [&](const std::string& key) { return params.Enabled(key); };
-  CLibStatus& status = library.GetVars();
-  CRef output = GetOutput();
-  // Builds, kept aside until all of them succeeded.
-  CRef newMesh;
-  CRef newSets;
-  std::string newCurrent;
-  if (given(T_IMPORT_FILE_XYZ)) {
-    status.SetInfoString("Mesh Build");
-    io.CopyXYZToUVW(0);
-    CRef m = BuildMeshFromMeshIO(library, io, params, output, plan);
-    if (!m) return false;
-    newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
-    newSets = CRef(VT_TABLE);
-    newSets->Add(newCurrent, m, false);
-    newMesh = m;
+CTaskImport::SSite CTaskImport::SiteOf(CTalvoUV& library) {
+  return SSite{&library, library.GetVars(),
+               [&library](const std::string& text) { library.Log(CVal(text), CTalvoUV::LOG_WARNING); }};
+}
+
+bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan, SBuilt* aside) {
+  SBuilt made;
+  SBuilt* built = aside;
+  if (built != nullptr) {
+    // The builds' output and warnings, as the builds here would have written them.
+    CRef output = GetOutput();
+    const CTable& written = aside->output->GetTable();
+    for (std::size_t i = 0; i < written.Size(); ++i) output->Add(written.GetNameAt(i), written.GetAt(i), true);
+    for (const std::string& text : aside->warnings) library.Log(CVal(text), CTalvoUV::LOG_WARNING);
+  } else {
+    if (!MakeMeshes(SiteOf(library), io, plan, made)) return false;
+    built = &made;
   }
-  if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
-    newSets = BuildUVSetMeshes(library, io, plan);
-    if (!newSets) return false;
-    newCurrent = newSets->GetTable().GetNameAt(0);
-    newMesh = newSets->GetTable().GetAt(0);
-  }
-  if (newMesh) {
-    library.Add("UVSets", newSets, true);
+  if (built->mesh) {
+    library.Add("UVSets", built->sets, true);
     // The set table holds the meshes without owning their parent link: "Mesh" does.
-    for (std::size_t i = 0; i < newSets->GetTable().Size(); ++i)
-      newSets->SetTable().SetAt(i)->SetParentPtr(&library);
-    library.Add("Mesh", newMesh, true);
-    library.SetString("CurrentUVSetName") = newCurrent;
+    for (std::size_t i = 0; i < built->sets->GetTable().Size(); ++i)
+      built->sets->SetTable().SetAt(i)->SetParentPtr(&library);
+    library.Add("Mesh", built->mesh, true);
+    library.SetString("CurrentUVSetName") = built->current;
   }
   return true;
 }
 
-CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan) {
-  CLibStatus& status = library.GetVars();
+bool CTaskImport::MakeMeshes(const SSite& site, CMeshIO& io, CMeshUV::SImportPlan* plan, SBuilt& built) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  CRef output = GetOutput();
+  // Builds, kept aside until all of them succeeded.
+  if (given(T_IMPORT_FILE_XYZ)) {
+    site.status.SetInfoString("Mesh Build");
+    io.CopyXYZToUVW(0);
+    CRef m = BuildMeshFromMeshIOAt(site, io, params, output, plan);
+    if (!m) return false;
+    built.current = CVal::H2M(io.GetUVSet(0).m_Name);
+    built.sets = CRef(VT_TABLE);
+    built.sets->Add(built.current, m, false);
+    built.mesh = m;
+  }
+  if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
+    built.sets = BuildUVSetMeshes(site, io, plan);
+    if (!built.sets) return false;
+    built.current = built.sets->GetTable().GetNameAt(0);
+    built.mesh = built.sets->GetTable().GetAt(0);
+  }
+  return true;
+}
+
+std::shared_ptr<CTaskImport::SBuilt> CTaskImport::BuildAside(const CVal& params, CMeshIO& io,
+                                                            CMeshUV::SImportPlan* plan) {
+  try {
+    CTaskImport task{CRef(params.Clone())};
+    const CVal& own = task.GetParams();
+    if (!own.Enabled(T_IMPORT_FILE) || !own.Enabled(T_IMPORT_FILE_XYZ_UVW) || own.Enabled(T_IMPORT_FILE_XYZ) ||
+        own.Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS))
+      return nullptr;
+    task.SetOutput(CRef(VT_TABLE));
+    auto built = std::make_shared<SBuilt>();
+    CLibStatus status;
+    std::vector<std::string>& warnings = built->warnings;
+    const SSite site{nullptr, status, [&warnings](const std::string& text) { warnings.push_back(text); }};
+    if (!task.MakeMeshes(site, io, plan, *built) || !built->mesh) return nullptr;
+    built->output = task.GetOutput();
+    built->params = CRef(own.Clone());
+    // The build's working arrays are freed by now: their pages go back before the windows and the
+    // display lists are made.
+    NHeap::ReturnFreed();
+    return built;
+  } catch (...) {
+    // The import in turn meets the same fault and reports it.
+    return nullptr;
+  }
+}
+
+CRef CTaskImport::BuildUVSetMeshes(const SSite& site, CMeshIO& io, CMeshUV::SImportPlan* plan) {
+  CLibStatus& status = site.status;
   status.SetInfoString("Mesh Build");
-  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput(), plan);
+  CRef m3 = BuildMeshFromMeshIOAt(site, io, GetParams(), GetOutput(), plan);
   NStageClock::Mark("import: 3D mesh built");
   if (!m3) return CRef();
   status.GetRootProgress() = 0.45;
@@ -404,7 +449,7 @@ CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImp
   for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
     status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
     // The 3D mesh is not kept: the last set takes it over instead of a copy.
-    CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
+    CRef m = BuildUVSetMesh(site, io, m3, s + 1 == io.GetUVSetsNB(), s);
     if (!m) return CRef();
     NStageClock::Mark("import: UV set mesh built");
     sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
@@ -619,9 +664,14 @@ void CTaskImport::AddMaps(CTalvoUV& library) {
 
 CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output,
                                       CMeshUV::SImportPlan* plan) {
-  CRef ref(new CMultiMeshUV(&library));
+  return BuildMeshFromMeshIOAt(SiteOf(library), io, params, output, plan);
+}
+
+CRef CTaskImport::BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CVal& params, CRef output,
+                                        CMeshUV::SImportPlan* plan) {
+  CRef ref(new CMultiMeshUV(site.parent));
   CMultiMeshUV& mesh = MeshOf(ref);
-  CProgress& root = library.GetVars().GetRootProgress();
+  CProgress& root = site.status.GetRootProgress();
   try {
     if (params.Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS)) {
       mesh.ImportTriangulated(root, io.m_Positions, io.m_Polygons, params.GetInts(T_IMPORT_DATA_TRIANGLES_XYZ_IDS),
@@ -664,7 +714,7 @@ CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal
 
 CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMultiMeshUV& mesh3D, unsigned long s) {
   CRef base(mesh3D.Clone());
-  return BuildUVSetMesh(library, io, base, true, s);
+  return BuildUVSetMesh(SiteOf(library), io, base, true, s);
 }
 
 namespace {
@@ -905,11 +955,11 @@ void LinkSeamTwins(CMultiMeshUV& mesh, const std::vector<std::array<unsigned, 4>
 
 }
 
-CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase,
+CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& base, bool takeBase,
                                  unsigned long s) {
   const CVal& params = GetParams();
   CRef output = GetOutput();
-  CProgress& root = library.GetVars().GetRootProgress();
+  CProgress& root = site.status.GetRootProgress();
   const CMeshIOBase::CUVSet& set = io.GetUVSet(s);
   const std::vector<CMeshIOBase::CPolygon>& uvPolys = set.m_PolyUVWIDs;
   const bool triangulated = params.Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS);
@@ -918,7 +968,7 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
   std::vector<std::array<unsigned, 4>> cutSides;
   try {
     if (triangulated) {
-      ref = CRef(new CMultiMeshUV(&library));
+      ref = CRef(new CMultiMeshUV(site.parent));
       const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
                                             ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
                                             : std::vector<int>();
@@ -929,7 +979,7 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
                                      t, false);
     } else {
       ref = takeBase ? base : CRef(base->Clone());
-      ref->SetParentPtr(&library);
+      ref->SetParentPtr(site.parent);
       // A copy starts without the 3D build's records; the mesh taken over drops them the same way.
       if (takeBase) MeshOf(ref).SetErrors().Clear();
       CMultiMeshUV& mesh = MeshOf(ref);
@@ -964,7 +1014,7 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
   if (params.Enabled(T_IMPORT_FILE_UVW_PROPS) && set.m_Properties && set.m_Properties->IsTable())
-    ApplyIslandData(library, mesh, set);
+    ApplyIslandData(site, mesh, set);
   if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
   if (!CSubMeshGroup::ValidateOverlapFree(std::as_const(mesh).Ref("RootGroup"), mesh.GetSubMeshsNB())) {
     mesh.AddDefaultSubMeshRootGroup();
@@ -1048,7 +1098,7 @@ void SetPinsAndConstraints(CMultiMeshUV& mesh, const CVal& d, const Vertex& vert
 
 }
 
-void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+void CTaskImport::ApplyIslandData(const SSite& site, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
   const CVal& d = *set.m_Properties;
   // The vertex ids of the island data are the UVW ids of the file (the exporter writes one UVW per
   // vertex); they reach the mesh vertices through the corners that use them.
@@ -1093,8 +1143,7 @@ void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const C
       CRef merged = CRef::Merge(mesh.Ref("Islands"), islands, CRef::A_ADD | CRef::B_CLONE | CRef::AIB_ADD_A_VALUE_B);
       if (merged && merged.Ptr() != mesh.Ref("Islands").Ptr()) mesh.Add("Islands", merged, true);
     } else {
-      library.Log(CVal(std::string("Island Properties doesn't have coherent data in file. Data ignored.")),
-                  CTalvoUV::LOG_WARNING);
+      site.warn("Island Properties doesn't have coherent data in file. Data ignored.");
     }
   }
   if (d.Exists("Mesh.SymPlane")) {

@@ -11,11 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace NJIX {
 
+class CLibStatus;
 class CMeshIO;
 class CMultiMeshUV;
 class CTalvoUV;
@@ -84,7 +87,37 @@ public:
   static void ConvertOrigVertIDsToNewVertIDs(const std::vector<int>& uvwIDs, const CMeshIO& io,
                                              std::vector<int>& result, const CMultiMeshUV& mesh, unsigned long s);
 
+  // --- a file's meshes built aside
+  // What a file's import builds before it is installed: the parameters it was built for (as the
+  // task holds them), the sets' meshes, the current one and its name, the output the builds wrote
+  // and the warnings they would log.
+  struct SBuilt {
+    CRef params;
+    CRef sets;
+    CRef mesh;
+    std::string current;
+    CRef output;
+    std::vector<std::string> warnings;
+  };
+  // The meshes Do would build for these parameters from io (a file read whole, reader code 0) and
+  // the plan made from it, built with no library: below no parent, reporting to a status of their
+  // own. Only a file's import with its UV sets ("File.XYZUVW") is built so; null for any other task,
+  // for a build that met an error or threw (Do meets it again in turn and reports it). May run on
+  // any thread: it touches nothing but io, the plan and what it makes.
+  static std::shared_ptr<SBuilt> BuildAside(const CVal& params, CMeshIO& io, CMeshUV::SImportPlan* plan);
+
 private:
+  // Where the builds run: the parent of the meshes while they are built, the status their steps
+  // report to, and where a warning for the log goes.
+  struct SSite {
+    CVal* parent = nullptr;
+    CLibStatus& status;
+    std::function<void(const std::string&)> warn;
+  };
+  static SSite SiteOf(CTalvoUV& library);
+  static CRef BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CVal& params, CRef output,
+                                    CMeshUV::SImportPlan* plan);
+
   // What reading the input gave (CTaskImportExport.cpp).
   struct CLoad;
   // Do's steps: the file or the data arrays read into io; the load's report into the output (false
@@ -94,15 +127,18 @@ private:
   void ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load);
   void ReadData(CMeshIO& io, CLoad& load);
   bool ReportLoad(const CLoad& load);
-  bool BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan);
+  // built: the meshes built aside from the same read for the same parameters, installed instead.
+  bool BuildMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan, SBuilt* built);
+  // The new meshes into built; false when a build failed.
+  bool MakeMeshes(const SSite& site, CMeshIO& io, CMeshUV::SImportPlan* plan, SBuilt& built);
   // The table of the UV sets' meshes over a fresh 3D mesh; null after an unfixable topology error.
-  CRef BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io, CMeshUV::SImportPlan* plan);
+  CRef BuildUVSetMeshes(const SSite& site, CMeshIO& io, CMeshUV::SImportPlan* plan);
   void SetCurrentUVs(CTalvoUV& library);
   // The corners kept at path in the library's tree, when they are there and fit the mesh; else an
   // error in the output and nothing changed.
   void SetCornersFromTree(CTalvoUV& library, const std::string& path);
   // The UV-set build on base (the 3D mesh), which it takes over when takeBase, else copies.
-  CRef BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
+  CRef BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
   // Steps 6 to 9 of a data-mode run on the current mesh.
   void OverwriteUVs(CTalvoUV& library);
   void SetCorners(CTalvoUV& library, const CVal& table, const std::string& what);
@@ -111,7 +147,7 @@ private:
   static std::string WholeIslandsMismatch(CTalvoUV& library, const CVal& table);
   void AddMaps(CTalvoUV& library);
   // Island data of set s's properties tree applied to the new mesh (checked before any change).
-  void ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set);
+  void ApplyIslandData(const SSite& site, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set);
 };
 
 // Codes of the export failures (ExportError gives their messages).

@@ -1,10 +1,12 @@
 #include "lib/files/NReadAhead.h"
+#include "lib/core/CTable.h"
 #include "lib/core/NStageClock.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -60,9 +62,31 @@ struct SRead
   CMeshIO io;
   int code = -1;
   std::shared_ptr<CMeshUV::SImportPlan> plan;
+  // The import task's parameters the meshes are built for, given at the start or later (then
+  // paramsGiven says so, under waitMutex); and the meshes.
+  CRef params;
+  bool paramsLater = false;
+  bool paramsGiven = false;
+  std::mutex waitMutex;
+  std::condition_variable paramsCome;
+  std::shared_ptr<CTaskImport::SBuilt> built;
   SFileStamp before;
   SFileStamp after;
   std::thread thread;
+
+  // Ends a wait for the parameters: those given (if any) go to the thread.
+  void GiveParams(const CRef* given)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(waitMutex);
+      if (paramsGiven)
+        return;
+      if (given != nullptr && *given)
+        params = CRef((*given)->Clone());
+      paramsGiven = true;
+    }
+    paramsCome.notify_all();
+  }
 };
 
 // The started read; its thread is joined before the read is looked at or dropped, and at exit
@@ -73,12 +97,40 @@ struct SSlot
   std::unique_ptr<SRead> read;
   ~SSlot()
   {
+    // A read still waiting for its parameters (the program ended before its start-up) gets none.
+    if (read)
+      read->GiveParams(nullptr);
     if (read && read->thread.joinable())
       read->thread.join();
   }
 };
 
+// Whether two import parameter tables ask for the same build: the same entries, those whose
+// names begin with "__" (the caller's own marks, which the import does not read) left aside.
+bool SameBuild(const CVal& a, const CVal& b)
+{
+  if (!a.IsTable() || !b.IsTable())
+    return a == b;
+  const auto entries = [](const CVal& table) {
+    std::vector<std::pair<std::string, const CVal*>> out;
+    const CTable& entries = table.GetTable();
+    for (std::size_t i = 0; i < entries.Size(); ++i)
+      if (entries.GetNameAt(i).rfind("__", 0) != 0 && entries.GetAt(i))
+        out.emplace_back(entries.GetNameAt(i), entries.GetAt(i).Ptr());
+    return out;
+  };
+  const auto left = entries(a);
+  const auto right = entries(b);
+  if (left.size() != right.size())
+    return false;
+  for (std::size_t i = 0; i < left.size(); ++i)
+    if (left[i].first != right[i].first || !(*left[i].second == *right[i].second))
+      return false;
+  return true;
+}
+
 std::atomic<unsigned int> g_taken{0};
+std::atomic<unsigned int> g_takenBuilt{0};
 
 SSlot& Slot()
 {
@@ -94,6 +146,8 @@ std::unique_ptr<SRead> Release()
     const std::lock_guard<std::mutex> lock(slot.mutex);
     read = std::move(slot.read);
   }
+  if (read)
+    read->GiveParams(nullptr);
   if (read && read->thread.joinable())
     read->thread.join();
   return read;
@@ -101,7 +155,7 @@ std::unique_ptr<SRead> Release()
 
 }
 
-void Start(const std::string& path, NGeo::UP_AXIS upAxis)
+void Start(const std::string& path, NGeo::UP_AXIS upAxis, const CRef& importParams, bool paramsLater)
 {
   Drop();
   if (!NamesObj(path))
@@ -109,6 +163,11 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
   auto read = std::make_unique<SRead>();
   read->path = path;
   read->upAxis = upAxis;
+  // A copy of its own: the thread reads it while the caller goes on with the original.
+  if (importParams)
+    read->params = CRef(importParams->Clone());
+  read->paramsLater = paramsLater;
+  read->paramsGiven = !paramsLater;
   SRead* const target = read.get();
   SSlot& slot = Slot();
   const std::lock_guard<std::mutex> lock(slot.mutex);
@@ -125,6 +184,15 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
       if (target->code == 0 && target->before == target->after)
         target->plan = CMeshUV::PlanImport(target->io.m_Positions, target->io.m_Polygons);
       NStageClock::Mark("read-ahead: planned");
+      if (target->paramsLater) {
+        std::unique_lock<std::mutex> lock(target->waitMutex);
+        target->paramsCome.wait(lock, [target] { return target->paramsGiven; });
+      }
+      // The build takes the plan; should it fail, the import in turn works alone.
+      if (target->code == 0 && target->before == target->after && target->params) {
+        target->built = CTaskImport::BuildAside(*target->params, target->io, target->plan.get());
+        NStageClock::Mark("read-ahead: built");
+      }
     } catch (...) {
       // The import reads the file itself and reports what it meets.
       target->code = -1;
@@ -133,7 +201,8 @@ void Start(const std::string& path, NGeo::UP_AXIS upAxis)
   slot.read = std::move(read);
 }
 
-bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::shared_ptr<CMeshUV::SImportPlan>* plan)
+bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::shared_ptr<CMeshUV::SImportPlan>* plan,
+          const CVal* importParams, std::shared_ptr<CTaskImport::SBuilt>* built)
 {
   const std::unique_ptr<SRead> read = Release();
   if (!read || read->path != path || read->upAxis != upAxis || read->code != 0 || !read->before.valid ||
@@ -155,8 +224,20 @@ bool Take(const std::string& path, NGeo::UP_AXIS upAxis, CMeshIO& io, std::share
   io.m_UVSets = std::move(sets);
   if (plan != nullptr)
     *plan = std::move(read->plan);
+  if (built != nullptr && read->built && importParams != nullptr && SameBuild(*read->built->params, *importParams)) {
+    *built = std::move(read->built);
+    ++g_takenBuilt;
+  }
   ++g_taken;
   return true;
+}
+
+void BuildFor(const CRef& importParams)
+{
+  SSlot& slot = Slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.read)
+    slot.read->GiveParams(&importParams);
 }
 
 void Drop()
@@ -169,6 +250,19 @@ namespace Testing {
 unsigned int Taken()
 {
   return g_taken.load();
+}
+
+unsigned int TakenBuilt()
+{
+  return g_takenBuilt.load();
+}
+
+void Finish()
+{
+  SSlot& slot = Slot();
+  const std::lock_guard<std::mutex> lock(slot.mutex);
+  if (slot.read && slot.read->thread.joinable())
+    slot.read->thread.join();
 }
 
 }

@@ -64,8 +64,13 @@ CVal* CScene::Clone() const {
 
 // ---------------------------------------------------------------- construction
 
+void CTalvoUV::InstallValueKinds() {
+  // Written once: a thread may already be reading values of these kinds.
+  if (CVal::ExtendedFactory != &CTalvoUV::ExtendedFactory) CVal::ExtendedFactory = &CTalvoUV::ExtendedFactory;
+}
+
 CTalvoUV::CTalvoUV() : CVal(VT_TABLE, VP_NONE) {
-  CVal::ExtendedFactory = &CTalvoUV::ExtendedFactory;
+  InstallValueKinds();
   m_status.SetInitialised(false);
   m_status.SetUndoMemoryBudget(kDefaultUndoMemoryBudget);
   m_status.GetRootProgress().SetListener(this);

@@ -204,6 +204,10 @@ public:
   // --- extended value types (static)
   // A new island group made with `parent` for "CSubMeshGroup"; an empty handle otherwise.
   static CRef ExtendedFactory(const std::string& typeName, CVal* parent);
+  // Installs ExtendedFactory as the value tree's factory hook, as the first library object does;
+  // for values of the library's kinds made before any library object exists (a file read at
+  // start-up). Call it before any other thread makes values.
+  static void InstallValueKinds();
   // 10002 when the value is exactly a CSubMeshGroup, else 10000.
   static EXT_VALTYPES ExtendedType(const CVal& value);
   // "CSubMeshGroup" for 10002, "unknown extended value type" otherwise.

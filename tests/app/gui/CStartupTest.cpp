@@ -10,6 +10,7 @@
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/viewport/CFeatureViewport.h"
+#include "lib/files/NReadAhead.h"
 #include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "app/gui/CWxApp.h"
@@ -304,6 +305,7 @@ TEST(CStartupInProcessTest, TheCommandLineMeshIsLoadedOnceAfterTheFirstPaint)
   std::string arg0 = "TalvoUV", arg1 = mesh.string();
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   int argc = 2;
+  const unsigned builtAhead = NJIX::NReadAhead::Testing::TakenBuilt();
   auto* wxapp = new CWxApp;
   wxApp::SetInstance(wxapp);
   ASSERT_TRUE(wxEntryStart(argc, argv));
@@ -346,6 +348,8 @@ TEST(CStartupInProcessTest, TheCommandLineMeshIsLoadedOnceAfterTheFirstPaint)
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(islands, 2);
   EXPECT_EQ(wxapp->GetPostInitCount(), 1);
+  // The load took the meshes built while the windows were made.
+  EXPECT_EQ(NJIX::NReadAhead::Testing::TakenBuilt() - builtAhead, 1u);
   wxapp->OnExit();
   wxEntryCleanup();
 }

@@ -256,6 +256,107 @@ TEST_F(CTaskImportExportTest, AReadAheadStandsForTheReadOfTheSameUnchangedFile) 
   EXPECT_NE(after.find("v 5.5 0 0"), std::string::npos);
 }
 
+// The meshes built ahead with the read, for the parameters of the load to come, stand for the
+// load's own builds only for those parameters and that unchanged file: the mesh, the islands and
+// the load's warnings are those of the import alone, whichever way it went.
+TEST_F(CTaskImportExportTest, MeshesBuiltAheadAreThoseOfTheImportInTurn) {
+  const auto paramsOf = [](const std::string& path, const std::vector<std::string>& flags) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(path));
+    for (const std::string& flag : flags) params->Add(flag, CRef(true));
+    return params;
+  };
+  // What a load gives: its warning, the islands, the sets' trees (island data, groups, names) and
+  // the saved file with the positions as loaded.
+  const auto outcome = [&](const CRef& params) {
+    const CRef out = Run(new CTaskImport(params));
+    EXPECT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+    std::ostringstream text;
+    std::as_const(library).Get("UVSets").WriteTo(text);
+    text.precision(17);
+    text << CTalvoUV::GetWarningString(out) << '\n' << Mesh().GetSubMeshsNB() << " islands\n";
+    for (const CVector3& p : Positions()) text << p.x << ' ' << p.y << ' ' << p.z << '\n';
+    const std::string target = Path("saved.obj");
+    EXPECT_FALSE(CTalvoUV::HasError(Export(target)));
+    std::istringstream saved(ReadText(target));
+    for (std::string line; std::getline(saved, line);)
+      if (line.empty() || line[0] != '#') text << line << '\n';
+    return text.str();
+  };
+  const std::string strip = Write("strip.obj", StripFile());
+  // Two fans at one corner: the import mends it and warns.
+  const std::string bowTie =
+      Write("bowtie.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv -1 0 0\nv 0 -1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                          "f 1/1 2/2 3/3\nf 1/1 4/2 5/3\n");
+  // A file with island data: the strip saved with its groups and properties.
+  ASSERT_FALSE(CTalvoUV::HasError(Import(strip)));
+  Mesh().GetSubMesh(1).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
+  const std::string withData = Path("with-data.obj");
+  ASSERT_FALSE(CTalvoUV::HasError(Export(withData)));
+  const std::vector<std::string> full = {"File.XYZUVW", "File.UVWProps", "File.ImportGroups"};
+  struct SCase {
+    const char* name;
+    std::string path;
+    std::vector<std::string> startedFor;
+    std::vector<std::string> loadedWith;
+    bool built;
+  };
+  const SCase cases[] = {
+      {"seams and groups", strip, full, full, true},
+      {"a mended corner", bowTie, full, full, true},
+      {"island data", withData, full, full, true},
+      {"the caller's own marks differ", strip, full, {"File.XYZUVW", "File.UVWProps", "File.ImportGroups", "__Focus"},
+       true},
+      {"loaded without the island data", withData, full, {"File.XYZUVW", "File.ImportGroups"}, false},
+      {"loaded without the groups", strip, full, {"File.XYZUVW", "File.UVWProps"}, false},
+      {"positions only", strip, {"File.XYZ", "File.ImportGroups"}, {"File.XYZ", "File.ImportGroups"}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string alone = outcome(paramsOf(c.path, c.loadedWith));
+    const unsigned taken = NReadAhead::Testing::Taken();
+    const unsigned built = NReadAhead::Testing::TakenBuilt();
+    NReadAhead::Start(c.path, NGeo::UP_AXIS::y, paramsOf(c.path, c.startedFor));
+    EXPECT_EQ(outcome(paramsOf(c.path, c.loadedWith)), alone);
+    EXPECT_EQ(NReadAhead::Testing::Taken() - taken, 1u);
+    EXPECT_EQ(NReadAhead::Testing::TakenBuilt() - built, c.built ? 1u : 0u);
+  }
+  // A read started before the parameters can be made waits for them after its plan; a load (or a
+  // drop) that comes first takes the read alone.
+  {
+    const std::string alone = outcome(paramsOf(strip, full));
+    const unsigned taken = NReadAhead::Testing::Taken();
+    const unsigned built = NReadAhead::Testing::TakenBuilt();
+    NReadAhead::Start(strip, NGeo::UP_AXIS::y, CRef(), true);
+    NReadAhead::BuildFor(paramsOf(strip, full));
+    EXPECT_EQ(outcome(paramsOf(strip, full)), alone);
+    NReadAhead::Start(strip, NGeo::UP_AXIS::y, CRef(), true);
+    EXPECT_EQ(outcome(paramsOf(strip, full)), alone);
+    NReadAhead::Start(strip, NGeo::UP_AXIS::y, CRef(), true);
+    NReadAhead::Drop();
+    EXPECT_EQ(NReadAhead::Testing::Taken() - taken, 2u);
+    EXPECT_EQ(NReadAhead::Testing::TakenBuilt() - built, 1u);
+  }
+  // A file changed between the read and the load is neither read nor built from the read.
+  const unsigned taken = NReadAhead::Testing::Taken();
+  NReadAhead::Start(strip, NGeo::UP_AXIS::y, paramsOf(strip, full));
+  std::string changed = StripFile();
+  changed.replace(changed.find("v 0.123456789 0 0"), 17, "v 5.5 0 0");
+  // The change comes after the build.
+  NReadAhead::Testing::Finish();
+  Write("strip.obj", changed);
+  const std::string after = outcome(paramsOf(strip, full));
+  EXPECT_EQ(NReadAhead::Testing::Taken(), taken);
+  EXPECT_NE(after.find("v 5.5 0 0"), std::string::npos);
+  EXPECT_EQ(after, outcome(paramsOf(strip, full)));
+  // A bad file is built by nobody ahead: the load says what is wrong, in its words.
+  const std::string bad = Write("bad.obj", "v 0 0 0\nf 1 2 7\n");
+  const CRef alone = Run(new CTaskImport(paramsOf(bad, full)));
+  ASSERT_TRUE(CTalvoUV::HasError(alone));
+  NReadAhead::Start(bad, NGeo::UP_AXIS::y, paramsOf(bad, full));
+  EXPECT_EQ(CTalvoUV::GetErrorString(Run(new CTaskImport(paramsOf(bad, full)))), CTalvoUV::GetErrorString(alone));
+}
+
 TEST_F(CTaskImportExportTest, RoundTripThroughAFileRestoresTheIslandData) {
   ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
   CMultiMeshUV& mesh = Mesh();
