@@ -238,10 +238,11 @@ int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsig
 
 namespace {
 
-// SplitParts on the island's graph; with together, the parts' solves run side by side on the pool.
+// SplitParts on the island's graph, the parts' solves side by side on the pool (from a pool item
+// too: the caller takes the blocks no worker is free for).
 // stopped: whether a stop ended one of them.
 std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edgesNB, const std::vector<int>& parts,
-                                       int partsNB, int vectorsNB, bool together, bool& stopped)
+                                       int partsNB, int vectorsNB, bool& stopped)
 {
   stopped = false;
   std::vector<SPart> split(static_cast<std::size_t>(partsNB));
@@ -265,11 +266,7 @@ std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edg
       anyStopped = true;
     part.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
   };
-  if (together)
-    NParallel::ForEach(order.size(), solve);
-  else
-    for (std::size_t k = 0; k < order.size(); ++k)
-      solve(k);
+  NParallel::ForEach(order.size(), solve);
   stopped = anyStopped;
   std::vector<bool> frontier(edgesNB, false);
   for (const SPart& part : split) {
@@ -342,7 +339,7 @@ std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& isla
   if (vectorsNB <= 0 || partsNB <= 0 || parts.size() != island.GetPolysNB())
     return {};
   bool stopped = false;
-  return SplitPartsOf(SDualGraph(island), island.GetEdgesNB(), parts, partsNB, vectorsNB, true, stopped);
+  return SplitPartsOf(SDualGraph(island), island.GetEdgesNB(), parts, partsNB, vectorsNB, stopped);
 }
 
 std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CProgress&, int vectorsNB, int)
@@ -433,7 +430,8 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     for (std::size_t p = 0; p < best.size(); ++p)
       parts[p] = best[p] ? 1 : 0;
     bool stopped = false;
-    entry.sides = SplitPartsOf(*graph, entry.edgesNB, parts, 2, vectorsNB, false, stopped);
+    // A large island's two sides go side by side as well, not one after the other on this item.
+    entry.sides = SplitPartsOf(*graph, entry.edgesNB, parts, 2, vectorsNB, stopped);
     entry.sidesSolved = !stopped;
   });
 }
