@@ -44,14 +44,17 @@ const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
-// Triangles whose finishes iterate on the pool at once.
-constexpr std::size_t kFinishBudget = 100000;
+// Triangles whose finishes iterate on the pool at once: half a million-triangle pelt's pieces, so
+// that they hold less than the pelt's own unfold did (all of them at once raise that run's peak).
+constexpr std::size_t kFinishBudget = 600000;
 
 std::atomic<bool> g_UnfoldTogether{true};
 std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
 std::atomic<unsigned int> g_EarlySplitsNB{0};
 std::atomic<unsigned int> g_EarlySplitTris{0};
 std::atomic<bool> g_RateFromBound{true};
+std::atomic<std::size_t> g_FinishBudget{0};
+std::atomic<unsigned int> g_FinishBatchesNB{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -238,11 +241,16 @@ void CSegStepFlatten::Testing::ResetCounters()
 {
   g_UnfoldedTogetherNB = 0;
   g_EarlySplitsNB = 0;
+  g_FinishBatchesNB = 0;
 }
 
 void CSegStepFlatten::Testing::SetEarlySplitTris(unsigned int tris) { g_EarlySplitTris = tris; }
 
 void CSegStepFlatten::Testing::SetRateFromBound(bool rate) { g_RateFromBound = rate; }
+
+void CSegStepFlatten::Testing::SetFinishBudget(std::size_t tris) { g_FinishBudget = tris; }
+
+unsigned int CSegStepFlatten::Testing::FinishBatchesNB() { return g_FinishBatchesNB; }
 
 // --- step operations
 
@@ -768,18 +776,29 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
     std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
     bool active = false;
   };
-  // The runs go in island order, as many at once as the budget holds (a larger island alone); each
-  // is set up and written back on the task's thread and iterates over its own arrays on the pool.
-  std::size_t next = 0;
-  while (next < ids.size()) {
+  // Each run is set up and written back on the task's thread and iterates over its own arrays on
+  // the pool. A batch starts from the largest island left and takes every smaller one the budget
+  // still holds: the largest runs bound the wall time, so they go side by side (a piece larger than
+  // the budget alone). Each run's answer is its own, whatever its batch.
+  std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
+    return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
+  });
+  const std::size_t budget = g_FinishBudget > 0 ? g_FinishBudget.load() : kFinishBudget;
+  std::vector<bool> taken(ids.size(), false);
+  std::size_t left = ids.size();
+  while (left > 0) {
     if (library.StopAsked())
       return;
     std::vector<std::unique_ptr<SRun>> batch;
     std::size_t tris = 0;
-    while (next < ids.size() && (batch.empty() || tris + mesh.GetSubMesh(ids[next]).GetTrisNB() <= kFinishBudget)) {
-      CSubMesh& island = mesh.GetSubMesh(ids[next]);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (taken[k] || (!batch.empty() && tris + mesh.GetSubMesh(ids[k]).GetTrisNB() > budget))
+        continue;
+      taken[k] = true;
+      --left;
+      CSubMesh& island = mesh.GetSubMesh(ids[k]);
       auto item = std::make_unique<SRun>();
-      item->islandID = ids[next];
+      item->islandID = ids[k];
       item->kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
       item->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, optimize, item->frames, nullptr, 1.0);
       item->active = item->run->Setup();
@@ -789,8 +808,8 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
         item->active = false;
       tris += island.GetTrisNB();
       batch.push_back(std::move(item));
-      ++next;
     }
+    ++g_FinishBatchesNB;
     std::vector<SRun*> order;
     for (auto& item : batch)
       if (item->active)

@@ -5,6 +5,7 @@
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSpectralSegmentation.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,6 +121,10 @@ public:
     static void SetEarlySplitTris(unsigned int tris);
     // With false, no island is rated from its angle bound.
     static void SetRateFromBound(bool rate);
+    // The triangles whose finishes of pieces' layouts iterate at once (0: the step's own budget).
+    static void SetFinishBudget(std::size_t tris);
+    // Batches of such finishes run since the last reset.
+    static unsigned int FinishBatchesNB();
   };
 
   // --- counters of the current pass

@@ -698,7 +698,8 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
 }
 
 // The pieces of a pass whose layouts the finish eases iterate side by side on the pool: at 1, 3
-// and 7 threads each ends with the bits and the rating it has alone.
+// and 7 threads, in one batch or in batches the budget holds (each led by the largest piece left,
+// with the smaller ones that still fit), each ends with the bits and the rating it has alone.
 TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
 {
   // Grids of several sizes, one of them small (unfolded), sheared by different amounts.
@@ -736,16 +737,30 @@ TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
   F::SFaceList all = F::QuadGrid(cells[0], cells[0]);
   for (unsigned int k = 1; k < n; ++k)
     all = F::Joined(all, F::Moved(F::QuadGrid(cells[k], cells[k]), CVector3(100.0 * k, 0, 0)));
-  for (const unsigned int threads : {1u, 3u, 7u}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    NParallel::Testing::ForcedThreads() = threads;
-    const auto together = run(all);
-    NParallel::Testing::ForcedThreads() = 0;
-    EXPECT_EQ(step->GetFinishedFromLayout(), 4u);
-    ASSERT_EQ(together.size(), n);
-    for (unsigned int k = 0; k < n; ++k) {
-      EXPECT_TRUE(together[k].first == alone[k].first) << k;
-      EXPECT_EQ(together[k].second, alone[k].second) << k;
+  // The finished pieces hold 7,200, 6,050, 5,408 and 5,202 triangles. A budget of 13,000 puts
+  // the largest with the third, then the second with the fourth; in island order it would take
+  // three batches.
+  struct SBudget
+  {
+    std::size_t tris;
+    unsigned int batches;
+  };
+  for (const SBudget budget : {SBudget{0, 1}, SBudget{13000, 2}, SBudget{1, 4}}) {
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, budget " << budget.tris);
+      CSegStepFlatten::Testing::SetFinishBudget(budget.tris);
+      CSegStepFlatten::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      const auto together = run(all);
+      NParallel::Testing::ForcedThreads() = 0;
+      CSegStepFlatten::Testing::SetFinishBudget(0);
+      EXPECT_EQ(step->GetFinishedFromLayout(), 4u);
+      EXPECT_EQ(CSegStepFlatten::Testing::FinishBatchesNB(), budget.batches);
+      ASSERT_EQ(together.size(), n);
+      for (unsigned int k = 0; k < n; ++k) {
+        EXPECT_TRUE(together[k].first == alone[k].first) << k;
+        EXPECT_EQ(together[k].second, alone[k].second) << k;
+      }
     }
   }
 }
