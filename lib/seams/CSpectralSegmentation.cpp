@@ -365,10 +365,11 @@ struct CSpectralSegmentation::CBatch::SEntry
   bool solved = false;
   // Do's early answers (too few polygons, no vector asked for, a failed solve) are an empty split.
   bool empty = true;
-  NGeoTopo::MeshTools::SpectralMatrix laplacian;
   Eigen::MatrixXd vectors;
-  // With its sides: the island's graph until they are solved, the edges edgesNB long.
+  // The island's polygon graph, read by Add: the solve builds the Laplacian from it off the
+  // calling thread, and Take chooses the split on it. The edges edgesNB long.
   std::unique_ptr<SDualGraph> graph;
+  bool withSides = false;
   unsigned int edgesNB = 0;
   bool sidesSolved = false;
   std::vector<unsigned int> sides;
@@ -384,10 +385,9 @@ void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
 {
   auto entry = std::make_unique<SEntry>();
   entry->polyCount = island.GetPolysNB();
-  if (entry->polyCount > 2)
-    NGeoTopo::MeshTools::LaplacianDualMatrix(island, entry->laplacian);
-  if (withSides && entry->polyCount > 2) {
+  if (entry->polyCount > 2) {
     entry->graph = std::make_unique<SDualGraph>(island);
+    entry->withSides = withSides;
     entry->edgesNB = island.GetEdgesNB();
   }
   m_entries[island.GetID()] = std::move(entry);
@@ -412,18 +412,20 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     entry.solved = true;
     if (entry.polyCount <= 2 || vectorsNB <= 0)
       return;
-    CShiftedCholesky solver;
-    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
-                                                    &solver) != 0 ||
-                  entry.vectors.cols() == 0;
-    entry.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
-    if (!entry.graph)
+    const SDualGraph& graph = *entry.graph;
+    {
+      // The island's Laplacian, as LaplacianDualMatrix reads it from the records.
+      SPart whole;
+      BuildPart(graph, std::vector<int>(entry.polyCount, 0), 0, whole);
+      CShiftedCholesky solver;
+      entry.empty = NGeoTopo::MeshTools::EigenVectors(whole.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
+                                                      &solver) != 0 ||
+                    entry.vectors.cols() == 0;
+    }
+    if (!entry.withSides || entry.empty)
       return;
     // The split of each side, as SplitParts gives it, from the same arrays.
-    const std::unique_ptr<SDualGraph> graph = std::move(entry.graph);
-    if (entry.empty)
-      return;
-    const std::vector<bool> best = ChooseSides(*graph, entry.vectors);
+    const std::vector<bool> best = ChooseSides(graph, entry.vectors);
     if (best.empty())
       return;
     std::vector<int> parts(best.size());
@@ -431,7 +433,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
       parts[p] = best[p] ? 1 : 0;
     bool stopped = false;
     // A large island's two sides go side by side as well, not one after the other on this item.
-    entry.sides = SplitPartsOf(*graph, entry.edgesNB, parts, 2, vectorsNB, stopped);
+    entry.sides = SplitPartsOf(graph, entry.edgesNB, parts, 2, vectorsNB, stopped);
     entry.sidesSolved = !stopped;
   });
 }
@@ -461,9 +463,10 @@ std::vector<unsigned int> CSpectralSegmentation::CBatch::Take(const CSubMesh& is
     return {};
   const std::unique_ptr<SEntry> entry = std::move(found->second);
   m_entries.erase(found);
-  if (entry->empty)
+  if (entry->empty || !entry->graph)
     return {};
-  return Choose(island, entry->vectors);
+  const std::vector<bool> best = ChooseSides(*entry->graph, entry->vectors);
+  return best.empty() ? std::vector<unsigned int>() : entry->graph->FrontierEdges(best);
 }
 
 int CSpectralSegmentation::CountGroups(const CSubMesh& island, std::vector<bool> flags)
