@@ -54,6 +54,8 @@ std::atomic<unsigned int> g_EarlySplitsNB{0};
 std::atomic<unsigned int> g_EarlySplitTris{0};
 std::atomic<bool> g_RateFromBound{true};
 std::atomic<std::size_t> g_FinishBudget{0};
+std::atomic<std::size_t> g_EarlySplitBudget{0};
+std::atomic<std::size_t> g_SureSplitBudget{0};
 std::atomic<unsigned int> g_FinishBatchesNB{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
@@ -250,6 +252,12 @@ void CSegStepFlatten::Testing::SetRateFromBound(bool rate) { g_RateFromBound = r
 
 void CSegStepFlatten::Testing::SetFinishBudget(std::size_t tris) { g_FinishBudget = tris; }
 
+void CSegStepFlatten::Testing::SetEarlySplitBudgets(std::size_t others, std::size_t sure)
+{
+  g_EarlySplitBudget = others;
+  g_SureSplitBudget = sure;
+}
+
 unsigned int CSegStepFlatten::Testing::FinishBatchesNB() { return g_FinishBatchesNB; }
 
 // --- step operations
@@ -267,9 +275,10 @@ void CSegStepFlatten::ResetPass()
 void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
-  StartEarlySplits(mesh, params);
   BoundIslands(mesh, params);
   FinishLayoutsFirst(mesh, params);
+  // After the ratings that need no unfold: the islands they fail are sure to reach the split.
+  StartEarlySplits(mesh, params);
   UnfoldFirstTogether(mesh, params);
 }
 
@@ -287,22 +296,32 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
   const int vectors = CSegStepSplit::SpectralFirstVectors(params);
   if (!m_earlySplits || vectors <= 0 || m_loopPasses == 0)
     return;
-  // The largest first, in id order among equals, as many as the budget holds.
+  // The islands the pass fails without an unfold first, then the others; the largest first, in id
+  // order among equals, as many as the budgets hold.
   const unsigned int leastTris = g_EarlySplitTris > 0 ? g_EarlySplitTris.load() : kEarlySplitTris;
   std::vector<unsigned int> ids;
+  std::vector<bool> sure(mesh.GetSubMeshsNB(), false);
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetTrisNB() >= leastTris && island.GetPolysNB() > 2 && Condition(island))
-      ids.push_back(islandID);
+    if (island.GetTrisNB() < leastTris || island.GetPolysNB() <= 2 || !Condition(island))
+      continue;
+    ids.push_back(islandID);
+    const auto finished = m_finished.find(islandID);
+    sure[islandID] = Bounded(island) || (finished != m_finished.end() && !finished->second.good) ||
+                     (finished == m_finished.end() && MayRateFromLayout(island, params));
   }
   std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
+    if (sure[a] != sure[b])
+      return bool(sure[a]);
     return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
   });
+  const std::size_t othersBudget = g_EarlySplitBudget > 0 ? g_EarlySplitBudget.load() : kEarlySplitBudget;
+  const std::size_t sureBudget = g_SureSplitBudget > 0 ? g_SureSplitBudget.load() : kSureSplitBudget;
   std::size_t tris = 0;
   bool added = false;
   for (const unsigned int islandID : ids) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (tris + island.GetTrisNB() > kEarlySplitBudget)
+    if (tris + island.GetTrisNB() > (sure[islandID] ? sureBudget : othersBudget))
       continue;
     tris += island.GetTrisNB();
     // Its sides too where the split is likely to go in four: an island without a layout yet, or

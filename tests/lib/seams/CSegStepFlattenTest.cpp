@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -530,6 +531,48 @@ TEST_F(CSegStepFlattenTest, APieceBoundToFailIsRatedWithoutAnUnfoldWhileTheLoopC
       EXPECT_EQ(step->GetFailures()[2], 1u);
       EXPECT_LT(step->GetMinima()[2], 0.5);
     }
+  }
+}
+
+// In a loop pass after the first, the islands the step rates bad without an unfold are sure to
+// be split: their eigen-solves start first, within a budget of their own, before the others'.
+TEST_F(CSegStepFlattenTest, PiecesSureToFailAreSolvedForTheSplitFirst)
+{
+  struct SCase
+  {
+    const char* name;
+    std::size_t others, sure; // budgets in triangles, 0: the step's
+    bool spikeHeld, gridHeld;
+  };
+  const SCase cases[] = {
+    {"no room for the others", 1, 0, true, false},
+    {"no room for either", 1, 1, false, false},
+    {"room for both", 0, 0, true, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    // A spike bound to fail beside a flat grid larger than it, which may pass.
+    Island(F::Joined(Spike(2.0, 0.0), F::Moved(F::QuadGrid(30, 30), CVector3(10.0, 0.0, 0.0))));
+    CMultiMeshUV& mesh = Working();
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    const unsigned int spikeID = mesh.GetSubMesh(0).GetTrisNB() < mesh.GetSubMesh(1).GetTrisNB() ? 0u : 1u;
+    const CSubMesh& spike = mesh.GetSubMesh(spikeID);
+    const CSubMesh& grid = mesh.GetSubMesh(1u - spikeID);
+    ASSERT_LT(CSegStepFlatten::AngleBound(spike, nullptr), 0.5);
+    const auto splits = std::make_shared<CSpectralSegmentation::CBatch>();
+    step->SetLoopPasses(4);
+    step->SetEarlySplits(splits);
+    CSegStepFlatten::Testing::SetEarlySplitTris(1);
+    CSegStepFlatten::Testing::SetEarlySplitBudgets(c.others, c.sure);
+    PassesDone(1);
+    // The pass's end waits for the solves.
+    step->EndBase(mesh, *params);
+    CSegStepFlatten::Testing::SetEarlySplitBudgets(0, 0);
+    CSegStepFlatten::Testing::SetEarlySplitTris(0);
+    EXPECT_EQ(splits->Holds(spike), c.spikeHeld);
+    EXPECT_EQ(splits->Holds(grid), c.gridHeld);
   }
 }
 
