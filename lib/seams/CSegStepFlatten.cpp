@@ -44,14 +44,19 @@ const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
-// Triangles whose finishes iterate on the pool at once.
-constexpr std::size_t kFinishBudget = 100000;
+// Triangles whose finishes iterate on the pool at once: half a million-triangle pelt's pieces, so
+// that they hold less than the pelt's own unfold did (all of them at once raise that run's peak).
+constexpr std::size_t kFinishBudget = 600000;
 
 std::atomic<bool> g_UnfoldTogether{true};
 std::atomic<unsigned int> g_UnfoldedTogetherNB{0};
 std::atomic<unsigned int> g_EarlySplitsNB{0};
 std::atomic<unsigned int> g_EarlySplitTris{0};
 std::atomic<bool> g_RateFromBound{true};
+std::atomic<std::size_t> g_FinishBudget{0};
+std::atomic<std::size_t> g_EarlySplitBudget{0};
+std::atomic<std::size_t> g_SureSplitBudget{0};
+std::atomic<unsigned int> g_FinishBatchesNB{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -238,11 +243,22 @@ void CSegStepFlatten::Testing::ResetCounters()
 {
   g_UnfoldedTogetherNB = 0;
   g_EarlySplitsNB = 0;
+  g_FinishBatchesNB = 0;
 }
 
 void CSegStepFlatten::Testing::SetEarlySplitTris(unsigned int tris) { g_EarlySplitTris = tris; }
 
 void CSegStepFlatten::Testing::SetRateFromBound(bool rate) { g_RateFromBound = rate; }
+
+void CSegStepFlatten::Testing::SetFinishBudget(std::size_t tris) { g_FinishBudget = tris; }
+
+void CSegStepFlatten::Testing::SetEarlySplitBudgets(std::size_t others, std::size_t sure)
+{
+  g_EarlySplitBudget = others;
+  g_SureSplitBudget = sure;
+}
+
+unsigned int CSegStepFlatten::Testing::FinishBatchesNB() { return g_FinishBatchesNB; }
 
 // --- step operations
 
@@ -259,9 +275,10 @@ void CSegStepFlatten::ResetPass()
 void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
-  StartEarlySplits(mesh, params);
   BoundIslands(mesh, params);
   FinishLayoutsFirst(mesh, params);
+  // After the ratings that need no unfold: the islands they fail are sure to reach the split.
+  StartEarlySplits(mesh, params);
   UnfoldFirstTogether(mesh, params);
 }
 
@@ -279,22 +296,32 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
   const int vectors = CSegStepSplit::SpectralFirstVectors(params);
   if (!m_earlySplits || vectors <= 0 || m_loopPasses == 0)
     return;
-  // The largest first, in id order among equals, as many as the budget holds.
+  // The islands the pass fails without an unfold first, then the others; the largest first, in id
+  // order among equals, as many as the budgets hold.
   const unsigned int leastTris = g_EarlySplitTris > 0 ? g_EarlySplitTris.load() : kEarlySplitTris;
   std::vector<unsigned int> ids;
+  std::vector<bool> sure(mesh.GetSubMeshsNB(), false);
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetTrisNB() >= leastTris && island.GetPolysNB() > 2 && Condition(island))
-      ids.push_back(islandID);
+    if (island.GetTrisNB() < leastTris || island.GetPolysNB() <= 2 || !Condition(island))
+      continue;
+    ids.push_back(islandID);
+    const auto finished = m_finished.find(islandID);
+    sure[islandID] = Bounded(island) || (finished != m_finished.end() && !finished->second.good) ||
+                     (finished == m_finished.end() && MayRateFromLayout(island, params));
   }
   std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
+    if (sure[a] != sure[b])
+      return bool(sure[a]);
     return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
   });
+  const std::size_t othersBudget = g_EarlySplitBudget > 0 ? g_EarlySplitBudget.load() : kEarlySplitBudget;
+  const std::size_t sureBudget = g_SureSplitBudget > 0 ? g_SureSplitBudget.load() : kSureSplitBudget;
   std::size_t tris = 0;
   bool added = false;
   for (const unsigned int islandID : ids) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (tris + island.GetTrisNB() > kEarlySplitBudget)
+    if (tris + island.GetTrisNB() > (sure[islandID] ? sureBudget : othersBudget))
       continue;
     tris += island.GetTrisNB();
     // Its sides too where the split is likely to go in four: an island without a layout yet, or
@@ -768,18 +795,29 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
     std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
     bool active = false;
   };
-  // The runs go in island order, as many at once as the budget holds (a larger island alone); each
-  // is set up and written back on the task's thread and iterates over its own arrays on the pool.
-  std::size_t next = 0;
-  while (next < ids.size()) {
+  // Each run is set up and written back on the task's thread and iterates over its own arrays on
+  // the pool. A batch starts from the largest island left and takes every smaller one the budget
+  // still holds: the largest runs bound the wall time, so they go side by side (a piece larger than
+  // the budget alone). Each run's answer is its own, whatever its batch.
+  std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
+    return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
+  });
+  const std::size_t budget = g_FinishBudget > 0 ? g_FinishBudget.load() : kFinishBudget;
+  std::vector<bool> taken(ids.size(), false);
+  std::size_t left = ids.size();
+  while (left > 0) {
     if (library.StopAsked())
       return;
     std::vector<std::unique_ptr<SRun>> batch;
     std::size_t tris = 0;
-    while (next < ids.size() && (batch.empty() || tris + mesh.GetSubMesh(ids[next]).GetTrisNB() <= kFinishBudget)) {
-      CSubMesh& island = mesh.GetSubMesh(ids[next]);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (taken[k] || (!batch.empty() && tris + mesh.GetSubMesh(ids[k]).GetTrisNB() > budget))
+        continue;
+      taken[k] = true;
+      --left;
+      CSubMesh& island = mesh.GetSubMesh(ids[k]);
       auto item = std::make_unique<SRun>();
-      item->islandID = ids[next];
+      item->islandID = ids[k];
       item->kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
       item->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, optimize, item->frames, nullptr, 1.0);
       item->active = item->run->Setup();
@@ -789,8 +827,8 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
         item->active = false;
       tris += island.GetTrisNB();
       batch.push_back(std::move(item));
-      ++next;
     }
+    ++g_FinishBatchesNB;
     std::vector<SRun*> order;
     for (auto& item : batch)
       if (item->active)

@@ -5,6 +5,7 @@
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSpectralSegmentation.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,6 +106,10 @@ public:
   void SetEarlySplits(std::shared_ptr<CSpectralSegmentation::CBatch> splits) { m_earlySplits = std::move(splits); }
   static constexpr unsigned int kEarlySplitTris = 5000;
   static constexpr std::size_t kEarlySplitBudget = 300000;
+  // Islands the pass rates bad without an unfold (from their bound, their layout or its finish) are
+  // sure to be split: they go first, up to kSureSplitBudget triangles, solved beside the pass's
+  // unfolds; the others only while the total stays within kEarlySplitBudget.
+  static constexpr std::size_t kSureSplitBudget = 800000;
 
   // Test hooks, not for production callers.
   struct Testing
@@ -120,6 +125,12 @@ public:
     static void SetEarlySplitTris(unsigned int tris);
     // With false, no island is rated from its angle bound.
     static void SetRateFromBound(bool rate);
+    // The triangles whose finishes of pieces' layouts iterate at once (0: the step's own budget).
+    static void SetFinishBudget(std::size_t tris);
+    // Batches of such finishes run since the last reset.
+    static unsigned int FinishBatchesNB();
+    // The early eigen-solves' budgets in triangles: the others' and the sure ones' (0: the step's).
+    static void SetEarlySplitBudgets(std::size_t others, std::size_t sure);
   };
 
   // --- counters of the current pass

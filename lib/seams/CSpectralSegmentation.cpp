@@ -238,10 +238,11 @@ int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsig
 
 namespace {
 
-// SplitParts on the island's graph; with together, the parts' solves run side by side on the pool.
+// SplitParts on the island's graph, the parts' solves side by side on the pool (from a pool item
+// too: the caller takes the blocks no worker is free for).
 // stopped: whether a stop ended one of them.
 std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edgesNB, const std::vector<int>& parts,
-                                       int partsNB, int vectorsNB, bool together, bool& stopped)
+                                       int partsNB, int vectorsNB, bool& stopped)
 {
   stopped = false;
   std::vector<SPart> split(static_cast<std::size_t>(partsNB));
@@ -265,11 +266,7 @@ std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edg
       anyStopped = true;
     part.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
   };
-  if (together)
-    NParallel::ForEach(order.size(), solve);
-  else
-    for (std::size_t k = 0; k < order.size(); ++k)
-      solve(k);
+  NParallel::ForEach(order.size(), solve);
   stopped = anyStopped;
   std::vector<bool> frontier(edgesNB, false);
   for (const SPart& part : split) {
@@ -342,7 +339,7 @@ std::vector<unsigned int> CSpectralSegmentation::SplitParts(const CSubMesh& isla
   if (vectorsNB <= 0 || partsNB <= 0 || parts.size() != island.GetPolysNB())
     return {};
   bool stopped = false;
-  return SplitPartsOf(SDualGraph(island), island.GetEdgesNB(), parts, partsNB, vectorsNB, true, stopped);
+  return SplitPartsOf(SDualGraph(island), island.GetEdgesNB(), parts, partsNB, vectorsNB, stopped);
 }
 
 std::vector<unsigned int> CSpectralSegmentation::Do(const CSubMesh& island, CProgress&, int vectorsNB, int)
@@ -368,10 +365,11 @@ struct CSpectralSegmentation::CBatch::SEntry
   bool solved = false;
   // Do's early answers (too few polygons, no vector asked for, a failed solve) are an empty split.
   bool empty = true;
-  NGeoTopo::MeshTools::SpectralMatrix laplacian;
   Eigen::MatrixXd vectors;
-  // With its sides: the island's graph until they are solved, the edges edgesNB long.
+  // The island's polygon graph, read by Add: the solve builds the Laplacian from it off the
+  // calling thread, and Take chooses the split on it. The edges edgesNB long.
   std::unique_ptr<SDualGraph> graph;
+  bool withSides = false;
   unsigned int edgesNB = 0;
   bool sidesSolved = false;
   std::vector<unsigned int> sides;
@@ -387,10 +385,9 @@ void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
 {
   auto entry = std::make_unique<SEntry>();
   entry->polyCount = island.GetPolysNB();
-  if (entry->polyCount > 2)
-    NGeoTopo::MeshTools::LaplacianDualMatrix(island, entry->laplacian);
-  if (withSides && entry->polyCount > 2) {
+  if (entry->polyCount > 2) {
     entry->graph = std::make_unique<SDualGraph>(island);
+    entry->withSides = withSides;
     entry->edgesNB = island.GetEdgesNB();
   }
   m_entries[island.GetID()] = std::move(entry);
@@ -415,25 +412,28 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     entry.solved = true;
     if (entry.polyCount <= 2 || vectorsNB <= 0)
       return;
-    CShiftedCholesky solver;
-    entry.empty = NGeoTopo::MeshTools::EigenVectors(entry.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
-                                                    &solver) != 0 ||
-                  entry.vectors.cols() == 0;
-    entry.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
-    if (!entry.graph)
+    const SDualGraph& graph = *entry.graph;
+    {
+      // The island's Laplacian, as LaplacianDualMatrix reads it from the records.
+      SPart whole;
+      BuildPart(graph, std::vector<int>(entry.polyCount, 0), 0, whole);
+      CShiftedCholesky solver;
+      entry.empty = NGeoTopo::MeshTools::EigenVectors(whole.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
+                                                      &solver) != 0 ||
+                    entry.vectors.cols() == 0;
+    }
+    if (!entry.withSides || entry.empty)
       return;
     // The split of each side, as SplitParts gives it, from the same arrays.
-    const std::unique_ptr<SDualGraph> graph = std::move(entry.graph);
-    if (entry.empty)
-      return;
-    const std::vector<bool> best = ChooseSides(*graph, entry.vectors);
+    const std::vector<bool> best = ChooseSides(graph, entry.vectors);
     if (best.empty())
       return;
     std::vector<int> parts(best.size());
     for (std::size_t p = 0; p < best.size(); ++p)
       parts[p] = best[p] ? 1 : 0;
     bool stopped = false;
-    entry.sides = SplitPartsOf(*graph, entry.edgesNB, parts, 2, vectorsNB, false, stopped);
+    // A large island's two sides go side by side as well, not one after the other on this item.
+    entry.sides = SplitPartsOf(graph, entry.edgesNB, parts, 2, vectorsNB, stopped);
     entry.sidesSolved = !stopped;
   });
 }
@@ -463,9 +463,10 @@ std::vector<unsigned int> CSpectralSegmentation::CBatch::Take(const CSubMesh& is
     return {};
   const std::unique_ptr<SEntry> entry = std::move(found->second);
   m_entries.erase(found);
-  if (entry->empty)
+  if (entry->empty || !entry->graph)
     return {};
-  return Choose(island, entry->vectors);
+  const std::vector<bool> best = ChooseSides(*entry->graph, entry->vectors);
+  return best.empty() ? std::vector<unsigned int>() : entry->graph->FrontierEdges(best);
 }
 
 int CSpectralSegmentation::CountGroups(const CSubMesh& island, std::vector<bool> flags)

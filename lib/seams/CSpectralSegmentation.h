@@ -39,9 +39,9 @@ public:
                                               int vectorsNB);
 
   // The splits of several islands of one mesh, their eigen-solves side by side on the worker pool:
-  // the dual Laplacians are built on the calling thread, the solves run on plain matrices only, and
-  // the split is chosen on the calling thread when the island asks for it. Each island's answer is
-  // the one Do gives, at any thread count.
+  // the polygon graphs are read on the calling thread, their Laplacians built and solved on plain
+  // arrays only, and the split is chosen from those arrays when the island asks for it. Each
+  // island's answer is the one Do gives, at any thread count.
   class CBatch
   {
   public:
@@ -52,7 +52,7 @@ public:
 
     // Drops what an earlier batch held.
     void Clear();
-    // Builds the island's Laplacian, to be solved by the next Solve. withSides: Solve also splits
+    // Reads the island's polygon graph, to be solved by the next Solve. withSides: Solve also splits
     // the two sides of the island's split, as SplitParts would, on the same job.
     void Add(const CSubMesh& island, bool withSides = false);
     void Solve(int vectorsNB);

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -533,6 +534,48 @@ TEST_F(CSegStepFlattenTest, APieceBoundToFailIsRatedWithoutAnUnfoldWhileTheLoopC
   }
 }
 
+// In a loop pass after the first, the islands the step rates bad without an unfold are sure to
+// be split: their eigen-solves start first, within a budget of their own, before the others'.
+TEST_F(CSegStepFlattenTest, PiecesSureToFailAreSolvedForTheSplitFirst)
+{
+  struct SCase
+  {
+    const char* name;
+    std::size_t others, sure; // budgets in triangles, 0: the step's
+    bool spikeHeld, gridHeld;
+  };
+  const SCase cases[] = {
+    {"no room for the others", 1, 0, true, false},
+    {"no room for either", 1, 1, false, false},
+    {"room for both", 0, 0, true, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    // A spike bound to fail beside a flat grid larger than it, which may pass.
+    Island(F::Joined(Spike(2.0, 0.0), F::Moved(F::QuadGrid(30, 30), CVector3(10.0, 0.0, 0.0))));
+    CMultiMeshUV& mesh = Working();
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    const unsigned int spikeID = mesh.GetSubMesh(0).GetTrisNB() < mesh.GetSubMesh(1).GetTrisNB() ? 0u : 1u;
+    const CSubMesh& spike = mesh.GetSubMesh(spikeID);
+    const CSubMesh& grid = mesh.GetSubMesh(1u - spikeID);
+    ASSERT_LT(CSegStepFlatten::AngleBound(spike, nullptr), 0.5);
+    const auto splits = std::make_shared<CSpectralSegmentation::CBatch>();
+    step->SetLoopPasses(4);
+    step->SetEarlySplits(splits);
+    CSegStepFlatten::Testing::SetEarlySplitTris(1);
+    CSegStepFlatten::Testing::SetEarlySplitBudgets(c.others, c.sure);
+    PassesDone(1);
+    // The pass's end waits for the solves.
+    step->EndBase(mesh, *params);
+    CSegStepFlatten::Testing::SetEarlySplitBudgets(0, 0);
+    CSegStepFlatten::Testing::SetEarlySplitTris(0);
+    EXPECT_EQ(splits->Holds(spike), c.spikeHeld);
+    EXPECT_EQ(splits->Holds(grid), c.gridHeld);
+  }
+}
+
 // The loop that rates its pieces from their bounds cuts the same edges and ends with the same
 // islands, every one of them good, as the loop that unfolds them; its UVs are the same at any
 // thread count.
@@ -698,7 +741,8 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
 }
 
 // The pieces of a pass whose layouts the finish eases iterate side by side on the pool: at 1, 3
-// and 7 threads each ends with the bits and the rating it has alone.
+// and 7 threads, in one batch or in batches the budget holds (each led by the largest piece left,
+// with the smaller ones that still fit), each ends with the bits and the rating it has alone.
 TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
 {
   // Grids of several sizes, one of them small (unfolded), sheared by different amounts.
@@ -736,16 +780,30 @@ TEST_F(CSegStepFlattenTest, PiecesEasedSideBySideEndAsEachAloneAtAnyThreadCount)
   F::SFaceList all = F::QuadGrid(cells[0], cells[0]);
   for (unsigned int k = 1; k < n; ++k)
     all = F::Joined(all, F::Moved(F::QuadGrid(cells[k], cells[k]), CVector3(100.0 * k, 0, 0)));
-  for (const unsigned int threads : {1u, 3u, 7u}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    NParallel::Testing::ForcedThreads() = threads;
-    const auto together = run(all);
-    NParallel::Testing::ForcedThreads() = 0;
-    EXPECT_EQ(step->GetFinishedFromLayout(), 4u);
-    ASSERT_EQ(together.size(), n);
-    for (unsigned int k = 0; k < n; ++k) {
-      EXPECT_TRUE(together[k].first == alone[k].first) << k;
-      EXPECT_EQ(together[k].second, alone[k].second) << k;
+  // The finished pieces hold 7,200, 6,050, 5,408 and 5,202 triangles. A budget of 13,000 puts
+  // the largest with the third, then the second with the fourth; in island order it would take
+  // three batches.
+  struct SBudget
+  {
+    std::size_t tris;
+    unsigned int batches;
+  };
+  for (const SBudget budget : {SBudget{0, 1}, SBudget{13000, 2}, SBudget{1, 4}}) {
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, budget " << budget.tris);
+      CSegStepFlatten::Testing::SetFinishBudget(budget.tris);
+      CSegStepFlatten::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      const auto together = run(all);
+      NParallel::Testing::ForcedThreads() = 0;
+      CSegStepFlatten::Testing::SetFinishBudget(0);
+      EXPECT_EQ(step->GetFinishedFromLayout(), 4u);
+      EXPECT_EQ(CSegStepFlatten::Testing::FinishBatchesNB(), budget.batches);
+      ASSERT_EQ(together.size(), n);
+      for (unsigned int k = 0; k < n; ++k) {
+        EXPECT_TRUE(together[k].first == alone[k].first) << k;
+        EXPECT_EQ(together[k].second, alone[k].second) << k;
+      }
     }
   }
 }

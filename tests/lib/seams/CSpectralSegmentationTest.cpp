@@ -163,7 +163,8 @@ std::set<std::pair<unsigned int, unsigned int>> Sides(const CSubMesh& island, co
 }
 
 // Each part of an island is split as Do splits it once it is an island of its own, at any thread
-// count; parts too small to split add nothing, and the island's grouping by a cut finds its parts.
+// count, also by a batch that solves the island with its sides; parts too small to split add
+// nothing, and the island's grouping by a cut finds its parts.
 TEST_F(CSpectralSegmentationTest, EachPartSplitsAsItWouldOnceCut)
 {
   struct SCase
@@ -192,7 +193,16 @@ TEST_F(CSpectralSegmentationTest, EachPartSplitsAsItWouldOnceCut)
       SCOPED_TRACE(threads);
       NParallel::Testing::ForcedThreads() = threads;
       const std::vector<unsigned int> second = CSpectralSegmentation::SplitParts(whole, parts, c.parts, 3);
+      // A batch that solves the island with its sides (their solves side by side inside the
+      // batch's own item) answers the same.
+      CSpectralSegmentation::CBatch batch;
+      batch.Add(whole, true);
+      batch.Solve(3);
       NParallel::Testing::ForcedThreads() = 0;
+      std::vector<unsigned int> batchSides;
+      ASSERT_TRUE(batch.TakeSides(whole, batchSides));
+      EXPECT_EQ(batchSides, second);
+      EXPECT_EQ(batch.Take(whole), first);
       EXPECT_TRUE(std::is_sorted(second.begin(), second.end()));
       const auto sides = Sides(whole, second);
       if (together.empty())
