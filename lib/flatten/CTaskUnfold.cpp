@@ -1064,6 +1064,9 @@ void CTaskUnfold::LaunchIsometric(CIsometricLater& later)
     {
       const CStageTimer timer(5);
       later.run->Iterate(nullptr, nullptr);
+      // The border's test and what the end would work out from the run's arrays, here rather
+      // than on the task's thread.
+      later.run->AfterIterate();
     }
     // What its solver freed, in this worker's arena, goes back: the islands beside it would
     // raise the peak instead.
