@@ -790,6 +790,7 @@ void CIsomapRun::PlaceAhead()
   for (std::uint32_t v = 0; v < n; ++v)
     m_PlacedUVs[v] = CVector2(uvw[v].x, uvw[v].y);
   m_Placed = true;
+  ++g_PlacedAhead;
   // Finish reads neither the manager nor the start any more: freed here, not on the task's thread.
   std::vector<double>().swap(m_Ct.targets);
   std::vector<double>().swap(m_Ct.pinWeights);

@@ -211,6 +211,11 @@ std::size_t CTaskOptimize::Testing::UncrossedFromRecordsRuns()
   return g_UncrossedFromRecords.load();
 }
 
+std::size_t CTaskOptimize::Testing::PlacedAheadRuns()
+{
+  return g_PlacedAhead.load();
+}
+
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
 {
   return g_RigidEliminatedSteps.load();

@@ -208,6 +208,8 @@ public:
     static std::size_t UncrossedAheadRuns();
     // Runs whose end read the island's records to keep its border uncrossed, so far.
     static std::size_t UncrossedFromRecordsRuns();
+    // Runs whose write-back and placement AfterIterate worked out from their arrays, so far.
+    static std::size_t PlacedAheadRuns();
     // Steps solved so far with the scale kept because the border rows held the area.
     static std::size_t AreaHeldSteps();
     // The free blocks of a one-call solver ordered by their own analysis (the reference) instead
