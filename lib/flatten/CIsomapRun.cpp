@@ -71,6 +71,11 @@ void CIsomapRun::Ready()
     CIsomap::ComputeXs(kept.walk, m_FrameScales, m_Frames);
     m_FrameScales = {};
   }
+  // The walk's positions go with it; the end's test of a crossed border reads them.
+  if (m_KeepUncrossed && kept.pending && kept.walk.positions.size() == m_n) {
+    kept.CompleteTerms();
+    m_Points3D = std::move(kept.walk.positions);
+  }
   kept.Complete();
   ScaleToMetric();
   if (m_TestFlips)
@@ -100,13 +105,17 @@ void CIsomapRun::AfterIterate()
     m_Crossed = NInjectiveRelax::Crosses(kept.shape.corners, kept.shape.loops, m_n, kept.x);
     m_CrossTested = true;
   }
+  if (m_KeepUncrossed && (!m_CrossTested || m_Crossed))
+    UncrossAhead();
   // Finish's relax of a crossed border would run on the task's thread, from the records: such a
   // run is placed there too. Most crossed ones fail its tests (a start that flips or crosses).
-  if (m_PlaceAhead &&
+  if (m_PlaceAhead && !m_UncrossedAhead &&
       !(m_KeepUncrossed &&
         (!m_CrossTested ||
          (m_Crossed && NInjectiveRelax::KeepBorderUncrossedRelaxes(kept.shape.corners, kept.shape.loops, m_n,
                                                                    m_StartX, kept.x)))))
+    PlaceAhead();
+  else if (m_PlaceAhead && m_UncrossedAhead)
     PlaceAhead();
   if (!m_Local)
     return;
@@ -741,6 +750,18 @@ double AreaUVOf(const std::vector<std::array<std::uint32_t, 3>>& corners, const 
 
 }
 
+void CIsomapRun::UncrossAhead()
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  if (m_Points3D.size() != m_n || kept.shape.corners.size() != m_TrisNB)
+    return;
+  if (!CTaskOptimize::UncrossedFromStart(kept.shape.corners, kept.shape.loops, m_Points3D, m_StartX, kept.x))
+    return;
+  m_UncrossedAhead = true;
+  ++g_UncrossedAhead;
+  std::vector<CVector3>().swap(m_Points3D);
+}
+
 void CIsomapRun::PlaceAhead()
 {
   const std::uint32_t n = m_n;
@@ -769,6 +790,7 @@ void CIsomapRun::PlaceAhead()
   for (std::uint32_t v = 0; v < n; ++v)
     m_PlacedUVs[v] = CVector2(uvw[v].x, uvw[v].y);
   m_Placed = true;
+  ++g_PlacedAhead;
   // Finish reads neither the manager nor the start any more: freed here, not on the task's thread.
   std::vector<double>().swap(m_Ct.targets);
   std::vector<double>().swap(m_Ct.pinWeights);
@@ -816,8 +838,10 @@ void CIsomapRun::Finish()
   // The keeper lets border parts that start closer than the room space cross (a slit's lips
   // pressed together by the unfold's barrier relax): a border that came to cross itself goes back
   // to its start, or to the start's relax where the start is far from its lengths.
-  if (m_KeepUncrossed && (!m_CrossTested || m_Crossed))
+  if (m_KeepUncrossed && (!m_CrossTested || m_Crossed) && !m_UncrossedAhead) {
+    ++g_UncrossedFromRecords;
     CTaskOptimize::UncrossedFromStart(island, m_StartX, x);
+  }
 
   // --- write-back and placement
   CCtMan& ct = m_Ct;

@@ -95,8 +95,11 @@ private:
   NBijectiveKeeper::CFlipSet m_RefFlips;
   NBijectiveKeeper::CPairSet m_RefPairs;
   CFVector m_StartX;
-  // Whether AfterIterate found the iterated border crossing itself, when it tested it.
-  bool m_CrossTested = false, m_Crossed = false;
+  // Whether AfterIterate found the iterated border crossing itself, when it tested it, and
+  // whether it then kept the border uncrossed from the start as the end would have (UncrossAhead).
+  bool m_CrossTested = false, m_Crossed = false, m_UncrossedAhead = false;
+  // Each island vertex's 3D position, taken from the walk of the terms for UncrossAhead (or empty).
+  std::vector<CVector3> m_Points3D;
   CFastSolver* m_Fast = nullptr;
   // The drag's arrays of the island's UVs where they serve this run (Setup), or null.
   CDragUVs* m_UVs = nullptr;
@@ -136,6 +139,9 @@ private:
   void ChooseFrames();
   // The pin weights and targets of the kept data, one per position entry.
   void FillPinsAndTargets();
+  // AfterIterate's: CTaskOptimize::UncrossedFromStart over the run's arrays where its start is
+  // near its lengths (the relax from a start far from them reads the records: left to Finish).
+  void UncrossAhead();
   // Ready's: a free island kept at the metric brought to it about its centre (x and the start kept
   // for the border's check alike), from the rest shapes' area.
   void ScaleToMetric();

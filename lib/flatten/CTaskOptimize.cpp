@@ -201,6 +201,21 @@ void CTaskOptimize::Testing::SetAheadTris(std::size_t tris)
   g_AheadTris = tris > 0 ? tris : kAheadTris;
 }
 
+std::size_t CTaskOptimize::Testing::UncrossedAheadRuns()
+{
+  return g_UncrossedAhead.load();
+}
+
+std::size_t CTaskOptimize::Testing::UncrossedFromRecordsRuns()
+{
+  return g_UncrossedFromRecords.load();
+}
+
+std::size_t CTaskOptimize::Testing::PlacedAheadRuns()
+{
+  return g_PlacedAhead.load();
+}
+
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
 {
   return g_RigidEliminatedSteps.load();
@@ -267,6 +282,28 @@ bool CTaskOptimize::UncrossedFromStart(const CSubMesh& island, const CFVector& s
                                                    n, start, x))
     return false;
   const double areaX = CIsomap::ComputeArea(island, x), areaStart = CIsomap::ComputeArea(island, start);
+  if (!(areaX > 0.0) || !(areaStart > 0.0))
+    return false;
+  const double scale = std::sqrt(areaX / areaStart);
+  for (std::size_t k = 0; k < 2 * std::size_t(n); ++k)
+    x[k] = start[k] * scale;
+  return true;
+}
+
+std::optional<bool> CTaskOptimize::UncrossedFromStart(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                                      const NBijectiveKeeper::CBorderLoops& loops,
+                                                      std::span<const CVector3> points3D, const CFVector& start,
+                                                      CFVector& x)
+{
+  // UncrossedFromStart's steps on the same values in the same order.
+  const auto n = std::uint32_t(points3D.size());
+  if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
+    return false;
+  if (!(CIsomap::L2Stretch(corners, points3D, start) <= NInjectiveRelax::kBijectiveStretch))
+    return std::nullopt;
+  if (!NInjectiveRelax::KeepBorderUncrossedRelaxes(corners, loops, n, start, x))
+    return false;
+  const double areaX = CIsomap::ComputeArea(corners, x), areaStart = CIsomap::ComputeArea(corners, start);
   if (!(areaX > 0.0) || !(areaStart > 0.0))
     return false;
   const double scale = std::sqrt(areaX / areaStart);

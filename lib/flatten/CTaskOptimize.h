@@ -6,14 +6,21 @@
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
 namespace NJIX {
+
+namespace NBijectiveKeeper {
+struct CBorderLoops;
+}
 
 class CBrush;
 class CDragUVs;
@@ -164,6 +171,14 @@ public:
   // (L2 within NInjectiveRelax::kBijectiveStretch), else start's barrier relax
   // (NInjectiveRelax::KeepBorderUncrossed). Returns whether x was replaced.
   static bool UncrossedFromStart(const CSubMesh& island, const CFVector& start, CFVector& x);
+  // The same over the island's gathered corners (CIsomap::TriCorners), border loops
+  // (NBijectiveKeeper::BorderLoops) and each vertex's 3D point, reading no record, so that the
+  // thread that iterated can end the run: with the same bits, where start is near its lengths or
+  // nothing is tried; nothing (x untouched) where start's barrier relax would read the records.
+  static std::optional<bool> UncrossedFromStart(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                                const NBijectiveKeeper::CBorderLoops& loops,
+                                                std::span<const CVector3> points3D, const CFVector& start,
+                                                CFVector& x);
 
   // Test hooks, not for production callers.
   struct Testing
@@ -188,6 +203,13 @@ public:
     static void SetRigidBorderRows(int rows);
     // Steps solved so far with the rigid groups eliminated.
     static std::size_t RigidEliminatedSteps();
+    // Runs whose end's keeping of an uncrossed border (UncrossedFromStart from a start near its
+    // lengths) AfterIterate worked out from the run's own arrays, so far.
+    static std::size_t UncrossedAheadRuns();
+    // Runs whose end read the island's records to keep its border uncrossed, so far.
+    static std::size_t UncrossedFromRecordsRuns();
+    // Runs whose write-back and placement AfterIterate worked out from their arrays, so far.
+    static std::size_t PlacedAheadRuns();
     // Steps solved so far with the scale kept because the border rows held the area.
     static std::size_t AreaHeldSteps();
     // The free blocks of a one-call solver ordered by their own analysis (the reference) instead

@@ -49,6 +49,12 @@ inline bool g_FullSolve = false;
 inline bool g_FreshCollections = false;
 inline int g_FailingStep = -1;
 inline std::atomic<std::size_t> g_RigidEliminatedSteps{0};
+// Crossed borders kept uncrossed from their start by AfterIterate, on the thread that iterated.
+inline std::atomic<std::size_t> g_UncrossedAhead{0};
+// Ends that read the island's records to keep its border uncrossed (UncrossedFromStart).
+inline std::atomic<std::size_t> g_UncrossedFromRecords{0};
+// Write-backs and placements worked out by AfterIterate.
+inline std::atomic<std::size_t> g_PlacedAhead{0};
 inline std::atomic<std::size_t> g_AreaHeldSteps{0};
 // The free blocks ordered by their analysis's own minimum degree instead of the coupling order,
 // and the blocks analysed under the coupling order so far.

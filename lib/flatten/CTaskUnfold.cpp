@@ -964,6 +964,23 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
                     rounds->isometricLater ? &rounds->isometric : nullptr);
 }
 
+namespace {
+
+// Flat, and no vertex keeps its UV (the marks stay until the island is done): the iterations'
+// thread may then work out the write-back and its placement from the run's arrays.
+bool FlatKeepingNoUV(const CSubMesh& island)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  for (const unsigned int id : island.GetVertSubIDToGlobID()) {
+    const CVertexUV& vertex = mesh.GetVert(id);
+    if (!(vertex.z() == 0.0) || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+      return false;
+  }
+  return true;
+}
+
+}
+
 CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                              const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV,
                              std::unique_ptr<CIsometricLater>* later)
@@ -1021,6 +1038,8 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     const CStageTimer timer(5);
     auto iso = std::make_unique<CIsometricLater>(optimize);
     iso->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, iso->params, iso->frames, nullptr, 0.0);
+    if (FlatKeepingNoUV(island))
+      iso->run->AllowPlacedWriteBack();
     const bool active = iso->run->Setup();
     const CDataSym::SYMTYPES symmetry = iso->run->Symmetry();
     if (active && symmetry != CDataSym::SYMTYPE_SELF && symmetry != CDataSym::SYMTYPE_OTHER) {
@@ -1064,6 +1083,9 @@ void CTaskUnfold::LaunchIsometric(CIsometricLater& later)
     {
       const CStageTimer timer(5);
       later.run->Iterate(nullptr, nullptr);
+      // The border's test and what the end would work out from the run's arrays, here rather
+      // than on the task's thread.
+      later.run->AfterIterate();
     }
     // What its solver freed, in this worker's arena, goes back: the islands beside it would
     // raise the peak instead.

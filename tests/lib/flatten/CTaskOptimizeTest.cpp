@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace NJIX {
@@ -619,7 +621,9 @@ CFVector Turned(const CSubMesh& island, double turn, double size)
 
 // A run's result whose border came to cross itself: it goes back to a start near its lengths
 // (scaled to the result's area) without a relax, and to the relax of a start far from them; a
-// result that does not cross, or a start that flips, is left as it is.
+// result that does not cross, or a start that flips, is left as it is. Over the gathered arrays
+// the end gives the same bits, except from a start far from its lengths (whose relax reads the
+// records): there it declines and leaves x as it was.
 TEST_F(CTaskOptimizeTest, ACrossedResultGoesBackToItsStartOrToTheStartsRelax)
 {
   // Under half a turn, so that the angles about the centre do not wrap.
@@ -656,10 +660,32 @@ TEST_F(CTaskOptimizeTest, ACrossedResultGoesBackToItsStartOrToTheStartsRelax)
     {"uncrossed result, squeezed start", squeezed, lengths, EOut::kept},
     {"flipped start", flipped, crossed, EOut::kept},
   };
+  const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(Island());
+  const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(Island());
+  std::vector<CVector3> points(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    points[v] = Island().GetVert(v).Get3D();
+  const auto same = [](const CFVector& a, const CFVector& b) {
+    if (a.Size() != b.Size())
+      return false;
+    for (std::size_t k = 0; k < a.Size(); ++k)
+      if (a[k] != b[k])
+        return false;
+    return true;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CFVector x = c.result;
     EXPECT_EQ(CTaskOptimize::UncrossedFromStart(Island(), c.start, x), c.out != EOut::kept);
+    CFVector fromArrays = c.result;
+    const std::optional<bool> replaced = CTaskOptimize::UncrossedFromStart(corners, loops, points, c.start, fromArrays);
+    if (!(CIsomap::L2Stretch(Island(), c.start) <= NInjectiveRelax::kBijectiveStretch)) {
+      EXPECT_FALSE(replaced.has_value());
+      EXPECT_TRUE(same(fromArrays, c.result));
+    } else {
+      EXPECT_EQ(replaced, std::optional<bool>(c.out == EOut::start));
+      EXPECT_TRUE(same(fromArrays, x));
+    }
     const double scale = std::sqrt(CIsomap::ComputeArea(Island(), c.result) / CIsomap::ComputeArea(Island(), c.start));
     double fromResult = 0.0, fromStart = 0.0;
     for (std::size_t k = 0; k < 2 * std::size_t(n); ++k) {

@@ -1567,12 +1567,23 @@ TEST_F(CTaskUnfoldTest, LargeIslandsFinishedOnThePoolEndAsFinishedInTurn)
       ASSERT_GE(Island(2).GetStartFrontierEdgeSubIDs().size(), 2u);
       CTaskUnfold::Testing::SetFinishesLater(later);
       CTaskUnfold::Testing::ResetCounters();
+      const std::size_t fromRecords = CTaskOptimize::Testing::UncrossedFromRecordsRuns();
+      const std::size_t placed = CTaskOptimize::Testing::PlacedAheadRuns();
       NParallel::Testing::ForcedThreads() = threads;
       WithinDeadline("the unfold with its finishes",
                      [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
       // The four large islands' finishes and the small island's.
       EXPECT_EQ(CTaskUnfold::Testing::IsometricOnPoolNB(), later ? 5u : 0u);
+      // A finish iterated on the pool tests its border and works out its write-back there: no
+      // end reads the records for the border, and each only writes the UVs.
+      if (later) {
+        EXPECT_EQ(CTaskOptimize::Testing::UncrossedFromRecordsRuns(), fromRecords);
+        EXPECT_EQ(CTaskOptimize::Testing::PlacedAheadRuns(), placed + kIslands);
+      } else {
+        EXPECT_GT(CTaskOptimize::Testing::UncrossedFromRecordsRuns(), fromRecords);
+        EXPECT_EQ(CTaskOptimize::Testing::PlacedAheadRuns(), placed);
+      }
       // The first large island's walk goes ahead; whether a later one does depends on when it ends.
       if (threads > 1)
         EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
