@@ -84,9 +84,9 @@ constexpr std::size_t kChunk = 4096;
 // Whether the array that write builds for n elements equals `current`: built in chunks and
 // compared, nothing kept.
 template <class T, class Write>
-bool SameAsBuilt(const CVBO<T>& current, std::size_t n, unsigned stride, const Write& write)
+bool SameAsBuilt(const CVBO<T>& current, std::size_t n, unsigned stride, const Write& write, bool prefix = false)
 {
-  if (current.size() != n * stride)
+  if (prefix ? current.size() < n * stride : current.size() != n * stride)
     return false;
   std::atomic<bool> differs{false};
   NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
@@ -769,13 +769,18 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
     // In triangle order, so that the layout does not depend on the thread count.
     std::vector<char> taken(shared, 0);
     unsigned next = unsigned(shared);
+    m_privateVertices.clear();
     for (std::size_t i = 0; i < n; ++i) {
       unsigned& last = fresh[unsigned(3 * i + 2)];
-      if (last < shared && !taken[last])
+      if (last < shared && !taken[last]) {
         taken[last] = 1;
-      else
+      } else {
+        m_privateVertices.push_back(last < shared ? last : ~0u);
         last = next++;
+      }
     }
+  } else if (!indexed && list == 1) {
+    m_privateVertices = std::vector<unsigned>();
   }
   const CVBO<unsigned>& indices = indexed && !keepXYZ ? fresh : set.GetIndices();
   // Slot s < shared is island vertex s, a slot past them a private last corner; the triangle whose
@@ -833,8 +838,29 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
       set.SetIndices() = CVBO<unsigned>();
     }
   }
-  if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout)
+  // Each private slot repeats a vertex of the island: with the layout kept, the shared slots are
+  // written from the vertices and the private ones copied from them.
+  const bool copiesKnown = indexed && keepXYZ && m_privateVertices.size() == slots - shared &&
+                           set.GetUVW().size() == 3 * slots &&
+                           std::none_of(m_privateVertices.begin(), m_privateVertices.end(),
+                                        [shared](unsigned v) { return v >= shared; });
+  if ((r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout) && copiesKnown) {
+    const auto vertices = [&island](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t s = begin; s < end; ++s, out += 3)
+        Put(out, island.GetVert(unsigned(s)).GetUVW());
+    };
+    if (!SameAsBuilt(set.GetUVW(), shared, 3, vertices, true)) {
+      CVBO<float>& uvw = set.SetUVW();
+      Rewrite(uvw, shared, vertices, 3);
+      NJIX::NParallel::For(slots - shared, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+          std::memcpy(uvw.data() + 3 * (shared + p), uvw.data() + 3 * std::size_t(m_privateVertices[p]),
+                      3 * sizeof(float));
+      });
+    }
+  } else if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout) {
     WritePositions(set, EArray::UVW, slots, 3, corners(true));
+  }
   const std::vector<int> written = ColourSetsToWrite(set, colourSets, relayout);
   for (const int k : written) {
     if (k == COLOR_MAP && list == 1 && recoloured)

@@ -208,6 +208,10 @@ private:
     std::vector<unsigned> indices;
   };
   CMapColoured m_mapColoured;
+  // The faces' private slots in order (past the island's vertices): the island vertex each one
+  // repeats, ~0 where the triangle's last corner names none; made with the faces' indices (only
+  // list 1 is indexed: list 4's job never touches it).
+  std::vector<unsigned> m_privateVertices;
   SRecoloured m_recoloured;
   DrawFilter m_drawFilter;
   // After list 1's map colours were written whole from `read`.
