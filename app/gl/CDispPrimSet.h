@@ -3,6 +3,7 @@
 #include "app/gl/CVBO.h"
 #include "lib/core/CVector3.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,6 +94,10 @@ public:
   {
     return m_xyz.store != nullptr && m_xyz.store == other.m_xyz.store && m_uvw.store == other.m_uvw.store;
   }
+  // The XYZ and index arrays themselves, for a reader on another thread: the set writes its own
+  // copies from then on while one is held (null for an array never written).
+  std::shared_ptr<const CVBO<float>> HoldXYZ() const { return m_xyz.store; }
+  std::shared_ptr<const CVBO<unsigned>> HoldIndices() const { return m_indices.store; }
   // Lets go of arrays held with `other`, leaving this set's empty: for a set about to take them
   // again, so that `other` writes its own in place.
   void DropSharedXYZAndUVW(const CDispPrimSet& other);
@@ -235,6 +240,9 @@ private:
       revision = NextRevision();
       if (!store || store.use_count() > 1)
         store = Own(store);
+      else
+        // Another thread that held the array has let it go: its reads are over.
+        std::atomic_thread_fence(std::memory_order_acquire);
       return *store;
     }
     // Holds the other buffer's array and revision: the same content under the same name.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,12 @@ TEST(CDispPrimSet, SharedPositionsFollowTheirOwnerUntilOneSetWritesThem)
     EXPECT_EQ(c.uvw ? other.GetUVWRevision() : other.GetXYZRevision(), c.uvw ? uvw : xyz);
     // The array not written is still one array.
     EXPECT_EQ((c.uvw ? writer.GetXYZ() : writer.GetUVW()).data(), (c.uvw ? other.GetXYZ() : other.GetUVW()).data());
+
+    // An array held for another thread stays as it was while the set writes its own.
+    const std::shared_ptr<const CVBO<float>> held = writer.HoldXYZ();
+    writer.SetXYZ()[1] = 7.0f;
+    EXPECT_EQ((*held)[1], 2.0f);
+    EXPECT_EQ(writer.GetXYZ()[1], 7.0f);
 
     sharer.ShareXYZAndUVW(owner);
     sharer.DropSharedXYZAndUVW(owner);
