@@ -876,6 +876,42 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
       KeepMapColoured(mapper, inputs.map, n);
       continue;
     }
+    if (k == COLOR_MAP && list == 1 && perTriangle && keepXYZ && COLOR_MAP < int(set.GetColourSets().size()) &&
+        set.GetColourSets()[COLOR_MAP].size() == slots) {
+      // The layout kept: each triangle's colour goes to its own slot, the triangles read in
+      // order (the slots that hold none keep their 0).
+      const auto colourRun = [&](std::size_t begin, std::size_t end, const auto& each) {
+        unsigned words[3 * kChunk];
+        for (std::size_t at = begin; at < end; at += kChunk) {
+          const std::size_t to = std::min(end, at + kChunk);
+          mapper.ColourTriangles(island, ids, at, to, inputs.map, words);
+          for (std::size_t i = at; i < to; ++i)
+            if (!each(indices[unsigned(3 * i + 2)], words[3 * (i - at) + 2]))
+              return;
+        }
+      };
+      const CVBO<unsigned>& current = set.GetColourSets()[COLOR_MAP];
+      std::atomic<bool> differs{false};
+      NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        colourRun(begin, end, [&](unsigned slot, unsigned word) {
+          if (current[slot] == word)
+            return !differs.load(std::memory_order_relaxed);
+          differs = true;
+          return false;
+        });
+      });
+      if (differs) {
+        CVBO<unsigned>& target = set.SetColourSet(COLOR_MAP);
+        NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+          colourRun(begin, end, [&](unsigned slot, unsigned word) {
+            target[slot] = word;
+            return true;
+          });
+        });
+      }
+      KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
     if (k == COLOR_MAP && list == 1 && perTriangle) {
       const auto word = [&](std::size_t i, unsigned) {
         unsigned words[3];
