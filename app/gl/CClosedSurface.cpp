@@ -2,6 +2,7 @@
 
 #include "app/gl/CDisplayMesh.h"
 #include "lib/core/CBigArrayAllocator.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NMiscTools.h"
 
 #include <algorithm>
@@ -195,6 +196,12 @@ void CClosedSurface::Wait()
 
 CClosedSurface::SResult CClosedSurface::Check(std::vector<SHeldFaces> parts)
 {
+  // Once the check is over: its tables, and what a new mesh's first paints freed after the hand-back
+  // at the end of its display build, leave free pages in the heaps that the allocator keeps
+  // unless asked (some 70 MB at a million triangles).
+  struct SHandBack {
+    ~SHandBack() { NJIX::NHeap::ReturnFreed(); }
+  } handBack;
   SResult result;
   std::size_t triangles = 0;
   for (const SHeldFaces& part : parts)
