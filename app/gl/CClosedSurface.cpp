@@ -101,8 +101,46 @@ bool PositionIds(const Corners& in, CBigVector<std::uint32_t>& ids)
   return true;
 }
 
-// Directed edges between position ids: each met once, and each met the other way too.
-bool EveryEdgeTwiceOnceEachWay(const CBigVector<std::uint32_t>& ids)
+// Directed edges between position ids: each met once, and each met the other way too. Each edge
+// is listed at its lower end as its other end and its way; sorted, every end must then come twice,
+// once each way. A fifth of the memory of a table of edges.
+bool EveryEdgeTwiceOnceEachWay(const CBigVector<std::uint32_t>& ids, std::uint32_t positions)
+{
+  const std::size_t corners = ids.size();
+  CBigVector<std::uint32_t> first(std::size_t(positions) + 1, 0);
+  for (std::size_t t = 0; 3 * t < corners; ++t)
+    for (unsigned k = 0; k < 3; ++k) {
+      const std::uint32_t a = ids[3 * t + k], b = ids[3 * t + (k + 1) % 3];
+      if (a == b)
+        return false;
+      ++first[std::min(a, b) + 1];
+    }
+  for (std::size_t p = 0; p < positions; ++p)
+    first[p + 1] += first[p];
+  CBigVector<std::uint32_t> ends(corners);
+  {
+    CBigVector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (std::size_t t = 0; 3 * t < corners; ++t)
+      for (unsigned k = 0; k < 3; ++k) {
+        const std::uint32_t a = ids[3 * t + k], b = ids[3 * t + (k + 1) % 3];
+        ends[next[std::min(a, b)]++] = std::max(a, b) << 1 | (a < b ? 0u : 1u);
+      }
+  }
+  for (std::size_t p = 0; p < positions; ++p) {
+    std::uint32_t* begin = ends.data() + first[p];
+    std::uint32_t* end = ends.data() + first[p + 1];
+    std::sort(begin, end);
+    if ((end - begin) % 2 != 0)
+      return false;
+    for (const std::uint32_t* e = begin; e < end; e += 2)
+      if ((e[0] & 1u) != 0 || e[1] != (e[0] | 1u) || (e + 2 < end && e[2] <= e[1]))
+        return false;
+  }
+  return true;
+}
+
+// The same with a table of edges, for ids too many to list so.
+bool EveryEdgeTwiceOnceEachWayInATable(const CBigVector<std::uint32_t>& ids)
 {
   constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
   CBigVector<std::uint64_t> slots(Capacity(ids.size()), kEmpty);
@@ -141,7 +179,11 @@ CClosedSurface::EFacing FacingOf(const Corners& in)
   if (triangles == 0 || 3 * triangles > std::numeric_limits<std::uint32_t>::max() - 1)
     return CClosedSurface::OPEN;
   CBigVector<std::uint32_t> ids;
-  if (!PositionIds(in, ids) || !EveryEdgeTwiceOnceEachWay(ids))
+  if (!PositionIds(in, ids))
+    return CClosedSurface::OPEN;
+  const std::uint32_t positions = ids.empty() ? 0u : *std::max_element(ids.begin(), ids.end()) + 1;
+  if (positions < (std::uint32_t(1) << 31) ? !EveryEdgeTwiceOnceEachWay(ids, positions)
+                                           : !EveryEdgeTwiceOnceEachWayInATable(ids))
     return CClosedSurface::OPEN;
   // The enclosed volume's sign says which way the triangles turn; a surface enclosing nothing (a
   // sheet drawn from both sides) faces neither way.
