@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/gl/CVBO.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <vector>
 
 class CDisplayMesh;
@@ -49,7 +52,14 @@ private:
     EFacing facing = OPEN;
     std::vector<double> box;
   };
-  static SResult Check(std::vector<float> corners);
+  // A faces list's arrays as held when the check started: the positions of its vertices and, for
+  // an indexed list, the vertex of each corner.
+  struct SHeldFaces {
+    std::shared_ptr<const CVBO<float>> xyz;
+    std::shared_ptr<const CVBO<unsigned>> indices;
+    std::size_t count = 0;
+  };
+  static SResult Check(std::vector<SHeldFaces> parts);
   // What an answer was asked for: the faces lists' position revisions and triangle counts.
   struct SSource {
     std::vector<std::uint64_t> revisions;

@@ -78,6 +78,9 @@ public:
   void DataIndices(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles, std::size_t begin,
                    std::size_t end, unsigned* out) const;
   unsigned IndexStride() const { return m_dataKind == DATA_VERTEX ? 3u : 1u; }
+  // Whether ColourTriangles gives each triangle one colour on its three corners: every map but
+  // those of vertex values.
+  bool OneColourPerTriangle() const { return m_dataKind != DATA_VERTEX; }
 
   // --- legend range: (upper, lower) of the map; left as they are for maps 0, 7, 8 and an unknown
   // texel-density range mode (logged). Texel density: manual ("Prefs.UI.TexelDensity.UserMin/Max"),

@@ -68,6 +68,21 @@ CDispPrimSet& CDispPrimSet::operator=(const CDispPrimSet& other)
   return *this;
 }
 
+void CDispPrimSet::ShareXYZAndUVW(const CDispPrimSet& from)
+{
+  m_xyz.ShareFrom(from.m_xyz);
+  m_uvw.ShareFrom(from.m_uvw);
+}
+
+void CDispPrimSet::DropSharedXYZAndUVW(const CDispPrimSet& other)
+{
+  for (auto [mine, theirs] : {std::pair{&m_xyz, &other.m_xyz}, std::pair{&m_uvw, &other.m_uvw}})
+    if (mine->store != nullptr && mine->store == theirs->store) {
+      mine->store.reset();
+      mine->revision = NextRevision();
+    }
+}
+
 CDispPrimSet::~CDispPrimSet()
 {
   ReleaseGpu();
@@ -189,7 +204,7 @@ void CDispPrimSet::SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box)
 
 NJIX::CVector3 CDispPrimSet::LabelAnchor(unsigned i, unsigned modes) const
 {
-  const CVBO<float>& array = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<float>& array = (modes & DM_UVW) ? m_uvw.Array() : m_xyz.Array();
   const auto at = [&](std::size_t k) { return Corner(array, CornerVertex(k)); };
   switch (m_kind) {
   case PRIM_VERTICES:
@@ -286,7 +301,7 @@ void CDispPrimSet::Bind(CBuffer<T>& buffer, unsigned target)
     glGenBuffers(1, &buffer.id);
   glBindBuffer(target, buffer.id);
   if (buffer.uploaded != buffer.revision) {
-    glBufferData(target, GLsizeiptr(buffer.array.size() * sizeof(T)), buffer.array.data(), GL_STATIC_DRAW);
+    glBufferData(target, GLsizeiptr(buffer.Array().size() * sizeof(T)), buffer.Array().data(), GL_STATIC_DRAW);
     buffer.uploaded = buffer.revision;
     ++m_uploads;
   }
@@ -320,7 +335,7 @@ bool CDispPrimSet::CornersAlike(unsigned colours)
     return true;
   const std::size_t n = m_count;
   if (m_normalsAlike.revision != m_normals.revision || m_normalsAlike.count != m_count) {
-    const CVBO<float>& normals = m_normals.array;
+    const CVBO<float>& normals = m_normals.Array();
     bool alike = true;
     if (!normals.empty()) {
       alike = normals.size() >= 9 * n;
@@ -355,7 +370,7 @@ template <class T>
 const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client, unsigned target)
 {
   if (client)
-    return buffer.array.data();
+    return buffer.Array().data();
   Bind(buffer, target);
   return nullptr;
 }
@@ -363,7 +378,7 @@ const void* CDispPrimSet::Source(CBuffer<T>& buffer, bool client, unsigned targe
 bool CDispPrimSet::IndicesBelow(std::size_t vertices) const
 {
   if (m_indicesChecked != m_indices.revision) {
-    const CVBO<unsigned>& indices = m_indices.array;
+    const CVBO<unsigned>& indices = m_indices.Array();
     unsigned largest = 0;
     for (std::size_t k = 0; k < indices.size(); ++k)
       largest = std::max(largest, indices[k]);
@@ -379,9 +394,9 @@ void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std:
   if (m_kind == PRIM_NONE)
     return;
   const unsigned valence = Valence();
-  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.Array() : m_xyz.Array();
   const bool indexed = IsIndexed();
-  const std::size_t n = indexed ? std::min<std::size_t>(m_count, m_indices.array.size() / valence)
+  const std::size_t n = indexed ? std::min<std::size_t>(m_count, m_indices.Array().size() / valence)
                                 : std::min<std::size_t>(m_count, positions.size() / (3 * std::size_t(valence)));
   const double* m = clip.matrix;
   const double x0 = clip.x0 - kClipMargin, x1 = clip.x1 + kClipMargin;
@@ -392,7 +407,7 @@ void CDispPrimSet::CornersReaching(const SWindowClip& clip, unsigned modes, std:
   const auto reaches = [&](std::size_t i) {
     double xMin = HUGE_VAL, xMax = -HUGE_VAL, yMin = HUGE_VAL, yMax = -HUGE_VAL;
     for (unsigned c = 0; c < valence; ++c) {
-      const std::size_t vertex = indexed ? m_indices.array[valence * i + c] : valence * i + c;
+      const std::size_t vertex = indexed ? m_indices.Array()[valence * i + c] : valence * i + c;
       // A vertex the set does not hold: kept, the draw refuses such a set anyway.
       if (3 * vertex + 2 >= positions.size())
         return true;
@@ -471,13 +486,13 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
   CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
   const bool indexed = IsIndexed();
   // The entries every drawn array must hold: one per corner, or one per vertex of an indexed set.
-  const std::size_t entries = indexed ? positions.array.size() / 3 : std::size_t(corners);
+  const std::size_t entries = indexed ? positions.Array().size() / 3 : std::size_t(corners);
   // A set that holds only the other view's positions (a UV-only shape drawn in the 3D view) has
   // nothing to draw here: GL would read past the end of its buffer. Nor has an indexed set whose
   // indices do not match its corners or name vertices it does not hold.
-  if (corners == 0 || positions.array.size() < 3 * entries)
+  if (corners == 0 || positions.Array().size() < 3 * entries)
     return;
-  if (indexed && (m_indices.array.size() != std::size_t(corners) || !IndicesBelow(entries)))
+  if (indexed && (m_indices.Array().size() != std::size_t(corners) || !IndicesBelow(entries)))
     return;
   if (indexed && m_coloursPerPrimitive) {
     if (colours < m_colourSets.size() && !m_colourSets[colours].empty() && m_colourSets[colours].size() >= m_count) {
@@ -509,12 +524,12 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
   glVertexPointer(3, GL_FLOAT, 0, Source(positions, client, GL_ARRAY_BUFFER));
-  const bool texCoords = triangles && (modes & DM_TEXCOORDS) && holds(m_uvw.array.size(), 3);
+  const bool texCoords = triangles && (modes & DM_TEXCOORDS) && holds(m_uvw.Array().size(), 3);
   if (texCoords) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(3, GL_FLOAT, 0, Source(m_uvw, client, GL_ARRAY_BUFFER));
   }
-  const bool normals = triangles && !m_normals.array.empty() && holds(m_normals.array.size(), 3);
+  const bool normals = triangles && !m_normals.Array().empty() && holds(m_normals.Array().size(), 3);
   if (normals) {
     glEnableClientState(GL_NORMAL_ARRAY);
     glNormalPointer(GL_FLOAT, 0, Source(m_normals, client, GL_ARRAY_BUFFER));
@@ -565,7 +580,7 @@ void CDispPrimSet::DrawCorners(unsigned glMode, unsigned corners, std::size_t en
       // Corner numbers to the vertices they draw.
       std::vector<unsigned> vertices(only->size());
       for (std::size_t k = 0; k < only->size(); ++k)
-        vertices[k] = m_indices.array[(*only)[k]];
+        vertices[k] = m_indices.Array()[(*only)[k]];
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
       glDrawRangeElements(glMode, 0, GLuint(entries - 1), GLsizei(vertices.size()), GL_UNSIGNED_INT,
                           vertices.data());
@@ -585,9 +600,9 @@ void CDispPrimSet::DrawCorners(unsigned glMode, unsigned corners, std::size_t en
 
 void CDispPrimSet::DisplayLaidOut(unsigned glMode, unsigned modes, unsigned colours)
 {
-  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.Array() : m_xyz.Array();
   const CVBO<unsigned>& words = m_colourSets[colours];
-  const CVBO<unsigned>& indices = m_indices.array;
+  const CVBO<unsigned>& indices = m_indices.Array();
   const std::size_t valence = Valence();
   // Primitives of one draw: small enough to stay in the caches.
   constexpr std::size_t kPrimitives = 16384;
@@ -618,8 +633,8 @@ void CDispPrimSet::DisplayText(unsigned modes, unsigned labels) const
 {
   if (labels >= m_labelSets.size() || m_labelSets[labels].size() != m_count)
     return;
-  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
-  if (IsIndexed() ? m_indices.array.size() != std::size_t(m_count) * Valence() || !IndicesBelow(positions.size() / 3)
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.Array() : m_xyz.Array();
+  if (IsIndexed() ? m_indices.Array().size() != std::size_t(m_count) * Valence() || !IndicesBelow(positions.size() / 3)
                   : positions.size() < 3 * std::size_t(m_count) * Valence())
     return;
   const std::vector<std::string>& texts = m_labelSets[labels];

@@ -3,7 +3,9 @@
 #include "app/gl/CVBO.h"
 #include "lib/core/CVector3.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,9 @@ public:
 
   // --- arrays (three floats per corner; one packed RGBA word per corner, red in the low byte;
   // one label per primitive). The Set forms mark the GPU copy stale.
-  const CVBO<float>& GetXYZ() const { return m_xyz.array; }
-  const CVBO<float>& GetUVW() const { return m_uvw.array; }
-  const CVBO<float>& GetNormals() const { return m_normals.array; }
+  const CVBO<float>& GetXYZ() const { return m_xyz.Array(); }
+  const CVBO<float>& GetUVW() const { return m_uvw.Array(); }
+  const CVBO<float>& GetNormals() const { return m_normals.Array(); }
   CVBO<float>& SetXYZ() { return m_xyz.Touch(); }
   CVBO<float>& SetUVW() { return m_uvw.Touch(); }
   // Used only when not empty.
@@ -83,20 +85,37 @@ public:
   std::uint64_t GetNormalsRevision() const { return m_normals.revision; }
   std::uint64_t GetColourSetRevision(unsigned k) const { return ColourRevision(k); }
 
+  // Holds the XYZ and UVW arrays of `from` (a set of the same vertices) instead of arrays of its
+  // own, until one of them is handed out for writing here; nothing changes where they are held
+  // already. Sets sharing arrays are written on one thread at a time.
+  void ShareXYZAndUVW(const CDispPrimSet& from);
+  // Whether the set holds the XYZ and UVW arrays of `other` themselves.
+  bool SharesXYZAndUVW(const CDispPrimSet& other) const
+  {
+    return m_xyz.store != nullptr && m_xyz.store == other.m_xyz.store && m_uvw.store == other.m_uvw.store;
+  }
+  // The XYZ and index arrays themselves, for a reader on another thread: the set writes its own
+  // copies from then on while one is held (null for an array never written).
+  std::shared_ptr<const CVBO<float>> HoldXYZ() const { return m_xyz.store; }
+  std::shared_ptr<const CVBO<unsigned>> HoldIndices() const { return m_indices.store; }
+  // Lets go of arrays held with `other`, leaving this set's empty: for a set about to take them
+  // again, so that `other` writes its own in place.
+  void DropSharedXYZAndUVW(const CDispPrimSet& other);
+
   // --- indexed sets
   // Corner k is drawn from vertex GetIndices()[k] of the arrays (count x valence entries, each
   // below the vertices the position arrays hold); with no indices corner k is vertex k. Indexed
   // triangles are always drawn flat-shaded: a triangle's normal and colour are those of its last
   // corner's vertex, and the other corners' normals and colours are not read.
-  const CVBO<unsigned>& GetIndices() const { return m_indices.array; }
+  const CVBO<unsigned>& GetIndices() const { return m_indices.Array(); }
   CVBO<unsigned>& SetIndices() { return m_indices.Touch(); }
   std::uint64_t GetIndicesRevision() const { return m_indices.revision; }
-  bool IsIndexed() const { return !m_indices.array.empty(); }
+  bool IsIndexed() const { return !m_indices.Array().empty(); }
   // The vertex of corner k.
-  unsigned CornerVertex(std::size_t k) const { return IsIndexed() ? m_indices.array[k] : unsigned(k); }
+  unsigned CornerVertex(std::size_t k) const { return IsIndexed() ? m_indices.Array()[k] : unsigned(k); }
   // The vertex a single colour or normal of triangle t is read from: the last corner's of an
   // indexed set (the one it is drawn with), else the first corner's.
-  unsigned TriangleVertex(std::size_t t) const { return IsIndexed() ? m_indices.array[3 * t + 2] : unsigned(3 * t); }
+  unsigned TriangleVertex(std::size_t t) const { return IsIndexed() ? m_indices.Array()[3 * t + 2] : unsigned(3 * t); }
   // With on, the colour sets of an indexed set hold one word per primitive rather than per
   // vertex: a draw with colours lays the corners out a chunk at a time (ids drawn seldom, such as
   // the edges' in the id pass, need no corners of their own held).
@@ -196,24 +215,49 @@ public:
   static unsigned BitmapStringHeight(void* font);
 
 private:
-  // One CPU array and its GPU buffer. The buffer is not copied: a copy uploads its own.
+  // One CPU array and its GPU buffer. The buffer is not copied: a copy uploads its own. The array
+  // may be one that other sets hold too (ShareXYZAndUVW): handed out for writing, it becomes this
+  // set's own first. A copy of a set holds arrays of its own.
   template <class T>
   struct CBuffer {
     CBuffer() = default;
-    CBuffer(const CBuffer& other) : array(other.array), revision(other.revision) {}
+    CBuffer(const CBuffer& other) : store(Own(other.store)), revision(other.revision) {}
     CBuffer& operator=(const CBuffer& other)
     {
-      array = other.array;
+      if (this != &other)
+        store = Own(other.store);
       revision = other.revision;
       uploaded = ~std::uint64_t(0); // the GPU copy no longer matches, whatever the revisions say
       return *this;
     }
+    const CVBO<T>& Array() const
+    {
+      static const CVBO<T> empty;
+      return store ? *store : empty;
+    }
     CVBO<T>& Touch()
     {
       revision = NextRevision();
-      return array;
+      if (!store || store.use_count() > 1)
+        store = Own(store);
+      else
+        // Another thread that held the array has let it go: its reads are over.
+        std::atomic_thread_fence(std::memory_order_acquire);
+      return *store;
     }
-    CVBO<T> array;
+    // Holds the other buffer's array and revision: the same content under the same name.
+    void ShareFrom(const CBuffer& other)
+    {
+      if (store == other.store && revision == other.revision)
+        return;
+      store = other.store;
+      revision = other.revision;
+    }
+    static std::shared_ptr<CVBO<T>> Own(const std::shared_ptr<CVBO<T>>& from)
+    {
+      return from ? std::make_shared<CVBO<T>>(*from) : std::make_shared<CVBO<T>>();
+    }
+    std::shared_ptr<CVBO<T>> store;
     std::uint64_t revision = 0;
     unsigned id = 0;
     std::uint64_t uploaded = ~std::uint64_t(0);

@@ -12,6 +12,7 @@
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/library/CTask.h"
 #include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
 #include <chrono>
@@ -205,7 +206,11 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   std::vector<CDisplaySubMesh::CInputs> inputs(work.size());
   for (std::size_t w = 0; w < work.size(); ++w) {
     islands[w] = &mesh.GetSubMesh(work[w].first);
-    inputs[w] = m_islands[work[w].first].Prepare(*islands[w], *work[w].second, mapper);
+    // The stretch values computed for the bounds read every triangle's corners on the workers.
+    const unsigned island = work[w].first;
+    const bool cornersRead = island < computedTrisS.size() && !computedTrisS[island].empty() &&
+                             computedTrisS[island].size() == islands[w]->GetTrisNB();
+    inputs[w] = m_islands[island].Prepare(*islands[w], *work[w].second, mapper, cornersRead);
   }
   // Stretch values computed for the bounds serve the colours as they are.
   for (std::size_t w = 0; w < work.size(); ++w) {
@@ -235,23 +240,32 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   // One job per island for its counts, one per list to rebuild; the largest lists first.
   struct SJob {
     std::size_t w;
-    int list; // -1: the counts
+    int list; // -1: the counts; -2: lists 3, 11 and 2, which may hold the same position arrays
   };
+  constexpr int kCounts = -1, kSharing = -2;
+  constexpr unsigned kSharingLists = (1u << 2) | (1u << 3) | (1u << 11);
   std::vector<SJob> jobs;
   for (std::size_t w = 0; w < work.size(); ++w) {
-    jobs.push_back({w, -1});
+    jobs.push_back({w, kCounts});
     const unsigned lists = CDisplaySubMesh::ListsToRebuild(*work[w].second);
-    for (const int list : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+    for (const int list : {1, 4, 5, 6, 7, 8, 9})
       if (lists & (1u << list))
         jobs.push_back({w, list});
+    if (lists & kSharingLists)
+      jobs.push_back({w, kSharing});
   }
   NJIX::NParallel::ForEach(jobs.size(), [&](std::size_t j) {
     const SJob& job = jobs[j];
     CDisplaySubMesh& displayed = m_islands[work[job.w].first];
     const NJIX::CSubMesh& island = *islands[job.w];
-    if (job.list < 0)
+    if (job.list == kCounts) {
       displayed.UpdateCounts(island, *work[job.w].second);
-    else
+    } else if (job.list == kSharing) {
+      const unsigned lists = CDisplaySubMesh::ListsToRebuild(*work[job.w].second);
+      for (const GLLISTTYPE list : {3u, 11u, 2u})
+        if (lists & (1u << list))
+          displayed.RebuildList(list, island, *work[job.w].second, mapper, inputs[job.w]);
+    } else
       displayed.RebuildList(GLLISTTYPE(job.list), island, *work[job.w].second, mapper, inputs[job.w]);
   });
   ++m_updates;
@@ -319,6 +333,12 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
   // Workers: each stale island's extremes as the tree's "Stretch" would hold them (its smallest
   // and largest magnitude of "TrisS"), from the same values. Minimum and maximum skip a
   // not-a-number alike in any order, so blocks combine to the same bits.
+  // The UV positions of the islands computed from their triangles, by mesh vertex: read from a
+  // plain array, the corners of a large island cost far less than from the vertex records. Each
+  // island writes its own vertices.
+  std::vector<NJIX::CVector3> uvs;
+  if (std::any_of(stale.begin(), stale.end(), [](const SStale& s) { return s.treeTrisS == nullptr; }))
+    uvs.resize(mesh.GetVertsNB());
   NJIX::NParallel::ForEach(stale.size(), [&](std::size_t k) {
     const SStale& s = stale[k];
     const NJIX::CSubMesh& island = *s.record;
@@ -326,6 +346,12 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     if (s.treeTrisS == nullptr) {
       computed = &trisS[s.island];
       computed->assign(island.GetTrisNB(), 1.0);
+      NJIX::NParallel::For(island.GetVertsNB(), 8192, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t v = begin; v < end; ++v) {
+          const unsigned g = island.GetVertGlobID(unsigned(v));
+          uvs[g] = mesh.GetVert(g).GetUVW();
+        }
+      });
     }
     const std::vector<double>& values = computed != nullptr ? *computed : *s.treeTrisS;
     const std::size_t count = values.size();
@@ -347,7 +373,9 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
             const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
             if (!areasKept)
               kept.areas3D[t] = tri.Area(true, false);
-            (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(tri.Area(false, s.flat), kept.areas3D[t]);
+            const double uvArea = NJIX::CTriUV::Area(uvs[tri.GetVertID(0)], uvs[tri.GetVertID(1)],
+                                                     uvs[tri.GetVertID(2)], s.flat);
+            (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(uvArea, kept.areas3D[t]);
           }
           const double magnitude = std::fabs(values[t]);
           if (magnitude < lo)
@@ -458,7 +486,13 @@ std::size_t CDisplayMesh::GetMemoryBytes() const
   for (const CDisplaySubMesh& island : m_islands)
     for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
       const CDispPrimSet& set = island.GetList(list);
-      bytes += sizeof(float) * (set.GetXYZ().capacity() + set.GetUVW().capacity() + set.GetNormals().capacity());
+      // Position arrays held by several lists count once.
+      bool counted = false;
+      for (unsigned earlier = 0; earlier < list && !counted; ++earlier)
+        counted = set.SharesXYZAndUVW(island.GetList(earlier));
+      if (!counted)
+        bytes += sizeof(float) * (set.GetXYZ().capacity() + set.GetUVW().capacity());
+      bytes += sizeof(float) * set.GetNormals().capacity();
       bytes += sizeof(unsigned) * (island.GetListIDs(list).capacity() + set.GetIndices().capacity());
       for (const CVBO<unsigned>& colours : set.GetColourSets())
         bytes += sizeof(unsigned) * colours.capacity();

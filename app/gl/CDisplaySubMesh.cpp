@@ -84,9 +84,9 @@ constexpr std::size_t kChunk = 4096;
 // Whether the array that write builds for n elements equals `current`: built in chunks and
 // compared, nothing kept.
 template <class T, class Write>
-bool SameAsBuilt(const CVBO<T>& current, std::size_t n, unsigned stride, const Write& write)
+bool SameAsBuilt(const CVBO<T>& current, std::size_t n, unsigned stride, const Write& write, bool prefix = false)
 {
-  if (current.size() != n * stride)
+  if (prefix ? current.size() < n * stride : current.size() != n * stride)
     return false;
   std::atomic<bool> differs{false};
   NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
@@ -189,16 +189,6 @@ bool CornerWordsAlike(const CVBO<unsigned>& words, std::size_t n)
         differs = true;
   });
   return !differs;
-}
-
-// Writes of an array taken from another set's array of the same elements.
-auto CopyOf(const CVBO<float>& from, unsigned stride)
-{
-  return [&from, stride](std::size_t begin, std::size_t end, float* out) {
-    // An empty range may come with null arrays, which memcpy must not be given.
-    if (end > begin)
-      std::memcpy(out, from.data() + begin * stride, (end - begin) * stride * sizeof(float));
-  };
 }
 
 void Put(float* out, const NJIX::CVector3& p)
@@ -313,6 +303,12 @@ unsigned CDisplaySubMesh::ListsToRebuild(const NJIX::CSubMeshPropRepport& r)
 CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
                                                   const CCustomColorMapper& mapper)
 {
+  return Prepare(island, r, mapper, false);
+}
+
+CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
+                                                  const CCustomColorMapper& mapper, bool cornersRead)
+{
   // The island finds its mesh once through the tree; later look-ups on other threads only read.
   island.GetMeshUV();
   if (r.SubMeshPropsChanged != 0 || r.UVCoordsChanged)
@@ -323,7 +319,7 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
     inputs.stamp3D = island.Get("3DCoords").GetVersion();
   }
   const unsigned lists = ListsToRebuild(r);
-  if (lists & ((1u << 1) | (1u << 4))) {
+  if (!cornersRead && (lists & ((1u << 1) | (1u << 4)))) {
     // Triangles keep their corners in a cache filled at the first read: fill it here, each record
     // by one thread, so that the lists built side by side on other threads only read them.
     // Without the faces' list, only those of list 4's triangles. (Polygons keep no normal: the
@@ -394,6 +390,12 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
       return; // built with list 3
     if (collect)
       PopulateVertSet(island, ids, def.include, def.exclude);
+    if (list == 3)
+      // The lists rebuilt after it that hold its positions take them again: it writes its own in
+      // place rather than a copy.
+      for (const GLLISTTYPE after : {GLLISTTYPE(2), GLLISTTYPE(11)})
+        if (ListsToRebuild(r) & (1u << after))
+          m_lists[after].DropSharedXYZAndUVW(m_lists[3]);
     if (list == 3) {
       if (r.VertPropsChanged != 0)
         sets = {COLOR_IDS, COLOR_MAP};
@@ -415,10 +417,18 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
       PopulateEdgeSet(island, ids, def.include, def.exclude);
     if (r.EdgePropsChanged != 0)
       sets = {list == 2 ? COLOR_IDS : COLOR_STATE};
+  {
+    // The wire holds every vertex of the island in order: when the points do too, their
+    // positions (rebuilt before it, on the same thread) are the wire's.
+    const bool samePoints = list == 2 && m_idsKnown[3] && m_ids[3].size() == island.GetVertsNB() &&
+                            m_lists[3].GetXYZ().size() == 3 * std::size_t(island.GetVertsNB()) &&
+                            m_lists[3].GetUVW().size() == m_lists[3].GetXYZ().size();
     PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs,
-                               KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs));
+                               KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs),
+                               samePoints ? &m_lists[3] : nullptr);
     WriteXYZFor(list, inputs);
     break;
+  }
   default:
     if (collect) {
       PopulateTriSet(island, ids, def.include, def.exclude);
@@ -483,11 +493,7 @@ void CDisplaySubMesh::RebuildFromList3(const NJIX::CSubMesh& island, const NJIX:
   const CDispPrimSet& from = m_lists[3];
   const std::size_t n = ids.size();
   set.Set(CDispPrimSet::PRIM_VERTICES, list, unsigned(n));
-  if (!keepXYZ) {
-    ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, n, 3, CopyOf(from.GetXYZ(), 3));
-  }
-  WritePositions(set, EArray::UVW, n, 3, CopyOf(from.GetUVW(), 3));
+  set.ShareXYZAndUVW(from);
   WriteXYZFor(list, inputs);
 }
 
@@ -650,7 +656,8 @@ void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, c
 
 void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
                                                  GLLISTTYPE list, const std::vector<int>& colourSets,
-                                                 unsigned stateMask, const CInputs& inputs, bool keepXYZ)
+                                                 unsigned stateMask, const CInputs& inputs, bool keepXYZ,
+                                                 const CDispPrimSet* sameVertices)
 {
   CDispPrimSet& set = m_lists[list];
   const std::size_t n = ids.size();
@@ -672,9 +679,15 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
       }
     };
   };
+  if (!indexed)
+    sameVertices = nullptr;
+  if (sameVertices != nullptr)
+    set.ShareXYZAndUVW(*sameVertices);
   if (!keepXYZ) {
-    ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, slots, 3, ends(false));
+    if (sameVertices == nullptr) {
+      ++m_xyzComparisons[list];
+      WritePositions(set, EArray::XYZ, slots, 3, ends(false));
+    }
     if (indexed) {
       WriteIndices(set, n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {
         for (std::size_t i = begin; i < end; ++i, out += 2) {
@@ -687,7 +700,8 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
       set.SetIndices() = CVBO<unsigned>();
     }
   }
-  WritePositions(set, EArray::UVW, slots, 3, ends(true));
+  if (sameVertices == nullptr)
+    WritePositions(set, EArray::UVW, slots, 3, ends(true));
   const std::vector<int> written = ColourSetsToWrite(set, colourSets, relayout);
   const unsigned perEdge = indexed ? 1 : 2;
   for (const int k : written)
@@ -723,7 +737,10 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   CVBO<unsigned> mapCorners;
   if (mapped && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
     recoloured = true;
-  else if (mapped)
+  // A map of one colour per triangle keeps the shared layout: its colours are written straight
+  // into the slots, without the corners' words made first.
+  const bool perTriangle = mapped && !recoloured && n > 0 && mapper.OneColourPerTriangle();
+  if (mapped && !recoloured && !perTriangle)
     mapCorners = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
       mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
     });
@@ -735,7 +752,7 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
   if (list != 1 || n == 0)
     indexed = false;
   else if (mapped && !recoloured)
-    indexed = CornerWordsAlike(mapCorners, n);
+    indexed = perTriangle || CornerWordsAlike(mapCorners, n);
   const bool relayout = indexed != set.IsIndexed();
   if (relayout)
     keepXYZ = false;
@@ -752,13 +769,18 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
     // In triangle order, so that the layout does not depend on the thread count.
     std::vector<char> taken(shared, 0);
     unsigned next = unsigned(shared);
+    m_privateVertices.clear();
     for (std::size_t i = 0; i < n; ++i) {
       unsigned& last = fresh[unsigned(3 * i + 2)];
-      if (last < shared && !taken[last])
+      if (last < shared && !taken[last]) {
         taken[last] = 1;
-      else
+      } else {
+        m_privateVertices.push_back(last < shared ? last : ~0u);
         last = next++;
+      }
     }
+  } else if (!indexed && list == 1) {
+    m_privateVertices = std::vector<unsigned>();
   }
   const CVBO<unsigned>& indices = indexed && !keepXYZ ? fresh : set.GetIndices();
   // Slot s < shared is island vertex s, a slot past them a private last corner; the triangle whose
@@ -816,8 +838,29 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
       set.SetIndices() = CVBO<unsigned>();
     }
   }
-  if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout)
+  // Each private slot repeats a vertex of the island: with the layout kept, the shared slots are
+  // written from the vertices and the private ones copied from them.
+  const bool copiesKnown = indexed && keepXYZ && m_privateVertices.size() == slots - shared &&
+                           set.GetUVW().size() == 3 * slots &&
+                           std::none_of(m_privateVertices.begin(), m_privateVertices.end(),
+                                        [shared](unsigned v) { return v >= shared; });
+  if ((r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout) && copiesKnown) {
+    const auto vertices = [&island](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t s = begin; s < end; ++s, out += 3)
+        Put(out, island.GetVert(unsigned(s)).GetUVW());
+    };
+    if (!SameAsBuilt(set.GetUVW(), shared, 3, vertices, true)) {
+      CVBO<float>& uvw = set.SetUVW();
+      Rewrite(uvw, shared, vertices, 3);
+      NJIX::NParallel::For(slots - shared, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+          std::memcpy(uvw.data() + 3 * (shared + p), uvw.data() + 3 * std::size_t(m_privateVertices[p]),
+                      3 * sizeof(float));
+      });
+    }
+  } else if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout) {
     WritePositions(set, EArray::UVW, slots, 3, corners(true));
+  }
   const std::vector<int> written = ColourSetsToWrite(set, colourSets, relayout);
   for (const int k : written) {
     if (k == COLOR_MAP && list == 1 && recoloured)
@@ -830,6 +873,52 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
                          std::memcmp(sets[COLOR_MAP].data(), mapCorners.data(), mapCorners.size() * sizeof(unsigned)) == 0);
       if (!same)
         std::swap(set.SetColourSet(COLOR_MAP), mapCorners);
+      KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
+    if (k == COLOR_MAP && list == 1 && perTriangle && keepXYZ && COLOR_MAP < int(set.GetColourSets().size()) &&
+        set.GetColourSets()[COLOR_MAP].size() == slots) {
+      // The layout kept: each triangle's colour goes to its own slot, the triangles read in
+      // order (the slots that hold none keep their 0).
+      const auto colourRun = [&](std::size_t begin, std::size_t end, const auto& each) {
+        unsigned words[3 * kChunk];
+        for (std::size_t at = begin; at < end; at += kChunk) {
+          const std::size_t to = std::min(end, at + kChunk);
+          mapper.ColourTriangles(island, ids, at, to, inputs.map, words);
+          for (std::size_t i = at; i < to; ++i)
+            if (!each(indices[unsigned(3 * i + 2)], words[3 * (i - at) + 2]))
+              return;
+        }
+      };
+      const CVBO<unsigned>& current = set.GetColourSets()[COLOR_MAP];
+      std::atomic<bool> differs{false};
+      NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        colourRun(begin, end, [&](unsigned slot, unsigned word) {
+          if (current[slot] == word)
+            return !differs.load(std::memory_order_relaxed);
+          differs = true;
+          return false;
+        });
+      });
+      if (differs) {
+        CVBO<unsigned>& target = set.SetColourSet(COLOR_MAP);
+        NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+          colourRun(begin, end, [&](unsigned slot, unsigned word) {
+            target[slot] = word;
+            return true;
+          });
+        });
+      }
+      KeepMapColoured(mapper, inputs.map, n);
+      continue;
+    }
+    if (k == COLOR_MAP && list == 1 && perTriangle) {
+      const auto word = [&](std::size_t i, unsigned) {
+        unsigned words[3];
+        mapper.ColourTriangles(island, ids, i, i + 1, inputs.map, words);
+        return words[2];
+      };
+      WriteColours(set, unsigned(k), slots, 1, perSlot(word));
       KeepMapColoured(mapper, inputs.map, n);
       continue;
     }

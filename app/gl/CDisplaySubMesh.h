@@ -73,11 +73,17 @@ public:
   // out of date in the tree are left to the mapper's CompleteIslandData (any thread), which must
   // run before the lists are rebuilt.
   CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper);
+  // The same where every triangle of the island has had its corners read since its last change
+  // (their caches are filled: the lists' jobs only read them).
+  CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper,
+                  bool cornersRead);
   // The vertex count, and the edge and triangle counts when the report changed diagonals or fill-ins.
   void UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report);
   // Fills one list from the island's arrays alone. Lists 3 and 11 show the same vertices but for
-  // hidden ones: when the report rebuilds both, list 3's rebuild fills list 11 too, taking list 3's
-  // positions when the two hold the same vertices, and list 11's own rebuild does nothing.
+  // hidden ones: when the report rebuilds both, list 3's rebuild fills list 11 too, holding list
+  // 3's position arrays when the two hold the same vertices, and list 11's own rebuild does
+  // nothing. The wire (list 2) holds list 3's position arrays when list 3 holds every vertex.
+  // Lists 2, 3 and 11 are rebuilt on one thread, in the order 3, 11, 2.
   void RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report,
                    const CCustomColorMapper& mapper, const CInputs& inputs);
   // Recomputes the bits 2 to 0x80 from the island, leaving the others.
@@ -96,9 +102,11 @@ public:
   void PopulateDisplayableVertSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
                                   const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs,
                                   bool keepXYZ = false);
+  // sameVertices: a set holding the positions of every vertex of the island in order, which an
+  // indexed edge list then holds too instead of its own.
   void PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
                                   const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs,
-                                  bool keepXYZ = false);
+                                  bool keepXYZ = false, const CDispPrimSet* sameVertices = nullptr);
   void PopulateDisplayableTriSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
                                  const std::vector<int>& colourSets, const CCustomColorMapper& mapper,
                                  const NJIX::CSubMeshPropRepport& report, const CInputs& inputs,
@@ -200,6 +208,10 @@ private:
     std::vector<unsigned> indices;
   };
   CMapColoured m_mapColoured;
+  // The faces' private slots in order (past the island's vertices): the island vertex each one
+  // repeats, ~0 where the triangle's last corner names none; made with the faces' indices (only
+  // list 1 is indexed: list 4's job never touches it).
+  std::vector<unsigned> m_privateVertices;
   SRecoloured m_recoloured;
   DrawFilter m_drawFilter;
   // After list 1's map colours were written whole from `read`.

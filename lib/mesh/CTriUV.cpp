@@ -208,10 +208,7 @@ CVector3 CTriUV::GetNormal(bool in3D, bool keepZero) const
 
 double CTriUV::Area(bool in3D, bool isSigned) const
 {
-  const CVector3& p0 = P(0, in3D);
-  const CVector3 cross = (P(1, in3D) - p0).Cross(P(2, in3D) - p0);
-  const double area = 0.5 * cross.Norm();
-  return isSigned && cross.z < 0.0 ? -area : area;
+  return Area(P(0, in3D), P(1, in3D), P(2, in3D), isSigned);
 }
 
 CVector3 CTriUV::GetG(bool in3D) const

@@ -118,6 +118,13 @@ public:
   CVector3 GetNormal(bool in3D, bool keepZero) const;
   // Half the cross product's length; with isSigned, negative when its z is (orientation in UV).
   double Area(bool in3D, bool isSigned) const;
+  // The same over three positions: what Area gives for corners at them.
+  static double Area(const CVector3& p0, const CVector3& p1, const CVector3& p2, bool isSigned)
+  {
+    const CVector3 cross = (p1 - p0).Cross(p2 - p0);
+    const double area = 0.5 * cross.Norm();
+    return isSigned && cross.z < 0.0 ? -area : area;
+  }
   // Centroid.
   CVector3 GetG(bool in3D) const;
   // Interior angle at corner k in radians; collapsed sides give pi/2 or pi/3.

@@ -84,7 +84,11 @@ void ListsByOwner(const CDisplayMesh& display)
     for (unsigned i = 0; i < display.GetSubMeshNB(); ++i) {
       const CDisplaySubMesh& island = display.GetSubMesh(i);
       const CDispPrimSet& set = island.GetList(list);
-      positions += sizeof(float) * double(set.GetXYZ().capacity() + set.GetUVW().capacity());
+      bool shared = false;
+      for (unsigned earlier = 0; earlier < list && !shared; ++earlier)
+        shared = set.SharesXYZAndUVW(island.GetList(earlier));
+      if (!shared)
+        positions += sizeof(float) * double(set.GetXYZ().capacity() + set.GetUVW().capacity());
       normals += sizeof(float) * double(set.GetNormals().capacity());
       indices += sizeof(unsigned) * double(set.GetIndices().capacity());
       ids += sizeof(unsigned) * double(island.GetListIDs(list).capacity());

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,66 @@ TEST(CDispPrimSet, CopyKeepsArraysLabelsAndCounter)
   EXPECT_EQ(copy.GetUVW()[2], 3.0f);
   EXPECT_EQ(copy.GetLabelSets().at(0).at(0), "a");
   EXPECT_EQ(copy.GetColourSets().at(0)[0], 0x11223344u);
+}
+
+TEST(CDispPrimSet, SharedPositionsFollowTheirOwnerUntilOneSetWritesThem)
+{
+  // Sets holding the same position arrays: each write goes to the writer's own copy, the others
+  // keep what they held; a copy of a set holds arrays of its own; letting go empties only the
+  // arrays held with that set.
+  struct SCase {
+    const char* name;
+    bool writeOwner; // else the sharer writes
+    bool uvw;        // else XYZ
+  };
+  const SCase cases[] = {
+      {"owner writes UVW", true, true},
+      {"owner writes XYZ", true, false},
+      {"sharer writes UVW", false, true},
+      {"sharer writes XYZ", false, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet owner, sharer;
+    owner.SetXYZ().Push(NJIX::CVector3(1, 2, 3));
+    owner.SetUVW().Push(NJIX::CVector3(4, 5, 0));
+    sharer.ShareXYZAndUVW(owner);
+    ASSERT_TRUE(sharer.SharesXYZAndUVW(owner));
+    EXPECT_EQ(sharer.GetXYZRevision(), owner.GetXYZRevision());
+    EXPECT_EQ(sharer.GetUVWRevision(), owner.GetUVWRevision());
+    const std::uint64_t xyz = owner.GetXYZRevision(), uvw = owner.GetUVWRevision();
+    // Taking them again changes nothing.
+    sharer.ShareXYZAndUVW(owner);
+    EXPECT_EQ(sharer.GetXYZRevision(), xyz);
+    const CDispPrimSet copy = owner;
+    EXPECT_FALSE(copy.SharesXYZAndUVW(owner));
+
+    CDispPrimSet& writer = c.writeOwner ? owner : sharer;
+    const CDispPrimSet& other = c.writeOwner ? sharer : owner;
+    CVBO<float>& array = c.uvw ? writer.SetUVW() : writer.SetXYZ();
+    array[0] = 9.0f;
+    EXPECT_FALSE(writer.SharesXYZAndUVW(other));
+    EXPECT_EQ((c.uvw ? writer.GetUVW() : writer.GetXYZ())[0], 9.0f);
+    EXPECT_EQ((c.uvw ? other.GetUVW() : other.GetXYZ())[0], c.uvw ? 4.0f : 1.0f);
+    EXPECT_EQ((c.uvw ? copy.GetUVW() : copy.GetXYZ())[0], c.uvw ? 4.0f : 1.0f);
+    EXPECT_NE(c.uvw ? writer.GetUVWRevision() : writer.GetXYZRevision(), c.uvw ? uvw : xyz);
+    EXPECT_EQ(c.uvw ? other.GetUVWRevision() : other.GetXYZRevision(), c.uvw ? uvw : xyz);
+    // The array not written is still one array.
+    EXPECT_EQ((c.uvw ? writer.GetXYZ() : writer.GetUVW()).data(), (c.uvw ? other.GetXYZ() : other.GetUVW()).data());
+
+    // An array held for another thread stays as it was while the set writes its own.
+    const std::shared_ptr<const CVBO<float>> held = writer.HoldXYZ();
+    writer.SetXYZ()[1] = 7.0f;
+    EXPECT_EQ((*held)[1], 2.0f);
+    EXPECT_EQ(writer.GetXYZ()[1], 7.0f);
+
+    sharer.ShareXYZAndUVW(owner);
+    sharer.DropSharedXYZAndUVW(owner);
+    EXPECT_TRUE(sharer.GetXYZ().empty());
+    EXPECT_TRUE(sharer.GetUVW().empty());
+    EXPECT_EQ(owner.GetXYZ().size(), 3u);
+    EXPECT_EQ(owner.GetUVW().size(), 3u);
+  }
 }
 
 TEST(CDispPrimSet, ValenceAndKindErrors)

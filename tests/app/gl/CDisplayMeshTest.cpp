@@ -446,17 +446,21 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
   // those of a display built afresh, byte for byte, the faces' 3D positions and normals too. Every
   // list compares its XYZ with the mesh only when an island's 3D stamp moved; lists 3 and 11 share
   // their positions when they hold the same vertices, and build their own when a vertex is hidden
-  // from list 11.
+  // from list 11. The wire holds list 3's position arrays while list 3 holds every vertex, and
+  // arrays of its own (the same values) when one is out of list 3.
   struct SCase {
     const char* name;
     bool move3D;
     bool hideFromList11;
+    bool hideFromList3 = false;
   };
   const SCase cases[] = {
       {"UVs only", false, false},
       {"UVs only, vertices out of list 11", false, true},
       {"3D positions too", true, false},
       {"3D positions too, vertices out of list 11", true, true},
+      {"UVs only, a vertex out of list 3", false, false, true},
+      {"3D positions too, a vertex out of list 3", true, false, true},
   };
   for (const SCase& c : cases)
     for (const unsigned threads : {1u, 4u}) {
@@ -467,10 +471,23 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
       if (c.hideFromList11)
         for (const unsigned k : {0u, 2u})
           local.GetSubMesh(1).GetVert(k).SetProperty(0x800);
+      if (c.hideFromList3)
+        local.GetSubMesh(1).GetVert(1).SetProperty(0x20);
       CDisplayMesh moved;
       moved.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      const auto expectSharing = [&] {
+        for (unsigned i = 0; i < moved.GetSubMeshNB(); ++i) {
+          SCOPED_TRACE(testing::Message() << "island " << i);
+          const CDisplaySubMesh& shown = moved.GetSubMesh(i);
+          const bool cube = i == 1;
+          EXPECT_EQ(shown.GetList(2).SharesXYZAndUVW(shown.GetList(3)), !(cube && c.hideFromList3));
+          EXPECT_EQ(shown.GetList(11).SharesXYZAndUVW(shown.GetList(3)),
+                    !(cube && (c.hideFromList3 || c.hideFromList11)));
+        }
+      };
+      expectSharing();
       ASSERT_EQ(moved.GetSubMesh(1).GetListIDs(3).size() != moved.GetSubMesh(1).GetListIDs(11).size(),
-                c.hideFromList11);
+                c.hideFromList11 || c.hideFromList3);
       std::vector<std::vector<std::uint64_t>> xyzRevisions;
       for (unsigned i = 0; i < moved.GetSubMeshNB(); ++i)
         for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
@@ -506,6 +523,7 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
       }
 
       ExpectPositionsOfTheirElements(moved, local);
+      expectSharing();
       CDisplayMesh fresh;
       fresh.UpdateFromRepport(local, NJIX::CDataRepport(), root);
       ExpectSameLists(moved, fresh);
