@@ -465,7 +465,15 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
 
 double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, double limit) const
 {
+  SPartHint hint;
+  return FindLowestDisplace(element, column, limit, hint);
+}
+
+double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, double limit, SPartHint& hint) const
+{
   double y = box.GetYMin() - element.box.GetYMin();
+  if (y > limit)
+    return kTop;
   std::size_t i0 = 0;
   std::size_t c0 = 0;
   if (column < 0)
@@ -476,7 +484,9 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, d
   // of any part that refuses it until every part accepts it. y only grows, through the lower ends
   // of finitely many ranges, so this ends; and no raise passes a y that every part accepts, so the
   // order the parts are asked in does not change the answer. They are asked round and round,
-  // ending once all of them in a row have accepted y: a raise then costs one round, not two.
+  // ending once all of them in a row have accepted y: a raise then costs one round, not two. The
+  // round starts at the part that raised y last in the column searched before (hint): next to it
+  // the same part is mostly the one that decides, so the first raise comes at once.
   const std::size_t columns = std::min(element.slices.size() - std::min(i0, element.slices.size()),
                                        slices.size() - std::min(c0, slices.size()));
   std::size_t parts = 0;
@@ -487,16 +497,23 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, d
   std::size_t accepted = 0;
   std::size_t k = 0;
   std::size_t p = 0;
+  if (hint.slice >= i0 && hint.slice - i0 < columns && hint.part < element.slices[hint.slice].GetIntervals().size()) {
+    k = hint.slice - i0;
+    p = hint.part;
+  }
   while (true) {
     const std::vector<SInterval>& stretches = element.slices[i0 + k].GetIntervals();
     if (p < stretches.size()) {
       // Every occupied stretch of the element slice must lie in free space: the gaps between
       // them stay open to what this area already holds there.
       const double lowest = slices[c0 + k].LowestAllowedFrom(stretches[p], y);
-      if (lowest == kTop)
+      if (lowest == kTop) {
+        hint = SPartHint{i0 + k, p};
         return kTop;
+      }
       if (lowest > y) {
         y = lowest;
+        hint = SPartHint{i0 + k, p};
         if (y > limit)
           return kTop;
         accepted = 0;
@@ -568,13 +585,25 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
     double y = 0.0;
     double cost = kTop;
   } best;
+  SPartHint hint;
   const auto tryColumn = [&](int c) {
-    // Every other part of a column's cost is at least 0: a drop beyond the best cost less the
-    // offset cannot win.
-    const double y = FindLowestDisplace(element, c, best.cost == kTop ? kTop : best.cost - offset);
+    const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
+    const double known = width * tilt * c / count + 1000.0 * std::max(outX, 0.0);
+    // The extra cost is never negative, so a drop whose base cost reaches the best cannot win:
+    // the search stops at the drop where the offset, the column's own costs and the box penalty
+    // of the element's top (a drop past highest stands out by the rest) reach it. A little
+    // slack keeps that bound above rounding; the cost itself is measured as before.
+    double limit = kTop;
+    if (best.cost != kTop) {
+      const double highest = wanted.GetYMax() - element.box.GetYMax();
+      limit = best.cost - offset - known;
+      if (limit > highest)
+        limit = highest + (limit - highest) / 1001.0;
+      limit += 1e-9 * (1.0 + std::fabs(best.cost) + std::fabs(offset) + known + std::fabs(highest));
+    }
+    const double y = FindLowestDisplace(element, c, limit, hint);
     if (y == kTop)
       return;
-    const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
     const double outY = y + element.box.GetYMax() - wanted.GetYMax();
     const double base =
       offset + y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));

@@ -130,6 +130,14 @@ public:
   // The same, but the largest double as soon as the displacement passes limit (the column search
   // stops there when a cheaper column is known).
   double FindLowestDisplace(const CSlicedArea& element, int column, double limit) const;
+  // Which part of an element decided the last drop: the element slice and its interval. A column
+  // search passes it from one column to the next; any value gives the same answers.
+  struct SPartHint
+  {
+    std::size_t slice = 0;
+    std::size_t part = 0;
+  };
+  double FindLowestDisplace(const CSlicedArea& element, int column, double limit, SPartHint& hint) const;
   // The column search of one placement: free space is added on the right (AddFreeSpace with
   // stride; a stride below 1 stands for int(sqrt(slice count) / 2), at least 1), then element is
   // dropped as low as it fits (FindLowestDisplace) in every stride-th column and in every column

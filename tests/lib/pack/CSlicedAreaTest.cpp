@@ -628,6 +628,19 @@ TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
       }
       const double expected = allowed.empty() ? kTop : allowed.begin()->lower();
       EXPECT_EQ(area.FindLowestDisplace(element, column), expected) << column;
+      // Starting the round at any part (a hint left by another column, or one out of range)
+      // gives the same drop; a limit below it answers none, at or above it the drop itself.
+      for (std::size_t i = 0; i < element.slices.size() + 1; ++i)
+        for (std::size_t p = 0; p < 3; ++p) {
+          CSlicedArea::SPartHint hint{i, p};
+          EXPECT_EQ(area.FindLowestDisplace(element, column, kTop, hint), expected) << column << " " << i << " " << p;
+          if (expected == kTop)
+            continue;
+          CSlicedArea::SPartHint again{i, p};
+          EXPECT_EQ(area.FindLowestDisplace(element, column, expected, again), expected) << column;
+          CSlicedArea::SPartHint below{i, p};
+          EXPECT_EQ(area.FindLowestDisplace(element, column, expected - 1e-6, below), kTop) << column;
+        }
     }
   }
 }
