@@ -271,6 +271,13 @@ void CSlice::AllowedDisplaces(const SInterval& hull, CSlice& out) const
 double CSlice::LowestAllowedFrom(const SInterval& hull, double from) const
 {
   const double height = hull.hi - hull.lo;
+  // Mostly from already lies in the last interval's range (a target's free top): no earlier
+  // interval can then admit anything at or above from, as the intervals never touch.
+  if (!m_intervals.empty()) {
+    const SInterval& top = m_intervals.back();
+    if (top.lo - hull.lo <= from && from < top.hi - hull.hi && top.hi - top.lo > height)
+      return from;
+  }
   // The displacement ranges [lo - a, hi - b) end in the order of the intervals.
   auto it = std::partition_point(m_intervals.begin(), m_intervals.end(),
                                  [&](const SInterval& iv) { return iv.hi - hull.hi <= from; });
