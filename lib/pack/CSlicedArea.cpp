@@ -543,6 +543,12 @@ CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, d
 CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect,
                                                             double wasteWeight)
 {
+  return FindLeastWasteDisplace(element, stride, aspect, wasteWeight, kTop);
+}
+
+CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect,
+                                                            double wasteWeight, double bound)
+{
   // The parts of the element that take space, with their offsets in slices.
   std::vector<std::pair<std::size_t, SInterval>> parts;
   for (std::size_t i = 0; i < element.slices.size(); ++i)
@@ -559,15 +565,17 @@ CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& e
           gaps += hull.lo + y - slices[c].FloorOf(hull.lo + y);
       }
     return wasteWeight > 0.0 ? wasteWeight * gaps / count : 0.0;
-  });
+  }, bound);
 }
 
 template <class Cost>
 CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, int stride, double aspect,
-                                                   double offset, const Cost& extraCost)
+                                                   double offset, const Cost& extraCost, double bound)
 {
   if (stride < 1)
     stride = std::max(1, int(std::sqrt(double(slices.size())) / 2));
+  if (stride != 1 || !(bound < kTop))
+    bound = kTop;
   const int last = AddFreeSpace(element, stride);
 
   // The wanted box: the smallest box of the wanted proportions that holds this area's box.
@@ -592,6 +600,7 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
     double y = 0.0;
     double cost = kTop;
   } best;
+  best.cost = bound;
   SPartHint hint;
   const auto tryColumn = [&](int c) {
     const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
@@ -634,6 +643,8 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
   const int fineEnd = std::min({around + stride, beyondJ, beyondK});
   for (int c = std::max(around - stride, 0); c < fineEnd; ++c)
     tryColumn(c);
+  if (best.column < 0 && bound < kTop)
+    return SPlacement{CVector2(xShift(0), box.GetYMin() - element.box.GetYMin()), kTop};
   // No column was open (an element as wide as the whole area): the first column still takes it.
   if (best.column < 0) {
     best.column = 0;
