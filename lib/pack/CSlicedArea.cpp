@@ -271,6 +271,13 @@ void CSlice::AllowedDisplaces(const SInterval& hull, CSlice& out) const
 double CSlice::LowestAllowedFrom(const SInterval& hull, double from) const
 {
   const double height = hull.hi - hull.lo;
+  // Mostly from already lies in the last interval's range (a target's free top): no earlier
+  // interval can then admit anything at or above from, as the intervals never touch.
+  if (!m_intervals.empty()) {
+    const SInterval& top = m_intervals.back();
+    if (top.lo - hull.lo <= from && from < top.hi - hull.hi && top.hi - top.lo > height)
+      return from;
+  }
   // The displacement ranges [lo - a, hi - b) end in the order of the intervals.
   auto it = std::partition_point(m_intervals.begin(), m_intervals.end(),
                                  [&](const SInterval& iv) { return iv.hi - hull.hi <= from; });
@@ -465,7 +472,15 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
 
 double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, double limit) const
 {
+  SPartHint hint;
+  return FindLowestDisplace(element, column, limit, hint);
+}
+
+double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, double limit, SPartHint& hint) const
+{
   double y = box.GetYMin() - element.box.GetYMin();
+  if (y > limit)
+    return kTop;
   std::size_t i0 = 0;
   std::size_t c0 = 0;
   if (column < 0)
@@ -476,7 +491,9 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, d
   // of any part that refuses it until every part accepts it. y only grows, through the lower ends
   // of finitely many ranges, so this ends; and no raise passes a y that every part accepts, so the
   // order the parts are asked in does not change the answer. They are asked round and round,
-  // ending once all of them in a row have accepted y: a raise then costs one round, not two.
+  // ending once all of them in a row have accepted y: a raise then costs one round, not two. The
+  // round starts at the part that raised y last in the column searched before (hint): next to it
+  // the same part is mostly the one that decides, so the first raise comes at once.
   const std::size_t columns = std::min(element.slices.size() - std::min(i0, element.slices.size()),
                                        slices.size() - std::min(c0, slices.size()));
   std::size_t parts = 0;
@@ -487,16 +504,23 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, d
   std::size_t accepted = 0;
   std::size_t k = 0;
   std::size_t p = 0;
+  if (hint.slice >= i0 && hint.slice - i0 < columns && hint.part < element.slices[hint.slice].GetIntervals().size()) {
+    k = hint.slice - i0;
+    p = hint.part;
+  }
   while (true) {
     const std::vector<SInterval>& stretches = element.slices[i0 + k].GetIntervals();
     if (p < stretches.size()) {
       // Every occupied stretch of the element slice must lie in free space: the gaps between
       // them stay open to what this area already holds there.
       const double lowest = slices[c0 + k].LowestAllowedFrom(stretches[p], y);
-      if (lowest == kTop)
+      if (lowest == kTop) {
+        hint = SPartHint{i0 + k, p};
         return kTop;
+      }
       if (lowest > y) {
         y = lowest;
+        hint = SPartHint{i0 + k, p};
         if (y > limit)
           return kTop;
         accepted = 0;
@@ -519,6 +543,12 @@ CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, d
 CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect,
                                                             double wasteWeight)
 {
+  return FindLeastWasteDisplace(element, stride, aspect, wasteWeight, kTop);
+}
+
+CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect,
+                                                            double wasteWeight, double bound)
+{
   // The parts of the element that take space, with their offsets in slices.
   std::vector<std::pair<std::size_t, SInterval>> parts;
   for (std::size_t i = 0; i < element.slices.size(); ++i)
@@ -535,15 +565,17 @@ CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& e
           gaps += hull.lo + y - slices[c].FloorOf(hull.lo + y);
       }
     return wasteWeight > 0.0 ? wasteWeight * gaps / count : 0.0;
-  });
+  }, bound);
 }
 
 template <class Cost>
 CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, int stride, double aspect,
-                                                   double offset, const Cost& extraCost)
+                                                   double offset, const Cost& extraCost, double bound)
 {
   if (stride < 1)
     stride = std::max(1, int(std::sqrt(double(slices.size())) / 2));
+  if (stride != 1 || !(bound < kTop))
+    bound = kTop;
   const int last = AddFreeSpace(element, stride);
 
   // The wanted box: the smallest box of the wanted proportions that holds this area's box.
@@ -568,13 +600,26 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
     double y = 0.0;
     double cost = kTop;
   } best;
+  best.cost = bound;
+  SPartHint hint;
   const auto tryColumn = [&](int c) {
-    // Every other part of a column's cost is at least 0: a drop beyond the best cost less the
-    // offset cannot win.
-    const double y = FindLowestDisplace(element, c, best.cost == kTop ? kTop : best.cost - offset);
+    const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
+    const double known = width * tilt * c / count + 1000.0 * std::max(outX, 0.0);
+    // The extra cost is never negative, so a drop whose base cost reaches the best cannot win:
+    // the search stops at the drop where the offset, the column's own costs and the box penalty
+    // of the element's top (a drop past highest stands out by the rest) reach it. A little
+    // slack keeps that bound above rounding; the cost itself is measured as before.
+    double limit = kTop;
+    if (best.cost != kTop) {
+      const double highest = wanted.GetYMax() - element.box.GetYMax();
+      limit = best.cost - offset - known;
+      if (limit > highest)
+        limit = highest + (limit - highest) / 1001.0;
+      limit += 1e-9 * (1.0 + std::fabs(best.cost) + std::fabs(offset) + known + std::fabs(highest));
+    }
+    const double y = FindLowestDisplace(element, c, limit, hint);
     if (y == kTop)
       return;
-    const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
     const double outY = y + element.box.GetYMax() - wanted.GetYMax();
     const double base =
       offset + y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
@@ -598,6 +643,8 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
   const int fineEnd = std::min({around + stride, beyondJ, beyondK});
   for (int c = std::max(around - stride, 0); c < fineEnd; ++c)
     tryColumn(c);
+  if (best.column < 0 && bound < kTop)
+    return SPlacement{CVector2(xShift(0), box.GetYMin() - element.box.GetYMin()), kTop};
   // No column was open (an element as wide as the whole area): the first column still takes it.
   if (best.column < 0) {
     best.column = 0;

@@ -130,6 +130,14 @@ public:
   // The same, but the largest double as soon as the displacement passes limit (the column search
   // stops there when a cheaper column is known).
   double FindLowestDisplace(const CSlicedArea& element, int column, double limit) const;
+  // Which part of an element decided the last drop: the element slice and its interval. A column
+  // search passes it from one column to the next; any value gives the same answers.
+  struct SPartHint
+  {
+    std::size_t slice = 0;
+    std::size_t part = 0;
+  };
+  double FindLowestDisplace(const CSlicedArea& element, int column, double limit, SPartHint& hint) const;
   // The column search of one placement: free space is added on the right (AddFreeSpace with
   // stride; a stride below 1 stands for int(sqrt(slice count) / 2), at least 1), then element is
   // dropped as low as it fits (FindLowestDisplace) in every stride-th column and in every column
@@ -151,6 +159,12 @@ public:
   // same tilt and box penalty (a weight below 0 counts as 0). Costs of one area compare across
   // elements and orientations.
   SPlacement FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect, double wasteWeight);
+  // With a scan of every column (stride 1, or a stride below 1 on an area of few slices): the same
+  // when its cost is below bound (the cheapest placement of another orientation, say), otherwise a
+  // placement of cost kTop; each column's search gives up as soon as it reaches the bound. A
+  // coarse scan looks around its best column, which a bound could hide: it ignores the bound.
+  SPlacement FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect, double wasteWeight,
+                                    double bound);
   // Appends free slices on the right when element might not fit (a point area first takes the
   // element's extent); at most maxSlices. Answers the index of the last slice.
   int AddFreeSpace(const CSlicedArea& element, int stride);
@@ -175,7 +189,7 @@ private:
   // column's cost; extraCost never negative.
   template <class Cost>
   SPlacement SearchColumns(const CSlicedArea& element, int stride, double aspect, double offset,
-                           const Cost& extraCost);
+                           const Cost& extraCost, double bound = kTop);
   // Appends slices free from box.ymin up until there are count (never removes any).
   void GrowTo(std::size_t count);
   // The first slice i0 of element that lands on a slice c0 of this area when element is moved by

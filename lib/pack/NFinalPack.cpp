@@ -483,7 +483,9 @@ double PlaceSequence(const std::vector<SPlan>& plans, const CShapeCache& shapes,
       const CSlicedArea& shape = shapes.BuiltArea(id, plan.firstArea + k);
       // The orientation that closes off the least free space and stays lowest wins: a score of
       // the layout's box alone cannot tell orientations apart once the box no longer grows.
-      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, wasteWeight);
+      // Only a placement cheaper than the best angle's can change the choice.
+      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(
+        shape, stride, aspect, wasteWeight, best.area == nullptr ? CSlicedArea::kTop : best.score);
       // The first angle is taken even when no column had room (the search then falls back on
       // the first column at no cost it could name).
       if (best.area == nullptr || placement.cost < best.score)

@@ -628,6 +628,19 @@ TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
       }
       const double expected = allowed.empty() ? kTop : allowed.begin()->lower();
       EXPECT_EQ(area.FindLowestDisplace(element, column), expected) << column;
+      // Starting the round at any part (a hint left by another column, or one out of range)
+      // gives the same drop; a limit below it answers none, at or above it the drop itself.
+      for (std::size_t i = 0; i < element.slices.size() + 1; ++i)
+        for (std::size_t p = 0; p < 3; ++p) {
+          CSlicedArea::SPartHint hint{i, p};
+          EXPECT_EQ(area.FindLowestDisplace(element, column, kTop, hint), expected) << column << " " << i << " " << p;
+          if (expected == kTop)
+            continue;
+          CSlicedArea::SPartHint again{i, p};
+          EXPECT_EQ(area.FindLowestDisplace(element, column, expected, again), expected) << column;
+          CSlicedArea::SPartHint below{i, p};
+          EXPECT_EQ(area.FindLowestDisplace(element, column, expected - 1e-6, below), kTop) << column;
+        }
     }
   }
 }
@@ -701,6 +714,64 @@ TEST(CSlicedAreaTest, LeastWasteColumnAvoidsClosingOffFreeSpace)
     EXPECT_EQ(placement.displacement.x, c.expected.x);
     EXPECT_EQ(placement.displacement.y, c.expected.y);
     EXPECT_LT(placement.cost, kTop);
+  }
+}
+
+TEST(CSlicedAreaTest, LeastWasteBoundKeepsEveryPlacementBelowIt)
+{
+  // On random targets, grown or kept to a frame, with and without the closed-off space weighed:
+  // a scan of every column answers the same placement under any bound above its cost and none
+  // (cost kTop) under a bound at or below it; a coarse scan is not bounded.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    std::vector<Intervals> targetColumns(12), elementColumns(3);
+    for (Intervals& column : targetColumns) {
+      double y = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double lo = y + unit(random);
+        const double hi = lo + unit(random);
+        column.push_back(SInterval{lo, hi});
+        y = hi;
+      }
+      column.push_back(SInterval{y + unit(random), kTop});
+    }
+    for (Intervals& column : elementColumns)
+      column.push_back(SInterval{0.3 * unit(random), 0.5 + unit(random)});
+    const CSlicedArea element = Element(1.0, elementColumns);
+    CSlicedArea target = Target(1.0, targetColumns);
+    target.box.Grow(CVector2(6.0, 3.0));
+    if (trial % 3 == 0)
+      target.frame = CBox2D(0.0, 8.0, 0.0, 4.0);
+    const double weight = trial % 2 == 0 ? 1.0 : 0.0;
+    CSlicedArea plain = target;
+    const CSlicedArea::SPlacement free = plain.FindLeastWasteDisplace(element, 1, 1.0, weight);
+    ASSERT_LT(free.cost, kTop);
+    struct SBound
+    {
+      double bound;
+      bool found;
+    };
+    const SBound bounds[] = {{kTop, true},       {free.cost * 2.0 + 1.0, true}, {std::nextafter(free.cost, kTop), true},
+                             {free.cost, false}, {free.cost * 0.5, false},      {-1.0, false}};
+    for (const SBound& b : bounds) {
+      CSlicedArea bounded = target;
+      const CSlicedArea::SPlacement placement = bounded.FindLeastWasteDisplace(element, 1, 1.0, weight, b.bound);
+      if (b.found) {
+        EXPECT_EQ(placement.cost, free.cost) << b.bound;
+        EXPECT_EQ(placement.displacement.x, free.displacement.x) << b.bound;
+        EXPECT_EQ(placement.displacement.y, free.displacement.y) << b.bound;
+      } else {
+        EXPECT_EQ(placement.cost, kTop) << b.bound;
+      }
+    }
+    CSlicedArea coarse = target;
+    const CSlicedArea::SPlacement unbounded = coarse.FindLeastWasteDisplace(element, 3, 1.0, weight);
+    CSlicedArea coarseBounded = target;
+    const CSlicedArea::SPlacement ignored = coarseBounded.FindLeastWasteDisplace(element, 3, 1.0, weight, -1.0);
+    EXPECT_EQ(ignored.cost, unbounded.cost);
+    EXPECT_EQ(ignored.displacement.x, unbounded.displacement.x);
   }
 }
 
