@@ -269,6 +269,22 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
   return result;
 }
 
+namespace {
+
+// The relaxed layout only proves that the start can be kept uncrossed: the start itself is kept,
+// scaled to the relaxed layout's area.
+bool StartAtAreaOf(double areaX, double areaStart, const CFVector& start, CFVector& x, std::uint32_t n)
+{
+  if (!(areaX > 0.0) || !(areaStart > 0.0))
+    return false;
+  const double scale = std::sqrt(areaX / areaStart);
+  for (std::size_t k = 0; k < 2 * std::size_t(n); ++k)
+    x[k] = start[k] * scale;
+  return true;
+}
+
+}
+
 bool CTaskOptimize::UncrossedFromStart(const CSubMesh& island, const CFVector& start, CFVector& x)
 {
   const std::uint32_t n = island.GetVertsNB();
@@ -281,13 +297,7 @@ bool CTaskOptimize::UncrossedFromStart(const CSubMesh& island, const CFVector& s
   if (!NInjectiveRelax::KeepBorderUncrossedRelaxes(CIsomap::TriCorners(island), NBijectiveKeeper::BorderLoops(island),
                                                    n, start, x))
     return false;
-  const double areaX = CIsomap::ComputeArea(island, x), areaStart = CIsomap::ComputeArea(island, start);
-  if (!(areaX > 0.0) || !(areaStart > 0.0))
-    return false;
-  const double scale = std::sqrt(areaX / areaStart);
-  for (std::size_t k = 0; k < 2 * std::size_t(n); ++k)
-    x[k] = start[k] * scale;
-  return true;
+  return StartAtAreaOf(CIsomap::ComputeArea(island, x), CIsomap::ComputeArea(island, start), start, x, n);
 }
 
 std::optional<bool> CTaskOptimize::UncrossedFromStart(const std::vector<std::array<std::uint32_t, 3>>& corners,
@@ -303,13 +313,7 @@ std::optional<bool> CTaskOptimize::UncrossedFromStart(const std::vector<std::arr
     return std::nullopt;
   if (!NInjectiveRelax::KeepBorderUncrossedRelaxes(corners, loops, n, start, x))
     return false;
-  const double areaX = CIsomap::ComputeArea(corners, x), areaStart = CIsomap::ComputeArea(corners, start);
-  if (!(areaX > 0.0) || !(areaStart > 0.0))
-    return false;
-  const double scale = std::sqrt(areaX / areaStart);
-  for (std::size_t k = 0; k < 2 * std::size_t(n); ++k)
-    x[k] = start[k] * scale;
-  return true;
+  return StartAtAreaOf(CIsomap::ComputeArea(corners, x), CIsomap::ComputeArea(corners, start), start, x, n);
 }
 
 double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,

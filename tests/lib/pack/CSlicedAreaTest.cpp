@@ -32,6 +32,25 @@ std::string Text(const Intervals& intervals)
   return text;
 }
 
+// Random target columns: `closed` intervals above each other with random gaps, then one open to
+// the top.
+std::vector<Intervals> RandomTargetColumns(std::mt19937& random, std::size_t columns, int closed)
+{
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Intervals> targetColumns(columns);
+  for (Intervals& column : targetColumns) {
+    double y = 0;
+    for (int k = 0; k < closed; ++k) {
+      const double lo = y + unit(random);
+      const double hi = lo + unit(random);
+      column.push_back(SInterval{lo, hi});
+      y = hi;
+    }
+    column.push_back(SInterval{y + unit(random), kTop});
+  }
+  return targetColumns;
+}
+
 void ExpectIntervals(const CSlice& slice, const Intervals& expected)
 {
   EXPECT_EQ(slice.GetIntervals(), expected) << "got " << Text(slice.GetIntervals()) << "want " << Text(expected);
@@ -590,17 +609,8 @@ TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE(trial);
-    std::vector<Intervals> targetColumns(6), elementColumns(3);
-    for (Intervals& column : targetColumns) {
-      double y = 0;
-      for (int k = 0; k < 4; ++k) {
-        const double lo = y + unit(random);
-        const double hi = lo + unit(random);
-        column.push_back(SInterval{lo, hi});
-        y = hi;
-      }
-      column.push_back(SInterval{y + unit(random), kTop});
-    }
+    const std::vector<Intervals> targetColumns = RandomTargetColumns(random, 6, 4);
+    std::vector<Intervals> elementColumns(3);
     for (Intervals& column : elementColumns) {
       double y = unit(random);
       for (int k = 0; k < 2; ++k)
@@ -726,17 +736,8 @@ TEST(CSlicedAreaTest, LeastWasteBoundKeepsEveryPlacementBelowIt)
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 60; ++trial) {
     SCOPED_TRACE(trial);
-    std::vector<Intervals> targetColumns(12), elementColumns(3);
-    for (Intervals& column : targetColumns) {
-      double y = 0;
-      for (int k = 0; k < 3; ++k) {
-        const double lo = y + unit(random);
-        const double hi = lo + unit(random);
-        column.push_back(SInterval{lo, hi});
-        y = hi;
-      }
-      column.push_back(SInterval{y + unit(random), kTop});
-    }
+    const std::vector<Intervals> targetColumns = RandomTargetColumns(random, 12, 3);
+    std::vector<Intervals> elementColumns(3);
     for (Intervals& column : elementColumns)
       column.push_back(SInterval{0.3 * unit(random), 0.5 + unit(random)});
     const CSlicedArea element = Element(1.0, elementColumns);
