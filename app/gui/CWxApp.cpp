@@ -182,18 +182,7 @@ bool CWxApp::DoOnInit()
   // The preferences' default custom bindings are those of preset 0.
   CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);
-  // The mesh of the command line is read, and its meshes built, while the windows are built; the
-  // load takes them. The parameters come once the library exists: the build makes values of its
-  // kinds.
-  const std::vector<std::string> args = Texts(argc, argv);
-  if (const std::string mesh = MeshPathAsked(args); !mesh.empty()) {
-    const NJIX::CRef params = AsksNoUVs(args) ? NJIX::CRef() : CApp::CommandLineImport(mesh, false, false);
-    if (g_readingAhead)
-      NJIX::NReadAhead::BuildFor(params);
-    else
-      NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y, params);
-  }
-  g_readingAhead = false;
+  HandMeshToReadAhead();
   // A software renderer would hold every display array twice.
   CDispPrimSet::SetClientArraysOnSoftware(true);
   CGLCanvas::SetStartupSink([this](const std::string& text) {
@@ -242,92 +231,17 @@ bool CWxApp::DoOnInit()
   // The number fields' step arrows: row 6, columns 8 and 9, highlighted and shrunk.
   CJIXCtrlNumberBase::SetStepBitmaps(m_icons.GetIcon(6, 8, false, true, CIconManager::SUBPART_WHOLE_SMALL),
                                      m_icons.GetIcon(6, 9, false, true, CIconManager::SUBPART_WHOLE_SMALL));
-  app.StartupStep("Registering Features...", [&] {
-    app.RegisterFeatures();
-    // The colour database lives with the views: it copies the view colours in every refresh pass.
-    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    // After the colour database, so that its colours are current when the lists are rebuilt.
-    app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                  std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
-    CFeatureMeshDisplay::ConnectViews(app);
-    // The frame's dialogs; the binding customizer edits the views' bindings, the port's.
-    CFeatureKeyboardMouseCustomizer& customizer =
-        CFeatureKeyboardMouseCustomizer::Register(app, m_port.GetOperations(), m_frame);
-    customizer.applyTheme = [this](bool assigning) {
-      try {
-        AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), assigning, CJIXWidgets::ThemeKind);
-      } catch (const NJIX::CEx& error) {
-        m_app->LogW(error.Msg() + "\n");
-      }
-    };
-    CFeatureExplorer::Register(app, m_frame);
-    // The views' machines read the application's bindings; their windows come with the frame. The
-    // UV view comes with the UV side panel.
-    CFeatureViewport::SetOperations(&m_port.GetOperations());
-    app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
-                  std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
-    NPanelRegistration::Register(app, *m_frame);
-    // The preferences dialog re-applies the theme to the whole main window when its colours change.
-    if (auto* preferences =
-            dynamic_cast<CFeaturePreferences*>(app.FindFeatRecursive(JIXID_CUSTOM_PREFERENCE_DIALOG_UI)))
-      preferences->applyTheme = [this] {
-        AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), m_app->HotkeyAssignment(), CJIXWidgets::ThemeKind);
-      };
-    // Last: the menu entries whose panel or toolbar is still to come get disabled stand-ins.
-    NMainMenus::RegisterMissing(app);
-  });
+  app.StartupStep("Registering Features...", [&] { RegisterFeatureTree(app); });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
   });
-  app.StartupStep("Main Frame Creation...", [&] {
-    m_frame->Create(app, app.GetExeFolder());
-    ConnectLogWindow();
-    m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
-    // Quitting while a command or a script runs stops and joins them before the windows go.
-    m_frame->SetOnStopWork([this] {
-      if (m_app != nullptr)
-        m_app->EndWork();
-    });
-    m_frame->SetOnSaveBeforeLoad([this] { return m_app == nullptr || m_app->SaveBeforeLoad(); });
-    // A drop while the application is busy does nothing; the load asks about unsaved work first and
-    // the path becomes the last loaded file only once the file was read.
-    m_frame->SetOnDrop([this](const std::string& path) {
-      if (m_app != nullptr && !m_app->IsBusy())
-        m_app->LoadDroppedFile(path);
-    });
-    m_frame->SetOnCommandHelp([this] {
-      if (m_app == nullptr)
-        return;
-      CCommandEvent help;
-      help.id = JIXID_COMMAND_HELP_UI;
-      m_app->OnCommandEvent(help);
-    });
-    // Focus changes while the windows go (the log window's text controls) reach the port.
-    m_frame->SetOnDestroy([this] {
-      m_port.SetLogWindow(std::function<void(const std::string&)>(), {});
-      m_port.SetFrame(nullptr);
-      m_frame = nullptr;
-    });
-  });
+  app.StartupStep("Main Frame Creation...", [&] { ConnectMainFrame(app); });
   wxToolTip::SetAutoPop(10000);
   wxToolTip::SetDelay(1000);
   app.StartupStep("Static Lib Init...", [] { NJIX::CTalvoUV::Init(); });
   m_port.SetViewsReady([this] { return m_frame != nullptr && m_frame->ViewsGLInitialised(); });
   m_port.SetPostInitialisation([this] { QueueEvent(new wxCommandEvent(JIX_EVT_POST_ONINIT_TASKS)); });
-  // Saving stores the window's geometry and the hotkeys; a loaded file's hotkeys go to the features.
-  app.SetPrefsHooks(
-      [this](CAppPrefs& prefs) {
-        if (m_frame != nullptr && !m_frame->IsIconized()) {
-          const wxRect rect = m_frame->GetRect();
-          prefs.SetInt("UI.Frame.Width") = rect.width;
-          prefs.SetInt("UI.Frame.Height") = rect.height;
-          prefs.SetInt("UI.Frame.PosX") = rect.x;
-          prefs.SetInt("UI.Frame.PosY") = rect.y;
-        }
-        prefs.Add("Hotkeys", m_app->HotkeysToVal(false));
-      },
-      [this](const NJIX::CVal& hotkeys) { m_app->HotkeysFromVal(hotkeys); });
+  HookPreferencesToTheFrame(app);
   // The built-in hotkeys are the defaults a preferences file overrides.
   const NJIX::CRef builtInHotkeys = app.HotkeysToVal(false);
   // No preferences file yet: the stored size is the bare default, too small to work in.
@@ -359,16 +273,7 @@ bool CWxApp::DoOnInit()
   WxFileEvents::Bind(app, *m_frame, m_port.IsUnattended());
 
   const CAppPrefs& prefs = app.GetPrefs();
-  app.StartupStep("Recovering Main Frame Transform...", [&] {
-    if (firstStart) {
-      const int display = wxDisplay::GetFromWindow(m_frame);
-      m_frame->SetSize(CFrame::FirstStartRect(wxDisplay(display != wxNOT_FOUND ? display : 0).GetClientArea()));
-      return;
-    }
-    m_frame->SetSize(wxDefaultCoord, wxDefaultCoord, prefs.GetInt("UI.Frame.Width"), prefs.GetInt("UI.Frame.Height"),
-                     wxSIZE_USE_EXISTING);
-    m_frame->Move(prefs.GetInt("UI.Frame.PosX"), prefs.GetInt("UI.Frame.PosY"));
-  });
+  app.StartupStep("Recovering Main Frame Transform...", [&] { RestoreFrameGeometry(prefs, firstStart); });
   if (options.iconized)
     m_frame->Iconize(true);
   app.StartupStep("Showing Main Frame...", [&] { m_frame->Show(); });
@@ -384,6 +289,121 @@ bool CWxApp::DoOnInit()
   });
   NJIX::NStageClock::Mark("init done");
   return true;
+}
+
+// The mesh of the command line is read, and its meshes built, while the windows are built; the
+// load takes them. The parameters come once the library exists: the build makes values of its
+// kinds.
+void CWxApp::HandMeshToReadAhead()
+{
+  const std::vector<std::string> args = Texts(argc, argv);
+  if (const std::string mesh = MeshPathAsked(args); !mesh.empty()) {
+    const NJIX::CRef params = AsksNoUVs(args) ? NJIX::CRef() : CApp::CommandLineImport(mesh, false, false);
+    if (g_readingAhead)
+      NJIX::NReadAhead::BuildFor(params);
+    else
+      NJIX::NReadAhead::Start(mesh, NJIX::NGeo::UP_AXIS::y, params);
+  }
+  g_readingAhead = false;
+}
+
+void CWxApp::RegisterFeatureTree(CApp& app)
+{
+  app.RegisterFeatures();
+  // The colour database lives with the views: it copies the view colours in every refresh pass.
+  app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+  // After the colour database, so that its colours are current when the lists are rebuilt.
+  app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+                std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
+  CFeatureMeshDisplay::ConnectViews(app);
+  // The frame's dialogs; the binding customizer edits the views' bindings, the port's.
+  CFeatureKeyboardMouseCustomizer& customizer =
+      CFeatureKeyboardMouseCustomizer::Register(app, m_port.GetOperations(), m_frame);
+  customizer.applyTheme = [this](bool assigning) {
+    try {
+      AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), assigning, CJIXWidgets::ThemeKind);
+    } catch (const NJIX::CEx& error) {
+      m_app->LogW(error.Msg() + "\n");
+    }
+  };
+  CFeatureExplorer::Register(app, m_frame);
+  // The views' machines read the application's bindings; their windows come with the frame. The
+  // UV view comes with the UV side panel.
+  CFeatureViewport::SetOperations(&m_port.GetOperations());
+  app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
+                std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
+  NPanelRegistration::Register(app, *m_frame);
+  // The preferences dialog re-applies the theme to the whole main window when its colours change.
+  if (auto* preferences =
+          dynamic_cast<CFeaturePreferences*>(app.FindFeatRecursive(JIXID_CUSTOM_PREFERENCE_DIALOG_UI)))
+    preferences->applyTheme = [this] {
+      AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), m_app->HotkeyAssignment(), CJIXWidgets::ThemeKind);
+    };
+  // Last: the menu entries whose panel or toolbar is still to come get disabled stand-ins.
+  NMainMenus::RegisterMissing(app);
+}
+
+void CWxApp::ConnectMainFrame(CApp& app)
+{
+  m_frame->Create(app, app.GetExeFolder());
+  ConnectLogWindow();
+  m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
+  // Quitting while a command or a script runs stops and joins them before the windows go.
+  m_frame->SetOnStopWork([this] {
+    if (m_app != nullptr)
+      m_app->EndWork();
+  });
+  m_frame->SetOnSaveBeforeLoad([this] { return m_app == nullptr || m_app->SaveBeforeLoad(); });
+  // A drop while the application is busy does nothing; the load asks about unsaved work first and
+  // the path becomes the last loaded file only once the file was read.
+  m_frame->SetOnDrop([this](const std::string& path) {
+    if (m_app != nullptr && !m_app->IsBusy())
+      m_app->LoadDroppedFile(path);
+  });
+  m_frame->SetOnCommandHelp([this] {
+    if (m_app == nullptr)
+      return;
+    CCommandEvent help;
+    help.id = JIXID_COMMAND_HELP_UI;
+    m_app->OnCommandEvent(help);
+  });
+  // Focus changes while the windows go (the log window's text controls) reach the port.
+  m_frame->SetOnDestroy([this] {
+    m_port.SetLogWindow(std::function<void(const std::string&)>(), {});
+    m_port.SetFrame(nullptr);
+    m_frame = nullptr;
+  });
+}
+
+// Saving stores the window's geometry and the hotkeys; a loaded file's hotkeys go to the features.
+void CWxApp::HookPreferencesToTheFrame(CApp& app)
+{
+  app.SetPrefsHooks(
+      [this](CAppPrefs& prefs) {
+        if (m_frame != nullptr && !m_frame->IsIconized()) {
+          const wxRect rect = m_frame->GetRect();
+          prefs.SetInt("UI.Frame.Width") = rect.width;
+          prefs.SetInt("UI.Frame.Height") = rect.height;
+          prefs.SetInt("UI.Frame.PosX") = rect.x;
+          prefs.SetInt("UI.Frame.PosY") = rect.y;
+        }
+        prefs.Add("Hotkeys", m_app->HotkeysToVal(false));
+      },
+      [this](const NJIX::CVal& hotkeys) { m_app->HotkeysFromVal(hotkeys); });
+}
+
+// The stored size and place; on a first start, a size to work in on the window's display.
+void CWxApp::RestoreFrameGeometry(const CAppPrefs& prefs, bool firstStart)
+{
+  if (firstStart) {
+    const int display = wxDisplay::GetFromWindow(m_frame);
+    m_frame->SetSize(CFrame::FirstStartRect(wxDisplay(display != wxNOT_FOUND ? display : 0).GetClientArea()));
+    return;
+  }
+  m_frame->SetSize(wxDefaultCoord, wxDefaultCoord, prefs.GetInt("UI.Frame.Width"), prefs.GetInt("UI.Frame.Height"),
+                   wxSIZE_USE_EXISTING);
+  m_frame->Move(prefs.GetInt("UI.Frame.PosX"), prefs.GetInt("UI.Frame.PosY"));
 }
 
 bool CWxApp::ParseCommandLine(CApp::CCommandLine& options)

@@ -62,6 +62,12 @@ private:
   void ConnectLogWindow();
   // The command-line steps; false when the program is to end (help, syntax error).
   bool ParseCommandLine(CApp::CCommandLine& options);
+  // Steps of the start-up (DoOnInit), in its order.
+  void HandMeshToReadAhead();
+  void RegisterFeatureTree(CApp& app);
+  void ConnectMainFrame(CApp& app);
+  void HookPreferencesToTheFrame(CApp& app);
+  void RestoreFrameGeometry(const CAppPrefs& prefs, bool firstStart);
 
   CWxPort m_port;
   std::unique_ptr<CApp> m_app;
