@@ -41,6 +41,64 @@ void TriAhead(const CSubMesh& island, unsigned int t, FVertexAt vertexAt)
       Prefetch(address);
 }
 
+// Walks over an island's vertices, polygons, edges or triangles in order: the record 16 steps
+// ahead, and for vertices, polygons and triangles the edge records of the one 6 steps ahead.
+constexpr unsigned int kAheadRecords = 16, kAheadLinks = 6;
+
+template <class FEdgeIDs>
+void EdgesOf(const CMultiMeshUV& mesh, const FEdgeIDs& edgeIDs)
+{
+  for (const unsigned int edgeID : edgeIDs)
+    if (edgeID < mesh.GetEdgesNB())
+      Prefetch(&mesh.GetEdge(edgeID));
+}
+
+inline void VertRecordAhead(const CSubMesh& island, unsigned int v)
+{
+  if (v + kAheadRecords < island.GetVertsNB())
+    Prefetch(&island.GetVert(v + kAheadRecords));
+}
+
+inline void EdgeRecordAhead(const CSubMesh& island, unsigned int e)
+{
+  if (e + kAheadRecords < island.GetEdgesNB())
+    Prefetch(&island.GetEdge(e + kAheadRecords));
+}
+
+inline void TriRecordAhead(const CSubMesh& island, unsigned int t)
+{
+  if (t + kAheadRecords < island.GetTrisNB())
+    Prefetch(&island.GetTri(t + kAheadRecords));
+}
+
+// Before vertex v: vertex v + 16's record and the edges around vertex v + 6.
+inline void VertAhead(const CSubMesh& island, unsigned int v)
+{
+  VertRecordAhead(island, v);
+  if (v + kAheadLinks < island.GetVertsNB())
+    EdgesOf(island.GetMeshUV(), island.GetVert(v + kAheadLinks).GetEdgeIDs());
+}
+
+// Before polygon p: polygon p + 16's record and the edges of polygon p + 6.
+inline void PolyAhead(const CSubMesh& island, unsigned int p)
+{
+  if (p + kAheadRecords < island.GetPolysNB())
+    Prefetch(&island.GetPoly(p + kAheadRecords));
+  if (p + kAheadLinks < island.GetPolysNB())
+    EdgesOf(island.GetMeshUV(), island.GetPoly(p + kAheadLinks).GetEdgeIDs());
+}
+
+// Before triangle t: triangle t + 16's record and the edges of triangle t + 6.
+inline void TriAndEdgesAhead(const CSubMesh& island, unsigned int t)
+{
+  TriRecordAhead(island, t);
+  if (t + kAheadLinks < island.GetTrisNB()) {
+    const CTriUV& ahead = island.GetTri(t + kAheadLinks);
+    const unsigned int edgeIDs[] = {ahead.GetEdgeID(0), ahead.GetEdgeID(1), ahead.GetEdgeID(2)};
+    EdgesOf(island.GetMeshUV(), edgeIDs);
+  }
+}
+
 // What a walk reading corners' island ids asks for: the vertex's (island, local id) pair.
 inline const void* IslandIDsAt(const CMultiMeshUV& mesh, unsigned int id)
 {

@@ -7,6 +7,7 @@
 #include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CPolyUV.h"
@@ -57,15 +58,9 @@ bool GatherSides(const CSubMesh& island, CLoopSides& loop)
   CDisjointSets<> parts(polysNB);
   std::vector<unsigned int> local;
   // The records are far apart in memory and each visit waits for them: the polygons a few ahead
-  // are fetched early, and the edges of those nearer.
-  constexpr unsigned int kPolysAhead = 16, kEdgesAhead = 6;
+  // are asked for early, and the edges of those nearer.
   for (unsigned int p = 0; p < polysNB; ++p) {
-    if (p + kPolysAhead < polysNB)
-      __builtin_prefetch(&island.GetPoly(p + kPolysAhead));
-    if (p + kEdgesAhead < polysNB)
-      for (const unsigned int edgeID : island.GetPoly(p + kEdgesAhead).GetEdgeIDs())
-        if (edgeID < mesh.GetEdgesNB())
-          __builtin_prefetch(&mesh.GetEdge(edgeID));
+    NRecordsAhead::PolyAhead(island, p);
     const CPolyUV& poly = island.GetPoly(p);
     local.clear();
     for (const unsigned int edgeID : poly.GetEdgeIDs()) {

@@ -6,6 +6,7 @@
 #include "lib/core/CPriorityQueue.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CMeshUV.h"
@@ -306,16 +307,10 @@ CNetworkSelection::CPrepared CNetworkSelection::Prepare(const CSubMesh& island, 
   const CMeshUV& mesh = island.GetMeshUV();
   const unsigned int vertsNB = island.GetVertsNB();
   prepared.start.assign(vertsNB + 1, 0);
-  // The records are far apart: each walk fetches them some steps ahead of its visits (the vertex,
-  // then its edges, nearer), which otherwise each wait for memory.
-  constexpr unsigned int kRecordsAhead = 16, kLinksAhead = 6;
+  // The records are far apart: each walk asks for them some steps ahead of its visits, which
+  // otherwise each wait for memory.
   for (unsigned int m = 0; m < vertsNB; ++m) {
-    if (m + kRecordsAhead < vertsNB)
-      __builtin_prefetch(&island.GetVert(m + kRecordsAhead));
-    if (m + kLinksAhead < vertsNB)
-      for (const unsigned int edgeID : island.GetVert(m + kLinksAhead).GetEdgeIDs())
-        if (edgeID < mesh.GetEdgesNB())
-          __builtin_prefetch(&mesh.GetEdge(edgeID));
+    NRecordsAhead::VertAhead(island, m);
     const CVertexUV& vertex = island.GetVert(m);
     for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
       const unsigned int e = LocalEdge(island, edgeID);
@@ -331,8 +326,7 @@ CNetworkSelection::CPrepared CNetworkSelection::Prepare(const CSubMesh& island, 
   prepared.ends.resize(edgesNB);
   prepared.edgeDiagonals.resize(edgesNB);
   for (unsigned int e = 0; e < edgesNB; ++e) {
-    if (e + kRecordsAhead < edgesNB)
-      __builtin_prefetch(&island.GetEdge(e + kRecordsAhead));
+    NRecordsAhead::EdgeRecordAhead(island, e);
     const CEdgeUV& edge = island.GetEdge(e);
     prepared.ends[e] = {island.GetVertSubIDFromGlobID(edge.GetVertID(0)), island.GetVertSubIDFromGlobID(edge.GetVertID(1))};
     prepared.edgeDiagonals[e] = edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL) ? 1 : 0;

@@ -12,6 +12,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/islands/NGeoTopoMeasures.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -53,35 +54,6 @@ bool StopAsked(const CVal& node)
   return library != nullptr && library->StopAsked();
 }
 
-// A walk over an island's records in local order waits for memory at every visit, the records
-// being far apart: these fetch them some steps ahead (the record, then what it points to, nearer).
-constexpr unsigned int kRecordsAhead = 16, kLinksAhead = 6;
-
-void FetchVertexAhead(const CSubMesh& island, unsigned int v)
-{
-  const unsigned int n = island.GetVertsNB();
-  if (v + kRecordsAhead < n)
-    __builtin_prefetch(&island.GetVert(v + kRecordsAhead));
-  if (v + kLinksAhead < n) {
-    const CMultiMeshUV& mesh = island.GetMeshUV();
-    for (const unsigned int edgeID : island.GetVert(v + kLinksAhead).GetEdgeIDs())
-      if (edgeID < mesh.GetEdgesNB())
-        __builtin_prefetch(&mesh.GetEdge(edgeID));
-  }
-}
-
-void FetchEdgeAhead(const CSubMesh& island, unsigned int e)
-{
-  if (e + kRecordsAhead < island.GetEdgesNB())
-    __builtin_prefetch(&island.GetEdge(e + kRecordsAhead));
-}
-
-void FetchTriAhead(const CSubMesh& island, unsigned int t)
-{
-  if (t + kRecordsAhead < island.GetTrisNB())
-    __builtin_prefetch(&island.GetTri(t + kRecordsAhead));
-}
-
 unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)
 {
   if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID))
@@ -111,7 +83,7 @@ public:
   {
     CEnds ends(island.GetEdgesNB());
     for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-      FetchEdgeAhead(island, e);
+      NRecordsAhead::EdgeRecordAhead(island, e);
       ends[e] = LocalEnds(island, e);
     }
     return ends;
@@ -397,7 +369,7 @@ public:
     m_Corners.resize(3 * std::size_t(trisNB));
     m_Start.assign(n + 1, 0);
     for (unsigned int t = 0; t < trisNB; ++t) {
-      FetchTriAhead(island, t);
+      NRecordsAhead::TriRecordAhead(island, t);
       for (unsigned int k = 0; k < 3; ++k) {
         const unsigned int v = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
         m_Corners[3 * std::size_t(t) + k] = v;
@@ -543,8 +515,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   // The island's own positions, for its starting volume.
   std::vector<CVector3> own(n);
   for (unsigned int v = 0; v < n; ++v) {
-    if (v + kRecordsAhead < n)
-      __builtin_prefetch(&island.GetVert(v + kRecordsAhead));
+    NRecordsAhead::VertRecordAhead(island, v);
     own[v] = island.GetVert(v).Get3D();
     m_Positions[v] = own[v] - centre;
   }
@@ -666,7 +637,6 @@ void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<
   // summed here in triangle order.
   const unsigned int edgesNB = island.GetEdgesNB();
   const unsigned int trisNB = island.GetTrisNB();
-  const CMultiMeshUV& mesh = island.GetMeshUV();
   weights.assign(edgesNB, 0.0);
   // Per triangle side: its local edge (NO_PRIM_ID: the triangle adds nothing), and for each of the
   // two other sides the end on the side and the corner facing it.
@@ -683,13 +653,7 @@ void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<
   for (unsigned int chunk = 0; chunk < trisNB; chunk += kChunkTris) {
     const unsigned int chunkEnd = std::min(trisNB, chunk + kChunkTris);
     for (unsigned int t = chunk; t < chunkEnd; ++t) {
-      FetchTriAhead(island, t);
-      if (t + kLinksAhead < trisNB) {
-        const CTriUV& ahead = island.GetTri(t + kLinksAhead);
-        for (unsigned int slot = 0; slot < 3; ++slot)
-          if (ahead.GetEdgeID(slot) < mesh.GetEdgesNB())
-            __builtin_prefetch(&mesh.GetEdge(ahead.GetEdgeID(slot)));
-      }
+      NRecordsAhead::TriAndEdgesAhead(island, t);
       CSide* side = sides.data() + 3 * std::size_t(t - chunk);
       side[0].edge = NO_PRIM_ID;
       const CTriUV& tri = island.GetTri(t);
@@ -739,7 +703,7 @@ void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<
           weights[sides[3 * t + slot].edge] += cotangents[3 * t + slot];
   }
   for (unsigned int e = 0; e < edgesNB; ++e) {
-    FetchEdgeAhead(island, e);
+    NRecordsAhead::EdgeRecordAhead(island, e);
     if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))
       weights[e] *= 2.0;
     if (std::abs(weights[e]) < epsilon)
@@ -866,7 +830,7 @@ void CSkeletonExtraction::CFans::Build(const CSubMesh& of)
   start.assign(n + 1, 0);
   other.clear();
   for (unsigned int v = 0; v < n; ++v) {
-    FetchVertexAhead(of, v);
+    NRecordsAhead::VertAhead(of, v);
     const CVertexUV& vertex = of.GetVert(v);
     for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
       const unsigned int e = LocalEdge(of, vertex.GetEdgeID(k));
