@@ -2,6 +2,7 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CMVector.h"
+#include "lib/core/CPrimIDs.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
@@ -115,6 +116,12 @@ public:
   virtual bool IsVertIDOnSubMesh(unsigned int g) const;
   virtual bool IsEdgeIDOnSubMesh(unsigned int g) const;
   virtual bool IsPolyIDOnSubMesh(unsigned int g) const;
+  // Local id of global edge g when the edge is on this island, NO_PRIM_ID otherwise (g may be
+  // NO_PRIM_ID).
+  unsigned int GetEdgeSubIDIfOn(unsigned int g) const
+  {
+    return g == NO_PRIM_ID || !IsEdgeIDOnSubMesh(g) ? NO_PRIM_ID : GetEdgeSubIDFromGlobID(g);
+  }
   // out becomes the global triangle ids around local vertex k.
   virtual void GetVertCtdTriIDs(unsigned int k, CMVector<6u, unsigned int>& out) const;
   // A real island holds every triangle of its vertices and edges: true.

@@ -34,13 +34,6 @@ bool StopAsked(const CVal& node)
   return library != nullptr && library->StopAsked();
 }
 
-unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)
-{
-  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID))
-    return NO_PRIM_ID;
-  return island.GetEdgeSubIDFromGlobID(edgeID);
-}
-
 // The protect values of the island, one per vertex; empty when the name is empty or the island
 // holds no such list.
 std::vector<double> ProtectValues(const CSubMesh& island, const std::string& mapName)
@@ -313,7 +306,7 @@ CNetworkSelection::CPrepared CNetworkSelection::Prepare(const CSubMesh& island, 
     NRecordsAhead::VertAhead(island, m);
     const CVertexUV& vertex = island.GetVert(m);
     for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
-      const unsigned int e = LocalEdge(island, edgeID);
+      const unsigned int e = island.GetEdgeSubIDIfOn(edgeID);
       const CEdgeUV& edge = mesh.GetEdge(edgeID);
       prepared.edges.push_back(e);
       prepared.diagonals.push_back(edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL) ? 1 : 0);

@@ -20,11 +20,6 @@ namespace {
 
 using TGroups = std::vector<std::vector<unsigned int>>;
 
-unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID) {
-  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID)) return NO_PRIM_ID;
-  return island.GetEdgeSubIDFromGlobID(edgeID);
-}
-
 bool Blocked(double weight) { return !(weight < DBL_MAX); }
 
 // The incident edges of island vertex m the search may leave by (global ids, the vertex's order).
@@ -37,7 +32,7 @@ void CandidateEdges(const CSubMesh& island, const std::vector<double>& weights, 
   unsigned int usable = 0;
   unsigned int blocked = 0;
   for (const unsigned int edgeID : candidates) {
-    const unsigned int local = LocalEdge(island, edgeID);
+    const unsigned int local = island.GetEdgeSubIDIfOn(edgeID);
     if (local == NO_PRIM_ID) continue;
     if (!mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) ++usable;
     if (Blocked(weights[local])) ++blocked;
@@ -103,7 +98,7 @@ void VertTools::VertGroupLinker(const CSubMesh& island, unsigned int sourceGroup
       const CEdgeUV& edge = mesh.GetEdge(edgeID);
       if (edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
       if (bordersOnly && !edge.IsFrontier()) continue;
-      const unsigned int local = LocalEdge(island, edgeID);
+      const unsigned int local = island.GetEdgeSubIDIfOn(edgeID);
       if (local == NO_PRIM_ID || Blocked(weights[local])) continue;
       const unsigned int u = island.GetVertSubIDFromGlobID(edge.GetOtherVertID(vertexID));
       if (u >= vertsNB || settled[u]) continue;

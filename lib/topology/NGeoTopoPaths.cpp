@@ -17,14 +17,6 @@ namespace {
 
 constexpr double ONE_OVER_PI = 0.3183098861837907;
 
-// Local id of a global edge when the edge is on the island, -1 otherwise.
-unsigned int LocalEdgeOnIsland(const CSubMesh& island, unsigned int edgeID)
-{
-  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID))
-    return NO_PRIM_ID;
-  return island.GetEdgeSubIDFromGlobID(edgeID);
-}
-
 void CheckIDs(const std::vector<unsigned int>& ids, unsigned int count, const char* what)
 {
   for (const unsigned int id : ids)
@@ -42,7 +34,7 @@ void WeightStraightRuns(const CSubMesh& island, std::vector<double>& weights, do
     for (const unsigned int edgeID : island.GetVert(start).GetEdgeIDs()) {
       if (island.GetMeshUV().GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL))
         continue;
-      const unsigned int local = LocalEdgeOnIsland(island, edgeID);
+      const unsigned int local = island.GetEdgeSubIDIfOn(edgeID);
       if (local == NO_PRIM_ID)
         continue;
       stack.push_back(local);
@@ -59,7 +51,7 @@ void WeightStraightRuns(const CSubMesh& island, std::vector<double>& weights, do
         const CVertexUV& vertex = edge.GetVert(end);
         const unsigned int next =
           topological ? vertex.GetOppositeEdgeID(edgeID) : vertex.GetGeometricalOppositeEdgeID(edgeID, false);
-        const unsigned int nextLocal = LocalEdgeOnIsland(island, next);
+        const unsigned int nextLocal = island.GetEdgeSubIDIfOn(next);
         if (nextLocal != NO_PRIM_ID && !visited[nextLocal]) {
           stack.push_back(nextLocal);
           break;
@@ -230,7 +222,7 @@ void VertTools::VertPathFinderWithEdgeWeight(const CSubMesh& island, unsigned in
         continue;
       if (bordersOnly && !edge.IsFrontier())
         continue;
-      const unsigned int local = LocalEdgeOnIsland(island, edgeID);
+      const unsigned int local = island.GetEdgeSubIDIfOn(edgeID);
       if (local == NO_PRIM_ID)
         continue;
       const double weight = weights[local];

@@ -21,12 +21,6 @@ namespace NJIX::NGeoTopo::EdgesTools {
 
 namespace {
 
-// Local id of a global edge when the edge is on the island, -1 otherwise.
-unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID) {
-  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID)) return NO_PRIM_ID;
-  return island.GetEdgeSubIDFromGlobID(edgeID);
-}
-
 std::vector<double> Angles(const CSubMesh& island, bool in3D) {
   std::vector<double> angles(island.GetEdgesNB());
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) angles[e] = GetAdjTriAngle(island.GetEdge(e), in3D);
@@ -58,7 +52,7 @@ void GetSharpestEdgeSubIDs(const CSubMesh& island, std::vector<unsigned int>& ou
     for (unsigned int end = 0; end < 2; ++end) {
       for (const unsigned int edgeID : mesh.GetVert(edge.GetVertID(end)).GetEdgeIDs()) {
         if (edgeID == edge.GetID()) continue;
-        const unsigned int local = LocalEdge(island, edgeID);
+        const unsigned int local = island.GetEdgeSubIDIfOn(edgeID);
         if (local != NO_PRIM_ID) neighbours += theta[local];
       }
     }
@@ -104,7 +98,7 @@ void GetNeighboringEdges(const CSubMesh& island, unsigned int startEdge, std::ve
       for (const unsigned int edgeID : mesh.GetVert(edge.GetVertID(end)).GetEdgeIDs()) {
         const CEdgeUV& next = mesh.GetEdge(edgeID);
         if (!next.HasProperty(CEdgeUV::PROPERTY_VISIBLE) || next.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
-        const unsigned int local = LocalEdge(island, edgeID);
+        const unsigned int local = island.GetEdgeSubIDIfOn(edgeID);
         if (local != NO_PRIM_ID && !visited[local]) queue.emplace_back(local, step + 1);
       }
     }
