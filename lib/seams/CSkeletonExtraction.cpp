@@ -54,13 +54,6 @@ bool StopAsked(const CVal& node)
   return library != nullptr && library->StopAsked();
 }
 
-unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)
-{
-  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID))
-    return NO_PRIM_ID;
-  return island.GetEdgeSubIDFromGlobID(edgeID);
-}
-
 std::pair<unsigned int, unsigned int> LocalEnds(const CSubMesh& island, unsigned int edge)
 {
   const CEdgeUV& e = island.GetEdge(edge);
@@ -155,6 +148,9 @@ public:
         values[std::size_t(fill[j]++)] = m_Values[std::size_t(p)];
       }
   }
+
+  // A minimum-degree ordering (AMD) of L²'s pattern; Square must have run. Empty when AMD fails.
+  std::vector<int> MinimumDegreeOrder() const { return NSparseDirect::MinimumDegreeVertexOrder(View()); }
 
   // A nested-dissection ordering of L²'s pattern (the two-rings, read from L's) made on its
   // quotient over pairs of neighbours:
@@ -407,6 +403,87 @@ private:
   std::vector<double> m_Areas;
 };
 
+// One side of a triangle for the cotangent weights: its local edge (NO_PRIM_ID in a triangle's
+// first side: the triangle adds nothing), and for each of the two other sides the end on this
+// side and the corner facing it (local vertices).
+struct CCotangentSide
+{
+  unsigned int edge;
+  unsigned int end[2], corner[2];
+};
+
+// The sides of triangles [first, last) into sides (three per triangle, from the front), from the
+// records. Fill-in triangles and triangles with an edge off the island add nothing.
+void ReadCotangentSides(const CSubMesh& island, unsigned int first, unsigned int last,
+                        std::vector<CCotangentSide>& sides)
+{
+  for (unsigned int t = first; t < last; ++t) {
+    NRecordsAhead::TriAndEdgesAhead(island, t);
+    CCotangentSide* side = sides.data() + 3 * std::size_t(t - first);
+    side[0].edge = NO_PRIM_ID;
+    const CTriUV& tri = island.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    unsigned int edges[3], ends[3][2];
+    for (unsigned int slot = 0; slot < 3; ++slot) {
+      edges[slot] = island.GetEdgeSubIDIfOn(tri.GetEdgeID(slot));
+      if (edges[slot] == NO_PRIM_ID)
+        break;
+      const CEdgeUV& edge = island.GetEdge(edges[slot]);
+      ends[slot][0] = edge.GetVertID(0);
+      ends[slot][1] = edge.GetVertID(1);
+    }
+    if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
+      continue;
+    for (unsigned int slot = 0; slot < 3; ++slot) {
+      const unsigned int others[2] = {slot == 0 ? 1u : 0u, slot == 2 ? 1u : 2u};
+      side[slot].edge = edges[slot];
+      for (unsigned int k = 0; k < 2; ++k) {
+        const unsigned int other = others[k];
+        const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
+        side[slot].end[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
+        side[slot].corner[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
+      }
+    }
+  }
+}
+
+// The cotangent of the corner facing each side of the first trisNB triangles of sides, on the
+// pool (plain arrays only).
+void SideCotangents(const std::vector<CCotangentSide>& sides, std::size_t trisNB,
+                    const std::vector<CVector3>& positions, double epsilon, std::vector<double>& cotangents)
+{
+  NParallel::For(trisNB, 8192, [&](std::size_t first, std::size_t last) {
+    for (std::size_t t = first; t < last; ++t) {
+      if (sides[3 * t].edge == NO_PRIM_ID)
+        continue;
+      for (std::size_t slot = 0; slot < 3; ++slot) {
+        const CCotangentSide& side = sides[3 * t + slot];
+        CVector3 u = positions[side.end[0]] - positions[side.corner[0]];
+        CVector3 w = positions[side.end[1]] - positions[side.corner[1]];
+        u.NormalizeInPlace(true);
+        w.NormalizeInPlace(true);
+        const double cosine = u.Dot(w);
+        cotangents[3 * t + slot] = cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
+      }
+    }
+  });
+}
+
+// The summed weights' last touches, as GetOmegaIJ gives them: an edge on a virtual frontier (a
+// filled hole's rim) counts twice, for the side its fill-in triangle does not give; weights below epsilon
+// in size are zero.
+void FinishOmega(const CSubMesh& island, std::vector<double>& weights, double epsilon)
+{
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    NRecordsAhead::EdgeRecordAhead(island, e);
+    if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))
+      weights[e] *= 2.0;
+    if (std::abs(weights[e]) < epsilon)
+      weights[e] = 0.0;
+  }
+}
+
 // New positions from the factorised solve: false when a solve fails or gives a NaN.
 bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, double WL, const CFVector& WH,
                      std::vector<CVector3>& positions)
@@ -497,6 +574,13 @@ bool& CSkeletonExtraction::RefuseCholeskyForTesting()
   return refuse;
 }
 
+CSkeletonExtraction::EOrdering CSkeletonExtraction::OrderingFor(unsigned int vertices) const
+{
+  if (vertices >= m_NestedDissectionFrom)
+    return EOrdering::PairedDissection;
+  return vertices >= m_MinimumDegreeFrom ? EOrdering::MinimumDegree : EOrdering::Default;
+}
+
 bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count,
                              const std::function<void()>& meanwhile)
 {
@@ -526,10 +610,13 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   NSparseDirect::CCholesky cholesky;
   CNormalSystem::CEnds ends;
   int analysed = NSparseDirect::kFailed;
-  const bool paired = n >= m_NestedDissectionFrom;
+  m_Ordering = EOrdering::Default;
+  const EOrdering ordering = OrderingFor(n);
+  // The ordering the factor took (Default where the one asked for failed), set by the job.
+  EOrdering taken = EOrdering::Default;
   const auto analyse = [&] {
     system = std::make_unique<CNormalSystem>(n, ends);
-    if (paired) {
+    if (ordering == EOrdering::PairedDissection) {
       // L² is formed beside the ordering, which reads L alone.
       const auto square = [&] { system->Square(); };
       std::vector<int> order;
@@ -538,10 +625,19 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
         order = system->PairedOrder();
         squaring.Wait();
       }
-      if (order.empty() || !cholesky.GivePermutation(std::move(order)))
+      if (!order.empty() && cholesky.GivePermutation(std::move(order)))
+        taken = ordering;
+      else
         cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
     } else {
       system->Square();
+      if (ordering == EOrdering::MinimumDegree) {
+        std::vector<int> order = system->MinimumDegreeOrder();
+        if (!order.empty() && cholesky.GivePermutation(std::move(order)))
+          taken = ordering;
+        else
+          cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+      }
     }
     analysed = cholesky.Analyse(system->View());
   };
@@ -569,6 +665,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
 
   if (m_Solve == ESolve::Factorised) {
     analysis->Wait();
+    m_Ordering = taken;
     system->SetWeights(ends, omega);
 #ifdef __GLIBC__
     // The analysis's scratch (nested dissection: tens of MiB) went back to the worker's own malloc
@@ -634,81 +731,24 @@ void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<
   // Triangle by triangle: every corner's cotangent goes to the edge facing it, as GetOmegaIJ sums
   // them edge by edge, with one visit of each triangle instead of one per side. The records are
   // read here, fetched ahead; the cotangents are then computed on the pool from plain arrays and
-  // summed here in triangle order.
-  const unsigned int edgesNB = island.GetEdgesNB();
-  const unsigned int trisNB = island.GetTrisNB();
-  weights.assign(edgesNB, 0.0);
-  // Per triangle side: its local edge (NO_PRIM_ID: the triangle adds nothing), and for each of the
-  // two other sides the end on the side and the corner facing it.
-  struct CSide
-  {
-    unsigned int edge;
-    unsigned int end[2], corner[2];
-  };
-  // In chunks of triangles: the arrays stay small (a million-triangle island's whole would hold
-  // 90 MiB).
+  // summed here in triangle order. In chunks of triangles: the arrays stay small (a
+  // million-triangle island's whole would hold 90 MiB).
   constexpr unsigned int kChunkTris = 65536;
-  std::vector<CSide> sides(3 * std::size_t(std::min(trisNB, kChunkTris)));
+  const unsigned int trisNB = island.GetTrisNB();
+  weights.assign(island.GetEdgesNB(), 0.0);
+  std::vector<CCotangentSide> sides(3 * std::size_t(std::min(trisNB, kChunkTris)));
   std::vector<double> cotangents(sides.size(), 0.0);
   for (unsigned int chunk = 0; chunk < trisNB; chunk += kChunkTris) {
     const unsigned int chunkEnd = std::min(trisNB, chunk + kChunkTris);
-    for (unsigned int t = chunk; t < chunkEnd; ++t) {
-      NRecordsAhead::TriAndEdgesAhead(island, t);
-      CSide* side = sides.data() + 3 * std::size_t(t - chunk);
-      side[0].edge = NO_PRIM_ID;
-      const CTriUV& tri = island.GetTri(t);
-      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-        continue;
-      unsigned int edges[3], ends[3][2];
-      for (unsigned int slot = 0; slot < 3; ++slot) {
-        edges[slot] = LocalEdge(island, tri.GetEdgeID(slot));
-        if (edges[slot] == NO_PRIM_ID)
-          break;
-        const CEdgeUV& edge = island.GetEdge(edges[slot]);
-        ends[slot][0] = edge.GetVertID(0);
-        ends[slot][1] = edge.GetVertID(1);
-      }
-      if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
-        continue;
-      for (unsigned int slot = 0; slot < 3; ++slot) {
-        const unsigned int others[2] = {slot == 0 ? 1u : 0u, slot == 2 ? 1u : 2u};
-        side[slot].edge = edges[slot];
-        for (unsigned int k = 0; k < 2; ++k) {
-          const unsigned int other = others[k];
-          const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
-          side[slot].end[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
-          side[slot].corner[k] = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
-        }
-      }
-    }
+    ReadCotangentSides(island, chunk, chunkEnd, sides);
     const std::size_t chunkTris = chunkEnd - chunk;
-    NParallel::For(chunkTris, 8192, [&](std::size_t first, std::size_t last) {
-      for (std::size_t t = first; t < last; ++t) {
-        if (sides[3 * t].edge == NO_PRIM_ID)
-          continue;
-        for (std::size_t slot = 0; slot < 3; ++slot) {
-          const CSide& side = sides[3 * t + slot];
-          CVector3 u = positions[side.end[0]] - positions[side.corner[0]];
-          CVector3 w = positions[side.end[1]] - positions[side.corner[1]];
-          u.NormalizeInPlace(true);
-          w.NormalizeInPlace(true);
-          const double cosine = u.Dot(w);
-          cotangents[3 * t + slot] = cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
-        }
-      }
-    });
+    SideCotangents(sides, chunkTris, positions, epsilon, cotangents);
     for (std::size_t t = 0; t < chunkTris; ++t)
       if (sides[3 * t].edge != NO_PRIM_ID)
         for (std::size_t slot = 0; slot < 3; ++slot)
           weights[sides[3 * t + slot].edge] += cotangents[3 * t + slot];
   }
-  for (unsigned int e = 0; e < edgesNB; ++e) {
-    NRecordsAhead::EdgeRecordAhead(island, e);
-    if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))
-      weights[e] *= 2.0;
-    if (std::abs(weights[e]) < epsilon)
-      weights[e] = 0.0;
-  }
+  FinishOmega(island, weights, epsilon);
 }
 
 double CSkeletonExtraction::GetOmegaIJ(const CSubMesh& island, const std::vector<CVector3>& positions,
@@ -726,8 +766,8 @@ double CSkeletonExtraction::GetOmegaIJ(const CSubMesh& island, const std::vector
       continue;
     const unsigned int first = slot == 0 ? 1u : 0u;
     const unsigned int second = slot == 2 ? 1u : 2u;
-    const unsigned int e1 = LocalEdge(island, tri.GetEdgeID(first));
-    const unsigned int e2 = LocalEdge(island, tri.GetEdgeID(second));
+    const unsigned int e1 = island.GetEdgeSubIDIfOn(tri.GetEdgeID(first));
+    const unsigned int e2 = island.GetEdgeSubIDIfOn(tri.GetEdgeID(second));
     if (e1 == NO_PRIM_ID || e2 == NO_PRIM_ID)
       continue;
     // Each side vector from the corner facing the edge towards the edge's end.
@@ -782,7 +822,7 @@ void CSkeletonExtraction::CreateKT(const CSubMesh& island, const std::vector<dou
   for (unsigned int i = 0; i < n; ++i) {
     double sum = 0.0;
     for (const unsigned int edgeID : island.GetVert(i).GetEdgeIDs()) {
-      const unsigned int e = LocalEdge(island, edgeID);
+      const unsigned int e = island.GetEdgeSubIDIfOn(edgeID);
       if (e != NO_PRIM_ID)
         sum += omega[e];
     }
@@ -833,7 +873,7 @@ void CSkeletonExtraction::CFans::Build(const CSubMesh& of)
     NRecordsAhead::VertAhead(of, v);
     const CVertexUV& vertex = of.GetVert(v);
     for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
-      const unsigned int e = LocalEdge(of, vertex.GetEdgeID(k));
+      const unsigned int e = of.GetEdgeSubIDIfOn(vertex.GetEdgeID(k));
       other.push_back(e == NO_PRIM_ID ? NO_PRIM_ID
                                       : of.GetVertSubIDFromGlobID(of.GetEdge(e).GetOtherVertID(vertex.GetID())));
     }

@@ -56,10 +56,21 @@ public:
   // Test-only: while true, the factorised solve treats every system as one Cholesky refused and
   // takes the LU that stands in for it then.
   static bool& RefuseCholeskyForTesting();
-  // Islands of at least this many vertices order the factorised solve's factor by nested
-  // dissection of its pattern taken over pairs of neighbouring vertices, smaller ones by minimum
-  // degree (then nested dissection if its fill is high).
+  // How the factorised solve orders its factor: Default lets the factorisation choose (minimum
+  // degree, then nested dissection if its fill is high); MinimumDegree is AMD on the whole
+  // pattern, taken as given; PairedDissection is nested dissection of the pattern taken over pairs
+  // of neighbouring vertices.
+  enum class EOrdering { Default, MinimumDegree, PairedDissection };
+  // Islands of at least this many vertices take PairedDissection.
   void SetNestedDissectionFrom(unsigned int vertices) { m_NestedDissectionFrom = vertices; }
+  // Islands of at least this many vertices, and fewer than SetNestedDissectionFrom's, take
+  // MinimumDegree; smaller ones Default.
+  void SetMinimumDegreeFrom(unsigned int vertices) { m_MinimumDegreeFrom = vertices; }
+  // The ordering an island of this many vertices gets.
+  EOrdering OrderingFor(unsigned int vertices) const;
+  // The ordering the last Do's factor took: Default before any, with the fresh solves, or where
+  // the ordering asked for failed (the factorisation then orders by its own means).
+  EOrdering GetOrdering() const { return m_Ordering; }
   double GetEpsilon() const { return m_Epsilon; }
   // One position per island vertex: the contracted shape after a successful Do.
   const std::vector<CVector3>& GetPositions() const { return m_Positions; }
@@ -152,14 +163,20 @@ private:
   std::vector<CVector3> m_Positions;
   CFans m_Fans;
   ESolve m_Solve = ESolve::Factorised;
-  // On the two-ring pattern of a big island minimum degree fills so much that the default goes on
-  // to nested dissection and keeps it (nefertiti-280k, 140k vertices: 13.6 against 6.9 GFlop per
-  // factorisation): from this size the minimum-degree attempt is skipped, and the dissection orders
-  // pairs of vertices (its cost there falls from 1.5 to 0.55 s, for a factor of 24 % more entries:
-  // the analysis was half of the contraction). Below it the default is kept: on skull (50k)
-  // nested dissection halves the factorisation (1.3 against 2.5 GFlop) but its analysis (0.55 s
-  // against 0.09) takes back what six factorisations gain.
-  unsigned int m_NestedDissectionFrom = 100000;
+  // Orderings by island size. Below m_MinimumDegreeFrom the default is kept: on skull (50k
+  // vertices) nested dissection halves the factorisation (1.3 against 2.5 GFlop) but its analysis
+  // (0.55 s against 0.09) takes back what six factorisations gain. From there the default would go
+  // on to nested dissection of the two-ring pattern (1.5 s on nefertiti-280k's 140k vertices);
+  // AMD given as the ordering skips that, needs no process-wide lock and orders nefertiti-280k in
+  // 0.20 s against the pairs' dissection's 0.70 (set-up 0.85 -> 0.36 s), for 22.4 against 21.2 M
+  // entries and about 0.02 s more per factorisation. On nefertiti-1m (560k vertices) AMD's factor
+  // has 23 % more entries (123 against 100 M): six factorisations lose 1.5 s where the ordering
+  // gains 1.2, and the peak grows 200 MiB, so from m_NestedDissectionFrom the pairs' dissection
+  // (2.6 s there, for 24 % more entries than the whole pattern's, whose ordering takes three times
+  // as long) stays.
+  unsigned int m_MinimumDegreeFrom = 100000;
+  unsigned int m_NestedDissectionFrom = 300000;
+  EOrdering m_Ordering = EOrdering::Default;
   unsigned int m_IterationsNB = 0;
   double m_VolumeRatio = 0.0;
   CTimes m_Times;

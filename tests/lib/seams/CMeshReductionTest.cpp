@@ -132,50 +132,55 @@ TEST_F(CMeshReductionTest, FourLimbShapeGivesFourLeavesAroundOneRoot)
       EXPECT_EQ(island.GetEdge(e).GetTrisNB(), 2u);
 }
 
-// The nested-dissection ordering big islands get changes only the rounding of the contraction:
-// the contracted points agree with the default ordering's, and the skeleton graph has the same
-// shape (nodes, links, degrees, border sizes). These fixtures are symmetric, so collapse costs tie
-// and rounding may pick another vertex of a tie to stand for a node.
-TEST_F(CMeshReductionTest, NestedDissectionOrderingKeepsTheContractionAndTheGraph)
+// The orderings big islands get (minimum degree, nested dissection) change only the rounding of
+// the contraction: the contracted points agree with the default ordering's, and the skeleton graph
+// has the same shape (nodes, links, degrees, border sizes). These fixtures are symmetric, so
+// collapse costs tie and rounding may pick another vertex of a tie to stand for a node.
+TEST_F(CMeshReductionTest, BigIslandsOrderingsKeepTheContractionAndTheGraph)
 {
   for (const auto& [name, faces] : {std::pair{"four limbs", FourLimbs(6)}, std::pair{"torus", F::Torus(24, 12)}}) {
-    SCOPED_TRACE(name);
-    Load(faces);
-    CMultiMeshUV& mesh = Working();
-    const CSubMesh& island = mesh.GetSubMesh(0);
-    CProgress progress;
-    CSkeletonExtraction byDefault(1e-6), dissected(1e-6);
-    byDefault.SetNestedDissectionFrom(4294967295u);
-    dissected.SetNestedDissectionFrom(0);
-    ASSERT_TRUE(byDefault.Do(island, progress, 0));
-    ASSERT_TRUE(dissected.Do(island, progress, 0));
-    EXPECT_EQ(dissected.GetIterationsNB(), byDefault.GetIterationsNB());
-    double largest = 0.0, difference = 0.0;
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-      largest = std::max(largest, byDefault.GetPositions()[v].Norm());
-      difference = std::max(difference, (dissected.GetPositions()[v] - byDefault.GetPositions()[v]).Norm());
-    }
-    EXPECT_LE(difference, 1e-9 * largest);
+    for (const bool dissection : {false, true}) {
+      SCOPED_TRACE(name);
+      SCOPED_TRACE(dissection ? "nested dissection" : "minimum degree");
+      Load(faces);
+      CMultiMeshUV& mesh = Working();
+      const CSubMesh& island = mesh.GetSubMesh(0);
+      CProgress progress;
+      CSkeletonExtraction byDefault(1e-6), ordered(1e-6);
+      byDefault.SetMinimumDegreeFrom(4294967295u);
+      byDefault.SetNestedDissectionFrom(4294967295u);
+      ordered.SetMinimumDegreeFrom(0);
+      ordered.SetNestedDissectionFrom(dissection ? 0 : 4294967295u);
+      ASSERT_TRUE(byDefault.Do(island, progress, 0));
+      ASSERT_TRUE(ordered.Do(island, progress, 0));
+      EXPECT_EQ(ordered.GetIterationsNB(), byDefault.GetIterationsNB());
+      double largest = 0.0, difference = 0.0;
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        largest = std::max(largest, byDefault.GetPositions()[v].Norm());
+        difference = std::max(difference, (ordered.GetPositions()[v] - byDefault.GetPositions()[v]).Norm());
+      }
+      EXPECT_LE(difference, 1e-9 * largest);
 
-    // Per graph: the sorted degrees of its nodes and the sorted sizes of their border lists.
-    std::vector<unsigned int> degrees[2], sizes[2];
-    const CSkeletonExtraction* extractions[2] = {&byDefault, &dissected};
-    for (int k = 0; k < 2; ++k) {
-      CMeshUV graph;
-      std::vector<std::vector<unsigned int>> borders;
-      CMeshReduction reduction;
-      ASSERT_TRUE(reduction.Do(island, progress, *extractions[k], graph, borders, 0, false));
-      for (unsigned int v = 0; v < graph.GetVertsNB(); ++v)
-        if (graph.GetVert(v).GetID() != NO_PRIM_ID)
-          degrees[k].push_back(graph.GetVert(v).GetEdgesNB());
-      for (const auto& list : borders)
-        sizes[k].push_back(unsigned(list.size()));
-      std::sort(degrees[k].begin(), degrees[k].end());
-      std::sort(sizes[k].begin(), sizes[k].end());
+      // Per graph: the sorted degrees of its nodes and the sorted sizes of their border lists.
+      std::vector<unsigned int> degrees[2], sizes[2];
+      const CSkeletonExtraction* extractions[2] = {&byDefault, &ordered};
+      for (int k = 0; k < 2; ++k) {
+        CMeshUV graph;
+        std::vector<std::vector<unsigned int>> borders;
+        CMeshReduction reduction;
+        ASSERT_TRUE(reduction.Do(island, progress, *extractions[k], graph, borders, 0, false));
+        for (unsigned int v = 0; v < graph.GetVertsNB(); ++v)
+          if (graph.GetVert(v).GetID() != NO_PRIM_ID)
+            degrees[k].push_back(graph.GetVert(v).GetEdgesNB());
+        for (const auto& list : borders)
+          sizes[k].push_back(unsigned(list.size()));
+        std::sort(degrees[k].begin(), degrees[k].end());
+        std::sort(sizes[k].begin(), sizes[k].end());
+      }
+      EXPECT_GE(degrees[0].size(), 2u);
+      EXPECT_EQ(degrees[1], degrees[0]);
+      EXPECT_EQ(sizes[1], sizes[0]);
     }
-    EXPECT_GE(degrees[0].size(), 2u);
-    EXPECT_EQ(degrees[1], degrees[0]);
-    EXPECT_EQ(sizes[1], sizes[0]);
   }
 }
 

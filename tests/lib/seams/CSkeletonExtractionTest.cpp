@@ -331,9 +331,18 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
   CMultiMeshUV mesh;
   Build(mesh, F::Torus(80, 40, 4.0, 1.5));
   const CSubMesh& island = mesh.GetSubMesh(0);
-  // The default ordering of an island this size, and the dissection over vertex pairs big ones get.
-  for (const unsigned int dissectionFrom : {4294967295u, 0u}) {
-    SCOPED_TRACE(dissectionFrom);
+  // The default ordering of an island this size, minimum degree as larger ones get it, and the
+  // dissection over vertex pairs the largest get.
+  using EOrdering = CSkeletonExtraction::EOrdering;
+  struct SOrdering
+  {
+    unsigned int minimumDegreeFrom, dissectionFrom;
+    EOrdering ordering;
+  };
+  for (const SOrdering& ordering : {SOrdering{4294967295u, 4294967295u, EOrdering::Default},
+                                    SOrdering{0u, 4294967295u, EOrdering::MinimumDegree},
+                                    SOrdering{0u, 0u, EOrdering::PairedDissection}}) {
+    SCOPED_TRACE(int(ordering.ordering));
     std::vector<CVector3> first;
     // The vertices of a few curvature bands, the curvatures being summed on the threads too.
     std::vector<IDs> firstPicks;
@@ -341,9 +350,11 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
       SCOPED_TRACE(threads);
       NParallel::Testing::ForcedThreads() = threads;
       CSkeletonExtraction skeleton;
-      skeleton.SetNestedDissectionFrom(dissectionFrom);
+      skeleton.SetMinimumDegreeFrom(ordering.minimumDegreeFrom);
+      skeleton.SetNestedDissectionFrom(ordering.dissectionFrom);
       CProgress progress;
       ASSERT_TRUE(skeleton.Do(island, progress, 0));
+      EXPECT_EQ(skeleton.GetOrdering(), ordering.ordering);
       std::vector<IDs> picks;
       for (const auto& [low, high] : {std::pair{0.5, 1.0}, std::pair{-0.01, 0.01}, std::pair{0.01, -0.01}}) {
         picks.emplace_back();
@@ -362,6 +373,43 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
         ASSERT_TRUE(p.x == first[v].x && p.y == first[v].y && p.z == first[v].z) << v;
       }
     }
+  }
+}
+
+// Small islands keep the factorisation's own choice, large ones minimum degree, the largest the
+// dissection over vertex pairs; the thresholds move with their setters.
+TEST(CSkeletonExtractionTest, OrderingFollowsTheIslandsSize)
+{
+  using EOrdering = CSkeletonExtraction::EOrdering;
+  struct SCase
+  {
+    unsigned int minimumDegreeFrom, dissectionFrom, vertices;
+    EOrdering ordering;
+  };
+  constexpr unsigned int kKept = 0;
+  const std::vector<SCase> cases = {
+    {kKept, kKept, 0, EOrdering::Default},
+    {kKept, kKept, 99999, EOrdering::Default},
+    {kKept, kKept, 100000, EOrdering::MinimumDegree},
+    {kKept, kKept, 299999, EOrdering::MinimumDegree},
+    {kKept, kKept, 300000, EOrdering::PairedDissection},
+    {kKept, kKept, 4000000, EOrdering::PairedDissection},
+    {10, 20, 9, EOrdering::Default},
+    {10, 20, 10, EOrdering::MinimumDegree},
+    {10, 20, 20, EOrdering::PairedDissection},
+    // The dissection's threshold wins where the two cross.
+    {20, 10, 15, EOrdering::PairedDissection},
+    {20, 10, 5, EOrdering::Default},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.minimumDegreeFrom << " " << c.dissectionFrom << " " << c.vertices);
+    CSkeletonExtraction skeleton;
+    EXPECT_EQ(skeleton.GetOrdering(), EOrdering::Default);
+    if (c.minimumDegreeFrom != kKept)
+      skeleton.SetMinimumDegreeFrom(c.minimumDegreeFrom);
+    if (c.dissectionFrom != kKept)
+      skeleton.SetNestedDissectionFrom(c.dissectionFrom);
+    EXPECT_EQ(skeleton.OrderingFor(c.vertices), c.ordering);
   }
 }
 
