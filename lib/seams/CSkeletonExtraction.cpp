@@ -471,8 +471,8 @@ void SideCotangents(const std::vector<CCotangentSide>& sides, std::size_t trisNB
 }
 
 // The summed weights' last touches, as GetOmegaIJ gives them: an edge on a virtual frontier (a
-// filled hole's rim) counts twice, for the side its fill-in triangle does not give; weights below epsilon
-// in size are zero.
+// filled hole's rim) counts twice, for the side its fill-in triangle does not give; weights below
+// epsilon in size are zero.
 void FinishOmega(const CSubMesh& island, std::vector<double>& weights, double epsilon)
 {
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
