@@ -694,6 +694,7 @@ CRef CTaskImport::BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CV
     output->Add(kWarningCode, CRef(6));
     output->Add("Warning.Topo3D", copy);
   }
+  NStageClock::Mark("import: 3D records and islands");
   const CBox3D box = std::as_const(mesh).GetBox3D("BBoxUV");
   if (box.GetIsSet()) {
     mesh.Transform(CTransform2(CVector2(-box.GetXMin(), -box.GetYMin())));
@@ -985,6 +986,7 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
       FindSeamEdges(mesh, uvPolys, cut, cutSides);
+      NStageClock::Mark("import: seams found");
       // Nothing to cut: the clone already has the islands of the 3D mesh. A file's seams split its
       // mesh into islands: the one island is not kept in place.
       if (!cut.empty()) {
@@ -1008,8 +1010,10 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
     output->Add("Warning.TopoUV", copy);
   }
 
+  NStageClock::Mark("import: seams cut");
   SetCornerUVWs(mesh, set);
   LinkSeamTwins(mesh, cutSides, root);
+  NStageClock::Mark("import: UVs and twins set");
 
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
