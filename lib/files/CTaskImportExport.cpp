@@ -95,24 +95,6 @@ void SetIslandIDsToAll(CMultiMeshUV& mesh) {
   mesh.Add("RootGroup.IslandIDs", CRef(std::move(ids)));
 }
 
-// The mesh vertex of every UVW id of a set that some corner uses (NO_PRIM_ID for the others); the
-// last corner met wins, as for the UVWs themselves.
-std::vector<unsigned> VertexOfUVW(const CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
-  std::vector<unsigned> out(set.m_UVWs.size(), NO_PRIM_ID);
-  const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
-  for (unsigned j = 0; j < polys; ++j) {
-    const CPolyUV& poly = mesh.GetPoly(j);
-    if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-    const auto& uv = set.m_PolyUVWIDs[j];
-    const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
-    for (unsigned k = 0; k < corners; ++k) {
-      const unsigned v = poly.GetVertID(k);
-      if (v != NO_PRIM_ID && uv[k] < out.size()) out[uv[k]] = v;
-    }
-  }
-  return out;
-}
-
 // A list of ids from a file or a script, each below count; CEx naming the list otherwise.
 void CheckIDs(const std::vector<int>& ids, std::size_t count, const std::string& what, const std::string& of) {
   for (const int id : ids)
@@ -694,6 +676,7 @@ CRef CTaskImport::BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CV
     output->Add(kWarningCode, CRef(6));
     output->Add("Warning.Topo3D", copy);
   }
+  NStageClock::Mark("import: 3D records and islands");
   const CBox3D box = std::as_const(mesh).GetBox3D("BBoxUV");
   if (box.GetIsSet()) {
     mesh.Transform(CTransform2(CVector2(-box.GetXMin(), -box.GetYMin())));
@@ -851,8 +834,10 @@ namespace {
 // of the polygons in order writes them: where corners of one vertex name different UVWs, the last
 // corner wins, and the first UVW id out of range is the one reported. The corners are found and
 // each vertex's last corner chosen on the pool (reading only); the vertices are written afterwards
-// on this thread.
-void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+// on this thread. With vertexOfUVW, the same walk gives the mesh vertex of every UVW id some corner
+// uses (NO_PRIM_ID for the others), the last corner met winning too: the island data of the file
+// name their vertices by UVW id.
+void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set, std::vector<unsigned>* vertexOfUVW) {
   const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
   const CMultiMeshUV& view = mesh;
   const unsigned vertCount = view.GetVertsNB();
@@ -932,6 +917,17 @@ void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
     mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
   }
   mesh.IncrementUVCoords();
+  if (vertexOfUVW == nullptr) return;
+  std::vector<unsigned>& vertexOf = *vertexOfUVW;
+  vertexOf.assign(set.m_UVWs.size(), NO_PRIM_ID);
+  forBlocks(0, blocks, [&](unsigned j, std::size_t at, unsigned n) {
+    const auto& uv = set.m_PolyUVWIDs[j];
+    const unsigned used = std::min<unsigned>(n, uv.size());
+    for (unsigned k = 0; k < used; ++k) {
+      const unsigned v = corners[at + k];
+      if (v != NO_PRIM_ID && uv[k] < vertexOf.size()) vertexOf[uv[k]] = v;
+    }
+  });
 }
 
 // Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
@@ -985,6 +981,7 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
       FindSeamEdges(mesh, uvPolys, cut, cutSides);
+      NStageClock::Mark("import: seams found");
       // Nothing to cut: the clone already has the islands of the 3D mesh. A file's seams split its
       // mesh into islands: the one island is not kept in place.
       if (!cut.empty()) {
@@ -1008,13 +1005,16 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
     output->Add("Warning.TopoUV", copy);
   }
 
-  SetCornerUVWs(mesh, set);
+  NStageClock::Mark("import: seams cut");
+  const bool withIslandData = params.Enabled(T_IMPORT_FILE_UVW_PROPS) && set.m_Properties && set.m_Properties->IsTable();
+  std::vector<unsigned> vertexOfUVW;
+  SetCornerUVWs(mesh, set, withIslandData ? &vertexOfUVW : nullptr);
   LinkSeamTwins(mesh, cutSides, root);
+  NStageClock::Mark("import: UVs and twins set");
 
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
-  if (params.Enabled(T_IMPORT_FILE_UVW_PROPS) && set.m_Properties && set.m_Properties->IsTable())
-    ApplyIslandData(site, mesh, set);
+  if (withIslandData) ApplyIslandData(site, mesh, set, vertexOfUVW);
   if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
   if (!CSubMeshGroup::ValidateOverlapFree(std::as_const(mesh).Ref("RootGroup"), mesh.GetSubMeshsNB())) {
     mesh.AddDefaultSubMeshRootGroup();
@@ -1098,11 +1098,11 @@ void SetPinsAndConstraints(CMultiMeshUV& mesh, const CVal& d, const Vertex& vert
 
 }
 
-void CTaskImport::ApplyIslandData(const SSite& site, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+void CTaskImport::ApplyIslandData(const SSite& site, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set,
+                                  const std::vector<unsigned>& vertexOf) {
   const CVal& d = *set.m_Properties;
   // The vertex ids of the island data are the UVW ids of the file (the exporter writes one UVW per
-  // vertex); they reach the mesh vertices through the corners that use them.
-  const std::vector<unsigned> vertexOf = VertexOfUVW(mesh, set);
+  // vertex); they reach the mesh vertices through the corners that use them (vertexOf).
   const auto vertex = [&](int id) -> unsigned {
     if (id < 0 || std::size_t(id) >= vertexOf.size()) return NO_PRIM_ID;
     return vertexOf[std::size_t(id)];

@@ -147,7 +147,9 @@ private:
   static std::string WholeIslandsMismatch(CTalvoUV& library, const CVal& table);
   void AddMaps(CTalvoUV& library);
   // Island data of set s's properties tree applied to the new mesh (checked before any change).
-  void ApplyIslandData(const SSite& site, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set);
+  // vertexOf: the mesh vertex of every UVW id of the set (NO_PRIM_ID for none).
+  void ApplyIslandData(const SSite& site, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set,
+                       const std::vector<unsigned>& vertexOf);
 };
 
 // Codes of the export failures (ExportError gives their messages).

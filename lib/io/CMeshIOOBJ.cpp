@@ -234,7 +234,22 @@ CRef ReadPropertyLines(NextLine&& nextLine, PutBack&& putBack, std::uint64_t sou
   std::string text;
   std::string_view line;
   while (nextLine(line)) {
-    if (line == kPropsClose) return ReadValueText(text, sourceBytes);
+    if (line == kPropsClose) {
+      try {
+        return ReadValueText(text, sourceBytes);
+      } catch (const CEx&) {
+        // Earlier saves wrote a last chunk of "}" alone, a line that reads as the block's end: a
+        // text cut short right before a second end line takes the first as its chunk.
+        std::string_view next;
+        if (!nextLine(next)) throw;
+        if (next != kPropsClose) {
+          putBack();
+          throw;
+        }
+        text += '}';
+        return ReadValueText(text, sourceBytes);
+      }
+    }
     if (line.substr(0, kPropsKeyword.size()) != kPropsKeyword) {
       // A block cut short: what follows is not ours to swallow.
       putBack();
@@ -1209,9 +1224,20 @@ std::string CMeshIOOBJ::WriteProperties(CRef value, unsigned chunkLength) {
   block.reserve(text.size() + (text.size() / chunkLength + 3) * (kPropsKeyword.size() + 2));
   block.append(kPropsOpen).append("\n");
   const std::size_t chunkCount = text.size() / chunkLength;
+  // Only the last chunk can be short. Were it "}" alone, its line would read as the block's end:
+  // the chunk before gives it its last character.
+  const bool lastWouldClose =
+      chunkLength > 1 && chunkCount > 0 && text.size() % chunkLength == 1 && text.back() == '}';
   for (std::size_t i = 0; i <= chunkCount; ++i) {
+    std::size_t from = std::min(text.size(), i * chunkLength);
+    std::size_t length = chunkLength;
+    if (lastWouldClose && i + 1 == chunkCount) --length;
+    if (lastWouldClose && i == chunkCount) {
+      --from;
+      ++length;
+    }
     block.append(kPropsKeyword);
-    block.append(text, std::min(text.size(), i * chunkLength), chunkLength);
+    block.append(text, from, length);
     block += '\n';
   }
   block.append(kPropsClose).append("\n");

@@ -424,6 +424,33 @@ TEST_F(CTaskImportExportTest, RoundTripThroughAFileRestoresTheIslandData) {
   EXPECT_EQ(NDataMap::GetMeshBased(back, "Weights")->GetDoubles("Data"), weights);
 }
 
+TEST_F(CTaskImportExportTest, IslandDataOfAUVWAtTwoVerticesGoesToTheLastCornerUsingIt) {
+  // The first texture coordinate is used at file vertex 1 (first polygon, corner 0) and at file
+  // vertex 6 (second polygon, corner 3): the island data's vertex 0 is the vertex of that last
+  // corner, for pins as for constraints.
+  std::string file = StripFile();
+  const std::string face = "f 2/2 3/3 7/7 6/6\n";
+  ASSERT_NE(file.find(face), std::string::npos);
+  file.replace(file.find(face), face.size(), "f 2/2 3/3 7/7 6/1\n");
+  CRef props(VT_TABLE);
+  props->Add("Mesh.VertsUVW.Pined", CRef(std::vector<int>{0}));
+  props->Add("Mesh.EdgesUVW.ConstrainedH", CRef(std::vector<int>{6, 0}));
+  const CRef out = Import(Write("shared-uv.obj", file + CMeshIOOBJ::WriteProperties(props, 100)));
+  ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+  const CMultiMeshUV& mesh = Mesh();
+  const unsigned last = mesh.GetPoly(1).GetVertID(3);
+  ASSERT_NE(last, mesh.GetPoly(0).GetVertID(0));
+  std::vector<unsigned> pinned;
+  for (unsigned v = 0; v < mesh.GetVertsNB(); ++v)
+    if (mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED)) pinned.push_back(v);
+  EXPECT_EQ(pinned, (std::vector<unsigned>{last}));
+  // The edge from the second polygon's corner 2 (texture coordinate 7) to that vertex.
+  std::vector<unsigned> constrained;
+  for (unsigned e = 0; e < mesh.GetEdgesNB(); ++e)
+    if (mesh.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_H)) constrained.push_back(e);
+  EXPECT_EQ(constrained, (std::vector<unsigned>{mesh.FindEdgeID(mesh.GetPoly(1).GetVertID(2), last)}));
+}
+
 TEST_F(CTaskImportExportTest, PropertiesTreeOrdersConstrainedPairsAndSkipsBareIslands) {
   ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
   // Both windings of a constrained edge give the pair larger id first; pairs sorted, each once.

@@ -707,6 +707,42 @@ TEST_F(CMeshIOOBJTest, PropertyChunksAtExactMultiplesOfTheChunkLength) {
             CMeshIOOBJ::WriteProperties(CRef(std::string(91, 'a')), 100));
 }
 
+TEST_F(CMeshIOOBJTest, APropertyTextEndingOneBraceAfterAChunkReadsBackWhole) {
+  // A table of one string: "table {Key string \"" + n letters + "\" } }" is 22 + n characters; for
+  // 101 and 201 the last chunk would be the closing brace alone, which reads as the block's end.
+  for (const std::size_t length : {std::size_t(101), std::size_t(201), std::size_t(102), std::size_t(100)}) {
+    SCOPED_TRACE(length);
+    CRef value(VT_TABLE);
+    value->Add("Key", CRef(std::string(length - 22, 'a')));
+    const std::string block = CMeshIOOBJ::WriteProperties(value, 100);
+    const std::vector<std::string> lines = Lines(block);
+    ASSERT_EQ(lines.back(), "#JIXPROPERTIES_03 }");
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_NE(lines[i], "#JIXPROPERTIES_03 }") << "chunk " << i;
+    std::istringstream stream(block.substr(block.find('\n') + 1));
+    const CRef back = CMeshIOOBJ::ReadProperties(stream);
+    ASSERT_EQ(back->GetType(), VT_TABLE);
+    EXPECT_EQ(back->GetString("Key"), value->GetString("Key"));
+  }
+  // Blocks saved before, with that chunk on a line of its own, read back too; a block cut short
+  // stays an error.
+  CRef value(VT_TABLE);
+  value->Add("Key", CRef(std::string(101 - 22, 'a')));
+  std::string text;
+  {
+    std::ostringstream form;
+    value->WriteTo(form);
+    text = form.str();
+  }
+  ASSERT_EQ(text.size(), 101u);
+  const std::string old = "#JIXPROPERTIES_03 " + text.substr(0, 100) + "\n#JIXPROPERTIES_03 }\n#JIXPROPERTIES_03 }\n";
+  std::istringstream oldStream(old);
+  const CRef back = CMeshIOOBJ::ReadProperties(oldStream);
+  ASSERT_EQ(back->GetType(), VT_TABLE);
+  EXPECT_EQ(back->GetString("Key"), value->GetString("Key"));
+  std::istringstream cut("#JIXPROPERTIES_03 " + text.substr(0, 100) + "\n#JIXPROPERTIES_03 }\nv 0 0 0\n");
+  EXPECT_THROW(CMeshIOOBJ::ReadProperties(cut), CEx);
+}
+
 TEST_F(CMeshIOOBJTest, PropertyBlocksKeepDoublesAndStayOnTheirLines) {
   CRef properties(VT_TABLE);
   properties->Add("Scale", CRef(0.12345678901234567));
