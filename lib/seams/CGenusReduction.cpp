@@ -448,36 +448,42 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   return false;
 }
 
-void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
+void CGenusReduction::CPFront::Split(std::vector<CPFront>& out, std::size_t minEdges) const
 {
   const std::vector<unsigned int>& ends = m_owner->m_edgeEnds;
   const SLinks& vertEdges = m_owner->m_vertEdges;
   out.clear();
-  // The front's edges at each vertex, counted once instead of looked up at every visit.
+  // The front's edges at each vertex, counted once instead of looked up at every visit; the
+  // front's own order walked once, since its set is a list of scattered nodes.
   std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
   std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
   std::vector<std::uint64_t>& member = m_owner->m_splitMember;
+  std::vector<unsigned int>& order = m_owner->m_splitOrder;
+  std::vector<unsigned int>& piece = m_owner->m_splitPiece;
   const std::uint64_t stamp = ++m_owner->m_splitStamp;
-  for (const unsigned int edgeID : m_edgeIDs) {
+  order.assign(m_edgeIDs.begin(), m_edgeIDs.end());
+  for (const unsigned int edgeID : order) {
     ++cardinal[ends[2 * std::size_t(edgeID)]];
     ++cardinal[ends[2 * std::size_t(edgeID) + 1]];
     member[edgeID] = stamp;
   }
   // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
   // first: the pieces, their order and the order their edges are added in follow the front alone.
+  // A piece is built once its edges are known, so that one too small to keep costs no queue.
   std::vector<unsigned int> stack;
   std::size_t seen = 0;
-  for (const unsigned int first : m_edgeIDs) {
+  for (const unsigned int first : order) {
+    if (seen == order.size())
+      break;
     if (placed[first] == stamp)
       continue;
     placed[first] = stamp;
     stack.push_back(first);
-    out.emplace_back(m_owner).m_heaped = false;
+    piece.clear();
     while (!stack.empty()) {
       const unsigned int edgeID = stack.back();
       stack.pop_back();
-      out.back().AddEdgeID(edgeID);
-      ++seen;
+      piece.push_back(edgeID);
       for (unsigned int end = 0; end < 2; ++end) {
         const unsigned int vertexID = ends[2 * std::size_t(edgeID) + end];
         // Where the front touches itself (more than two of its edges) the pieces part.
@@ -490,8 +496,15 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
           }
       }
     }
+    seen += piece.size();
+    if (piece.size() < minEdges)
+      continue;
+    CPFront& built = out.emplace_back(m_owner);
+    built.m_heaped = false;
+    for (const unsigned int edgeID : piece)
+      built.AddEdgeID(edgeID);
   }
-  for (const unsigned int edgeID : m_edgeIDs) {
+  for (const unsigned int edgeID : order) {
     cardinal[ends[2 * std::size_t(edgeID)]] = 0;
     cardinal[ends[2 * std::size_t(edgeID) + 1]] = 0;
   }
@@ -774,13 +787,10 @@ std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal
       std::vector<CPFront> pieces;
       // The pieces take over its edges: while they are built, they alone count as holding them.
       front.Release();
-      front.Split(pieces);
+      // Pieces of one or two edges close nothing and are dropped.
+      front.Split(pieces, 3);
       RemPFront(chosen);
       for (CPFront& piece : pieces) {
-        if (piece.EdgeCount() <= 2) {
-          piece.Release();
-          continue;
-        }
         m_active.push_back(std::move(piece));
         m_stamps.push_back(0);
         Queue(unsigned(m_active.size()) - 1);

@@ -63,9 +63,10 @@ public:
     // runs out of candidates (false). Clears Advancable when nothing was eaten and no stale entry met.
     bool Advance(double maxLength);
     // out becomes the connected closed fronts of this front's edges; the front touches itself at
-    // vertices of more than two of its edges, which do not link. CEx "seen != EdgeIDs.size()" when
-    // the pieces miss an edge.
-    void Split(std::vector<CPFront>& out) const;
+    // vertices of more than two of its edges, which do not link. Pieces of fewer than minEdges
+    // edges are left out; the others are the same fronts, in the same order, as without the
+    // limit. CEx "seen != EdgeIDs.size()" when the pieces miss an edge.
+    void Split(std::vector<CPFront>& out, std::size_t minEdges = 0) const;
     void AddEdge(const CEdgeUV& edge);
     void RemEdge(unsigned int edgeID);
     // Queues the unvisited polygons beside the edge under their weight.
@@ -196,6 +197,9 @@ private:
   // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), the
   // stamp of the split that placed an edge in a piece and that of the split whose front holds it.
   std::vector<unsigned int> m_splitCardinal;
+  // Scratch of CPFront::Split: the front's edges in its own order, and one piece's edges in the
+  // order they are reached.
+  std::vector<unsigned int> m_splitOrder, m_splitPiece;
   std::vector<std::uint64_t> m_splitPlaced, m_splitMember;
   std::uint64_t m_splitStamp = 0;
   CRef m_display;
