@@ -125,7 +125,8 @@ std::unordered_set<unsigned int> CSerialSegment::Execute(CMultiMeshUV& mesh, CPr
   while (!m_steps.empty() && unsigned(index) < m_steps.size()) {
     CSegStep& step = *m_steps[std::size_t(index)];
     library.GetVars().SetInfoString(step.GetName() + " " + std::to_string(mesh.GetSubMeshsNB()) + " isl");
-    NStageClock::Mark(("seams: " + step.GetName()).c_str());
+    if (NStageClock::Enabled())
+      NStageClock::Mark(("seams: " + step.GetName()).c_str());
     step.BeginBase(mesh, params, cutEdges);
 
     std::vector<unsigned int> stepEdges;
