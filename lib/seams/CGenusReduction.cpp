@@ -249,11 +249,11 @@ bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
 bool CGenusReduction::CPFront::HasEdge(unsigned int edgeID) const
 {
   // Held by no front, or by one front only: the holder tables answer without the set.
-  const std::vector<std::uint32_t>& holders = m_owner->m_holders;
-  if (edgeID >= holders.size() || holders[edgeID] == 0)
+  const std::vector<SEdgeState>& edges = m_owner->m_edges;
+  if (edgeID >= edges.size() || edges[edgeID].holders == 0)
     return false;
-  if (holders[edgeID] == 1)
-    return m_owner->m_holderIDs[edgeID] == m_id;
+  if (edges[edgeID].holders == 1)
+    return edges[edgeID].holderIDs == m_id;
   return m_edgeIDs.contains(edgeID);
 }
 
@@ -327,8 +327,8 @@ void CGenusReduction::CPFront::AddEdgeID(unsigned int edgeID)
 {
   m_length += m_owner->EdgeLen(edgeID);
   if (m_edgeIDs.insert(edgeID).second) {
-    ++m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    ++m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
   AddToQueueID(edgeID);
 }
@@ -337,24 +337,24 @@ void CGenusReduction::CPFront::RemEdge(unsigned int edgeID)
 {
   m_length -= m_owner->EdgeLen(edgeID);
   if (m_edgeIDs.erase(edgeID) != 0) {
-    --m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    --m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
 }
 
 void CGenusReduction::CPFront::Release()
 {
   for (const unsigned int edgeID : m_edgeIDs) {
-    --m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    --m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
 }
 
 void CGenusReduction::CPFront::Hold()
 {
   for (const unsigned int edgeID : m_edgeIDs) {
-    ++m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    ++m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
 }
 
@@ -456,16 +456,17 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out, std::size_t minE
   // The front's edges at each vertex, counted once instead of looked up at every visit; the
   // front's own order walked once, since its set is a list of scattered nodes.
   std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
-  std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
-  std::vector<std::uint64_t>& member = m_owner->m_splitMember;
+  // One mark per edge, read once per look at a neighbour: this split's member, then placed.
+  std::vector<std::uint64_t>& mark = m_owner->m_splitMarks;
   std::vector<unsigned int>& order = m_owner->m_splitOrder;
   std::vector<unsigned int>& piece = m_owner->m_splitPiece;
   const std::uint64_t stamp = ++m_owner->m_splitStamp;
+  const std::uint64_t member = 2 * stamp, placed = 2 * stamp + 1;
   order.assign(m_edgeIDs.begin(), m_edgeIDs.end());
   for (const unsigned int edgeID : order) {
     ++cardinal[ends[2 * std::size_t(edgeID)]];
     ++cardinal[ends[2 * std::size_t(edgeID) + 1]];
-    member[edgeID] = stamp;
+    mark[edgeID] = member;
   }
   // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
   // first: the pieces, their order and the order their edges are added in follow the front alone.
@@ -475,9 +476,9 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out, std::size_t minE
   for (const unsigned int first : order) {
     if (seen == order.size())
       break;
-    if (placed[first] == stamp)
+    if (mark[first] == placed)
       continue;
-    placed[first] = stamp;
+    mark[first] = placed;
     stack.push_back(first);
     piece.clear();
     while (!stack.empty()) {
@@ -490,8 +491,8 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out, std::size_t minE
         if (cardinal[vertexID] > 2)
           continue;
         for (const unsigned int* other = vertEdges.begin(vertexID); other != vertEdges.end(vertexID); ++other)
-          if (*other != edgeID && placed[*other] != stamp && member[*other] == stamp) {
-            placed[*other] = stamp;
+          if (*other != edgeID && mark[*other] == member) {
+            mark[*other] = placed;
             stack.push_back(*other);
           }
       }
@@ -604,20 +605,17 @@ bool CGenusReduction::Init(const CSubMesh& island)
   if (island.GetPolysNB() == 0)
     return false;
   const CMultiMeshUV& mesh = island.GetMeshUV();
-  m_weights.assign(mesh.GetEdgesNB(), 0.0);
+  m_edges.assign(mesh.GetEdgesNB(), SEdgeState());
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
     const CEdgeUV& edge = island.GetEdge(e);
-    m_weights[edge.GetID()] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
+    m_edges[edge.GetID()].length = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
   }
   m_polySubIDs.assign(mesh.GetPolysNB(), NO_PRIM_ID);
   for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
     m_polySubIDs[island.GetPolyGlobID(p)] = p;
   BuildLinks(island);
-  m_holders.assign(mesh.GetEdgesNB(), 0);
-  m_holderIDs.assign(mesh.GetEdgesNB(), 0);
   m_splitCardinal.assign(mesh.GetVertsNB(), 0);
-  m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
-  m_splitMember.assign(mesh.GetEdgesNB(), 0);
+  m_splitMarks.assign(mesh.GetEdgesNB(), 0);
   m_splitStamp = 0;
   m_active.clear();
   m_finished.clear();
