@@ -921,91 +921,104 @@ void CGLCanvas::LayMovingTarget(int sx, int sy)
   CreateGLProjection();
 }
 
+void CGLCanvas::DrawMovers(MOVINGLAYERS layers)
+{
+  SetMeshLayersState();
+  m_drawnIslands = ISLANDS_MOVING;
+  m_movingLayers = layers;
+  MovingOverlay().draw(*this);
+  m_movingLayers = LAYERS_ALL;
+  m_drawnIslands = ISLANDS_ALL;
+}
+
 bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
 {
   const wxSize size = GetPixelSize();
-  const SMovingOverlay& movers = MovingOverlay();
-  const auto drawMoving = [this, &movers](MOVINGLAYERS layers) {
-    SetMeshLayersState();
-    m_drawnIslands = ISLANDS_MOVING;
-    m_movingLayers = layers;
-    movers.draw(*this);
-    m_movingLayers = LAYERS_ALL;
-    m_drawnIslands = ISLANDS_ALL;
-  };
-  if (moving.translated) {
-    // Where the translation puts the origin, in pixels: a shift by whole pixels of the image drawn
-    // at another translation is the image drawn at this one.
-    const NJIX::CVector3 at =
-        m_camera.Project(NJIX::CVector3(moving.translation.x, moving.translation.y, 0.0), size.x, size.y);
-    std::vector<double> key = moving.movingKey;
-    key.insert(key.end(), {double(m_meshImagePasses), double(size.x), double(size.y)});
-    const double dx = at.x - m_movingAt.x, dy = at.y - m_movingAt.y;
-    const bool whole = std::abs(dx - std::round(dx)) < 1e-3 && std::abs(dy - std::round(dy)) < 1e-3;
-    bool ready = key == m_movingKey && whole;
-    if (!ready) {
-      m_movingTarget.UseColourTexture();
-      m_overFacesKey.clear();
-      if (m_movingTarget.Bind(size.x, size.y)) {
-        glViewport(0, 0, size.x, size.y);
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClearStencil(0);
-        glStencilMask(0xFF);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        // The stencil marks every pixel they draw; there the image is opaque, elsewhere clear.
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        drawMoving(LAYERS_ALL);
-        StencilToAlpha();
-        glPopAttrib();
-        CGLFramebuffer::Unbind();
-        m_movingKey = key;
-        m_movingAt = at;
-        ++m_movingImages;
-        ready = true;
-      }
-    }
-    if (ready) {
-      const int sx = int(std::lround(at.x - m_movingAt.x)), sy = int(std::lround(at.y - m_movingAt.y));
-      m_meshTarget.BlitColourToWindow();
-      glViewport(0, 0, size.x, size.y);
-      LayMovingTarget(sx, sy);
-      ++m_movingShifts;
-      return true;
-    }
-  }
+  if (moving.translated && DrawMovingShifted(moving, size))
+    return true;
   // Their picture kept from the last paint, drawn again where they changed since, when they can
   // say where (positions that move by a translation are not in their key).
   std::vector<double> drawnKey = moving.movingKey;
   drawnKey.insert(drawnKey.end(), {double(m_meshImagePasses), double(size.x), double(size.y)});
-  if (!moving.translated && movers.changedIn && m_movingDrawnKey.size() == drawnKey.size() &&
-      std::equal(drawnKey.end() - 3, drawnKey.end(), m_movingDrawnKey.end() - 3) &&
-      m_selectionTarget.GetWidth() == size.x && m_selectionTarget.GetHeight() == size.y &&
-      m_selectionTarget.Bind(size.x, size.y)) {
+  if (!moving.translated && DrawMovingChanges(moving, size, drawnKey))
+    return true;
+  return DrawMovingOverCopy(moving, size, drawnKey);
+}
+
+bool CGLCanvas::DrawMovingShifted(const SMovingState& moving, const wxSize& size)
+{
+  // Where the translation puts the origin, in pixels: a shift by whole pixels of the image drawn
+  // at another translation is the image drawn at this one.
+  const NJIX::CVector3 at =
+      m_camera.Project(NJIX::CVector3(moving.translation.x, moving.translation.y, 0.0), size.x, size.y);
+  std::vector<double> key = moving.movingKey;
+  key.insert(key.end(), {double(m_meshImagePasses), double(size.x), double(size.y)});
+  const double dx = at.x - m_movingAt.x, dy = at.y - m_movingAt.y;
+  const bool whole = std::abs(dx - std::round(dx)) < 1e-3 && std::abs(dy - std::round(dy)) < 1e-3;
+  if (!(key == m_movingKey && whole)) {
+    m_movingTarget.UseColourTexture();
+    m_overFacesKey.clear();
+    if (!m_movingTarget.Bind(size.x, size.y))
+      return false;
     glViewport(0, 0, size.x, size.y);
-    std::vector<SWindowRect> rects;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    SetMeshLayersState();
-    const std::vector<double> drawnMoving(m_movingDrawnKey.begin(), m_movingDrawnKey.end() - 3);
-    const bool known = movers.changedIn(*this, drawnMoving, rects);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearStencil(0);
+    glStencilMask(0xFF);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // The stencil marks every pixel they draw; there the image is opaque, elsewhere clear.
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    DrawMovers(LAYERS_ALL);
+    StencilToAlpha();
     glPopAttrib();
-    // What lies over their faces is kept while only their faces' colours changed since it was
-    // drawn: the steps since the picture kept are known to be such.
-    const bool overFaces = known && moving.overFacesKept && m_overFacesKey == m_movingDrawnKey &&
-                           m_movingTarget.GetWidth() == size.x && m_movingTarget.GetHeight() == size.y;
-    if (known && DrawMovingParts(rects, overFaces)) {
-      m_movingDrawnKey = drawnKey;
-      if (overFaces)
-        m_overFacesKey = drawnKey;
-      else
-        m_overFacesKey.clear();
-      m_selectionTarget.BlitColourToWindow();
-      glViewport(0, 0, size.x, size.y);
-      return true;
-    }
+    CGLFramebuffer::Unbind();
+    m_movingKey = key;
+    m_movingAt = at;
+    ++m_movingImages;
   }
+  const int sx = int(std::lround(at.x - m_movingAt.x)), sy = int(std::lround(at.y - m_movingAt.y));
+  m_meshTarget.BlitColourToWindow();
+  glViewport(0, 0, size.x, size.y);
+  LayMovingTarget(sx, sy);
+  ++m_movingShifts;
+  return true;
+}
+
+bool CGLCanvas::DrawMovingChanges(const SMovingState& moving, const wxSize& size, const std::vector<double>& drawnKey)
+{
+  const SMovingOverlay& movers = MovingOverlay();
+  if (!movers.changedIn || m_movingDrawnKey.size() != drawnKey.size() ||
+      !std::equal(drawnKey.end() - 3, drawnKey.end(), m_movingDrawnKey.end() - 3) ||
+      m_selectionTarget.GetWidth() != size.x || m_selectionTarget.GetHeight() != size.y ||
+      !m_selectionTarget.Bind(size.x, size.y))
+    return false;
+  glViewport(0, 0, size.x, size.y);
+  std::vector<SWindowRect> rects;
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  SetMeshLayersState();
+  const std::vector<double> drawnMoving(m_movingDrawnKey.begin(), m_movingDrawnKey.end() - 3);
+  const bool known = movers.changedIn(*this, drawnMoving, rects);
+  glPopAttrib();
+  // What lies over their faces is kept while only their faces' colours changed since it was
+  // drawn: the steps since the picture kept are known to be such.
+  const bool overFaces = known && moving.overFacesKept && m_overFacesKey == m_movingDrawnKey &&
+                         m_movingTarget.GetWidth() == size.x && m_movingTarget.GetHeight() == size.y;
+  if (!known || !DrawMovingParts(rects, overFaces))
+    return false;
+  m_movingDrawnKey = drawnKey;
+  if (overFaces)
+    m_overFacesKey = drawnKey;
+  else
+    m_overFacesKey.clear();
+  m_selectionTarget.BlitColourToWindow();
+  glViewport(0, 0, size.x, size.y);
+  return true;
+}
+
+bool CGLCanvas::DrawMovingOverCopy(const SMovingState& moving, const wxSize& size, const std::vector<double>& drawnKey)
+{
   // Their lists over a copy of the image without them.
   m_movingDrawnKey.clear();
   m_overFacesKey.clear();
@@ -1017,37 +1030,10 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
   m_selectionKey.clear();
   glViewport(0, 0, size.x, size.y);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
-  const bool keepOverFaces = moving.overFacesKept && !moving.translated && movers.changedIn;
-  if (!keepOverFaces) {
-    drawMoving(LAYERS_ALL);
-  } else {
-    // Their faces, then what lies over them drawn into an image of its own over the same depths,
-    // opaque where it draws, laid over the faces: the same pixels as drawing it there.
-    drawMoving(LAYERS_FACES);
-    m_movingTarget.UseColourTexture();
-    m_movingKey.clear();
-    if (m_selectionTarget.CopyTo(m_movingTarget)) {
-      glViewport(0, 0, size.x, size.y);
-      glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-      glClearStencil(0);
-      glStencilMask(0xFF);
-      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-      glEnable(GL_STENCIL_TEST);
-      glStencilFunc(GL_ALWAYS, 1, 0xFF);
-      glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-      drawMoving(LAYERS_OVER_FACES);
-      glDisable(GL_STENCIL_TEST);
-      StencilToAlpha();
-      m_selectionTarget.Bind(size.x, size.y);
-      glViewport(0, 0, size.x, size.y);
-      LayMovingTarget(0, 0);
-      m_overFacesKey = drawnKey;
-    } else {
-      m_selectionTarget.Bind(size.x, size.y);
-      glViewport(0, 0, size.x, size.y);
-      drawMoving(LAYERS_OVER_FACES);
-    }
-  }
+  if (moving.overFacesKept && !moving.translated && MovingOverlay().changedIn)
+    DrawMovingFacesThenOver(size, drawnKey);
+  else
+    DrawMovers(LAYERS_ALL);
   glPopAttrib();
   CGLFramebuffer::Unbind();
   if (!moving.translated)
@@ -1055,6 +1041,36 @@ bool CGLCanvas::DrawMovingIslands(const SMovingState& moving)
   m_selectionTarget.BlitColourToWindow();
   glViewport(0, 0, size.x, size.y);
   return true;
+}
+
+void CGLCanvas::DrawMovingFacesThenOver(const wxSize& size, const std::vector<double>& drawnKey)
+{
+  // Their faces, then what lies over them drawn into an image of its own over the same depths,
+  // opaque where it draws, laid over the faces: the same pixels as drawing it there.
+  DrawMovers(LAYERS_FACES);
+  m_movingTarget.UseColourTexture();
+  m_movingKey.clear();
+  if (!m_selectionTarget.CopyTo(m_movingTarget)) {
+    m_selectionTarget.Bind(size.x, size.y);
+    glViewport(0, 0, size.x, size.y);
+    DrawMovers(LAYERS_OVER_FACES);
+    return;
+  }
+  glViewport(0, 0, size.x, size.y);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearStencil(0);
+  glStencilMask(0xFF);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+  DrawMovers(LAYERS_OVER_FACES);
+  glDisable(GL_STENCIL_TEST);
+  StencilToAlpha();
+  m_selectionTarget.Bind(size.x, size.y);
+  glViewport(0, 0, size.x, size.y);
+  LayMovingTarget(0, 0);
+  m_overFacesKey = drawnKey;
 }
 
 bool CGLCanvas::DrawMovingParts(const std::vector<SWindowRect>& rects, bool overFaces)

@@ -454,6 +454,18 @@ private:
   static std::uint64_t s_movingGeneration;
   // The moving islands over the image without them (from their image, shifted, or their lists).
   bool DrawMovingIslands(const SMovingState& moving);
+  // The steps of DrawMovingIslands. Their image, drawn again only when the key changed or the
+  // shift is not whole pixels, shifted over the mesh image; false when no image could be drawn.
+  bool DrawMovingShifted(const SMovingState& moving, const wxSize& size);
+  // The picture kept from the last paint, drawn again inside the rectangles where they changed;
+  // false, nothing shown, when that picture or the rectangles are not known.
+  bool DrawMovingChanges(const SMovingState& moving, const wxSize& size, const std::vector<double>& drawnKey);
+  // Their lists over a copy of the image without them.
+  bool DrawMovingOverCopy(const SMovingState& moving, const wxSize& size, const std::vector<double>& drawnKey);
+  // Their faces, then what lies over them through an image of its own, keeping that image.
+  void DrawMovingFacesThenOver(const wxSize& size, const std::vector<double>& drawnKey);
+  // The moving islands' lists, the layers asked, in the mesh layers' state.
+  void DrawMovers(MOVINGLAYERS layers);
   // Sets what the mesh layers draw in, for a layer drawn apart from the composer's own pass.
   void SetMeshLayersState();
   DRAWNISLANDS m_drawnIslands = ISLANDS_ALL;

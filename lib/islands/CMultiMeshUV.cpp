@@ -1640,6 +1640,112 @@ std::vector<int> SymPairsOf(const CMultiMeshUV& mesh)
   return node.GetInts();
 }
 
+// The polygons a mesh built from islands copies, in island order, and the symmetry class of each
+// one's island.
+struct SCopiedPolys
+{
+  std::vector<int> sourcePolyIDs;
+  std::vector<int> symTypes;
+};
+
+SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>& islands, unsigned int modes)
+{
+  const std::vector<int> pairs = SymPairsOf(mesh);
+  SCopiedPolys out;
+  std::vector<unsigned int> triIDs;
+  for (const CSubMesh* island : islands) {
+    const int symType = CDataSym::Is3DGeometricalySymmetric(pairs, *island);
+    const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
+    for (unsigned int k = 0; k < island->GetPolysNB(); ++k) {
+      const CPolyUV& poly = island->GetPoly(k);
+      // A polygon without edges holds no triangle to copy.
+      if (poly.GetEdgesNB() < 3)
+        continue;
+      if ((modes & CMultiMeshUV::CREATE_MODE_FILLIN) == 0 && poly.HasProperty(CPolyUV::PROPERTY_FILLIN))
+        continue;
+      if (symmetric && (modes & CMultiMeshUV::CREATE_MODE_SYM_HALF) != 0) {
+        poly.GetTriIDs(triIDs);
+        if (triIDs.empty() || triIDs.front() == NO_PRIM_ID ||
+            !mesh.GetTri(triIDs.front()).HasProperty(CTriUV::PROPERTY_SYM_SIDE_A))
+          continue;
+      }
+      out.sourcePolyIDs.push_back(int(island->GetPolyGlobID(k)));
+      out.symTypes.push_back(symType);
+    }
+  }
+  return out;
+}
+
+// The source vertices of the copied polygons' triangle corners and loops, read in blocks of
+// polygons on the workers.
+struct SCornerBlocks
+{
+  std::size_t blockSize = 0;
+  std::vector<std::vector<unsigned int>> triCorners, loopCorners;
+};
+
+SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& sourcePolyIDs)
+{
+  const unsigned int forced = NParallel::Testing::ForcedThreads();
+  const std::size_t blocks =
+    forced > 0 ? std::clamp<std::size_t>(sourcePolyIDs.size(), 1, forced)
+               : std::clamp<std::size_t>(sourcePolyIDs.size() / kCopiedPolysPerBlock, 1, NParallel::Threads());
+  SCornerBlocks out;
+  out.blockSize = (sourcePolyIDs.size() + blocks - 1) / blocks;
+  out.triCorners.resize(blocks);
+  out.loopCorners.resize(blocks);
+  NParallel::ForEach(blocks, [&](std::size_t block) {
+    std::vector<unsigned int> polyTris;
+    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * out.blockSize);
+    for (std::size_t k = block * out.blockSize; k < end; ++k) {
+      const CPolyUV& poly = source.GetPoly(unsigned(sourcePolyIDs[k]));
+      poly.GetTriIDs(polyTris);
+      for (const unsigned int triID : polyTris)
+        for (unsigned int c = 0; c < 3; ++c)
+          out.triCorners[block].push_back(source.GetTri(triID).GetVertID(c));
+      for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
+        out.loopCorners[block].push_back(poly.GetVertID(c));
+    }
+  });
+  return out;
+}
+
+// The copy's import lists: its vertices renumbered by first use in the triangles, in polygon order.
+struct SCopyLists
+{
+  std::vector<unsigned int> sourceVertIDs;
+  std::vector<int> corners;
+  std::vector<CMVector<4u, unsigned int>> loops;
+};
+
+SCopyLists Renumbered(const CMultiMeshUV& source, const std::vector<int>& sourcePolyIDs, const SCornerBlocks& read)
+{
+  SCopyLists out;
+  std::vector<unsigned int> newVertID(source.GetVertsNB(), NO_PRIM_ID);
+  auto renumber = [&](unsigned int vertexID) {
+    if (newVertID[vertexID] == NO_PRIM_ID) {
+      newVertID[vertexID] = unsigned(out.sourceVertIDs.size());
+      out.sourceVertIDs.push_back(vertexID);
+    }
+    return newVertID[vertexID];
+  };
+  for (const std::vector<unsigned int>& block : read.triCorners)
+    for (const unsigned int vertexID : block)
+      out.corners.push_back(int(renumber(vertexID)));
+  out.loops.reserve(sourcePolyIDs.size());
+  for (std::size_t block = 0; block < read.loopCorners.size(); ++block) {
+    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * read.blockSize);
+    std::size_t at = 0;
+    for (std::size_t k = block * read.blockSize; k < end; ++k) {
+      CMVector<4u, unsigned int> loop;
+      for (unsigned int c = 0; c < source.GetPoly(unsigned(sourcePolyIDs[k])).GetVertsNB(); ++c)
+        loop.push_back(newVertID[read.loopCorners[block][at++]]);
+      out.loops.push_back(loop);
+    }
+  }
+  return out;
+}
+
 }
 
 template <class Steps>
@@ -1754,102 +1860,33 @@ CRef CMultiMeshUV::BuildMultiMeshFromSelection(CProgress& progress, const std::v
     if (island == nullptr || &island->GetMeshUV() != this)
       throw CEx("A mesh can only be built from islands of the mesh it is asked from.");
 
-  // Polygons to copy (P) and the symmetry class of each one's island (S).
-  const std::vector<int> pairs = SymPairsOf(*this);
-  std::vector<int> sourcePolyIDs;
-  std::vector<int> symTypes;
-  std::vector<unsigned int> triIDs;
-  for (const CSubMesh* island : islands) {
-    const int symType = CDataSym::Is3DGeometricalySymmetric(pairs, *island);
-    const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
-    for (unsigned int k = 0; k < island->GetPolysNB(); ++k) {
-      const CPolyUV& poly = island->GetPoly(k);
-      // A polygon without edges holds no triangle to copy.
-      if (poly.GetEdgesNB() < 3)
-        continue;
-      if ((modes & CREATE_MODE_FILLIN) == 0 && poly.HasProperty(CPolyUV::PROPERTY_FILLIN))
-        continue;
-      if (symmetric && (modes & CREATE_MODE_SYM_HALF) != 0) {
-        poly.GetTriIDs(triIDs);
-        if (triIDs.empty() || triIDs.front() == NO_PRIM_ID ||
-            !GetTri(triIDs.front()).HasProperty(CTriUV::PROPERTY_SYM_SIDE_A))
-          continue;
-      }
-      sourcePolyIDs.push_back(int(island->GetPolyGlobID(k)));
-      symTypes.push_back(symType);
-    }
+  const SCopiedPolys copied = CopiedPolys(*this, islands, modes);
+  SCopyLists lists;
+  {
+    // The corners read are gone before the import, whose own lists are the copy's peak.
+    const SCornerBlocks read = ReadCorners(*this, copied.sourcePolyIDs);
+    lists = Renumbered(*this, copied.sourcePolyIDs, read);
   }
-
-  // The source vertices of the polygons' triangle corners and loops, read in blocks of polygons
-  // on the workers; then, in polygon order, renumbered by first use in the triangles.
-  const CMultiMeshUV& source = *this;
-  const unsigned int forced = NParallel::Testing::ForcedThreads();
-  const std::size_t blocks =
-    forced > 0 ? std::clamp<std::size_t>(sourcePolyIDs.size(), 1, forced)
-               : std::clamp<std::size_t>(sourcePolyIDs.size() / kCopiedPolysPerBlock, 1, NParallel::Threads());
-  const std::size_t blockSize = (sourcePolyIDs.size() + blocks - 1) / blocks;
-  std::vector<std::vector<unsigned int>> blockTriCorners(blocks), blockLoopCorners(blocks);
-  NParallel::ForEach(blocks, [&](std::size_t block) {
-    std::vector<unsigned int> polyTris;
-    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * blockSize);
-    for (std::size_t k = block * blockSize; k < end; ++k) {
-      const CPolyUV& poly = source.GetPoly(unsigned(sourcePolyIDs[k]));
-      poly.GetTriIDs(polyTris);
-      for (const unsigned int triID : polyTris)
-        for (unsigned int c = 0; c < 3; ++c)
-          blockTriCorners[block].push_back(source.GetTri(triID).GetVertID(c));
-      for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
-        blockLoopCorners[block].push_back(poly.GetVertID(c));
-    }
-  });
-  std::vector<unsigned int> newVertID(GetVertsNB(), NO_PRIM_ID);
-  std::vector<unsigned int> sourceVertIDs;
-  auto renumber = [&](unsigned int vertexID) {
-    if (newVertID[vertexID] == NO_PRIM_ID) {
-      newVertID[vertexID] = unsigned(sourceVertIDs.size());
-      sourceVertIDs.push_back(vertexID);
-    }
-    return newVertID[vertexID];
-  };
-  std::vector<int> corners;
-  for (const std::vector<unsigned int>& block : blockTriCorners)
-    for (const unsigned int vertexID : block)
-      corners.push_back(int(renumber(vertexID)));
-  std::vector<CMVector<4u, unsigned int>> loops;
-  loops.reserve(sourcePolyIDs.size());
-  for (std::size_t block = 0; block < blocks; ++block) {
-    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * blockSize);
-    std::size_t at = 0;
-    for (std::size_t k = block * blockSize; k < end; ++k) {
-      CMVector<4u, unsigned int> loop;
-      for (unsigned int c = 0; c < source.GetPoly(unsigned(sourcePolyIDs[k])).GetVertsNB(); ++c)
-        loop.push_back(newVertID[blockLoopCorners[block][at++]]);
-      loops.push_back(loop);
-    }
-  }
-  // Gone before the import, whose own lists are the copy's peak.
-  blockTriCorners = {};
-  blockLoopCorners = {};
   std::vector<CVector3> points;
-  points.reserve(sourceVertIDs.size());
-  for (const unsigned int vertexID : sourceVertIDs)
+  points.reserve(lists.sourceVertIDs.size());
+  for (const unsigned int vertexID : lists.sourceVertIDs)
     points.push_back(GetVert(vertexID).GetUVW());
 
   CRef handle(new CMultiMeshUV());
   CMultiMeshUV& mesh = handle->SetAs<CMultiMeshUV>();
   mesh.SetParentPtr(this);
-  mesh.ImportTriangulated(progress, points, loops, corners, (modes & CREATE_MODE_FILL_HOLES) != 0);
+  mesh.ImportTriangulated(progress, points, lists.loops, lists.corners, (modes & CREATE_MODE_FILL_HOLES) != 0);
   // The import saw the UVW as positions (and may have nudged them); the 3D is the source's.
-  for (unsigned int vertexID = 0; vertexID < sourceVertIDs.size(); ++vertexID)
-    mesh.GetVert(vertexID).Set3D(GetVert(sourceVertIDs[vertexID]).Get3D());
+  for (unsigned int vertexID = 0; vertexID < lists.sourceVertIDs.size(); ++vertexID)
+    mesh.GetVert(vertexID).Set3D(GetVert(lists.sourceVertIDs[vertexID]).Get3D());
   mesh.Set("SymPlane") = Get("SymPlane");
-  mesh.SetInts("CreationInfo.PolyIDToParentPolyIDs") = sourcePolyIDs;
-  mesh.SetInts("CreationInfo.SymTypeByPoly") = symTypes;
+  mesh.SetInts("CreationInfo.PolyIDToParentPolyIDs") = copied.sourcePolyIDs;
+  mesh.SetInts("CreationInfo.SymTypeByPoly") = copied.symTypes;
   mesh.SetInt("CreationInfo.Mode") = int(modes);
   if (CDataSym* sym = dynamic_cast<CDataSym*>(&mesh.Set("DataSym")))
     sym->UpdatePropertyFlags();
   for (const std::string& name : mapNames)
-    NDataMap::Copy(*this, mesh, sourcePolyIDs, name);
+    NDataMap::Copy(*this, mesh, copied.sourcePolyIDs, name);
   return handle;
 }
 

@@ -1,6 +1,7 @@
 #include "lib/library/CTalvoUV.h"
 
 #include "lib/core/CEventListener.h"
+#include "lib/core/NStageClock.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/geometry/CRayDevice.h"
 #include "lib/islands/CSubMeshGroup.h"
@@ -205,9 +206,13 @@ CRef CTalvoUV::Do(CRef taskRef, CDataRepport& report) {
     // stored, so the history is as it was.
     CRunGuard guard(m_status);
     VerifAdress();
+    const bool marks = NStageClock::Enabled();
+    if (marks) NStageClock::Mark(("task: " + task.GetName()).c_str());
     SendEventBeforeTask(&task);
+    if (marks) NStageClock::Mark("task: run");
     m_status.SetTaskName(task.GetName());
     task.Do(*this);
+    if (marks) NStageClock::Mark("task: ran");
     guard.Disarm();
   }
   m_status.ReleaseStop();
@@ -215,7 +220,9 @@ CRef CTalvoUV::Do(CRef taskRef, CDataRepport& report) {
   if (flush && !task.HasError()) FlushHistory();
   task.DataRepport(*this, report, false);
   SendEventAfterTask(&task, report);
+  NStageClock::Mark("task: reported");
   if (task.IsUndoAble() && GetUndoHistorySize() > 0 && !task.HasError()) StoreTask(taskRef);
+  NStageClock::Mark("task: stored");
   return task.GetOutput();
 }
 

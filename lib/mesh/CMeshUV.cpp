@@ -2099,130 +2099,185 @@ void CMeshUV::CheckTopologyOf(bool checkVertices, const std::vector<unsigned int
   m_TopologyClean = errors.ErrorsNB() == errorsBefore;
 }
 
-std::string CMeshUV::InvariantTest() const
+// The invariant test's report: each family of records checked in a step of its own, in the order
+// the report lists them. Text forms never read past the arrays, whatever the records hold.
+class CMeshUV::CInvariantText
 {
-  // Text forms that never read past the arrays, whatever the records hold.
-  auto named = [](const char* letter, unsigned int id) {
+public:
+  explicit CInvariantText(const CMeshUV& mesh) : m(mesh) {}
+
+  std::string Report()
+  {
+    Edges();
+    Tris();
+    Verts();
+    Polys();
+    EdgesOnOnePair();
+    return out.str();
+  }
+
+private:
+  static std::string Named(const char* letter, unsigned int id)
+  {
     std::ostringstream text;
     text << letter << id;
     return text.str();
-  };
-  auto vertexLine = [&](unsigned int id) { return id < GetVertsNB() ? m_Verts[id].GetStrInfos(2) : named("V ", id); };
-  auto edgeLine = [&](unsigned int id) { return id < GetEdgesNB() ? m_Edges[id].GetStrInfos(2) : named("E", id); };
-  auto triLine = [&](unsigned int id) {
+  }
+  std::string VertexLine(unsigned int id) const
+  {
+    return id < m.GetVertsNB() ? m.m_Verts[id].GetStrInfos(2) : Named("V ", id);
+  }
+  std::string EdgeLine(unsigned int id) const
+  {
+    return id < m.GetEdgesNB() ? m.m_Edges[id].GetStrInfos(2) : Named("E", id);
+  }
+  std::string TriLine(unsigned int id) const
+  {
     unsigned int corners[3];
-    if (id >= GetTrisNB())
-      return named("T", id);
-    return m_Tris[id].GetStrInfos(TryTriCorners(m_Tris[id], corners) ? 2 : 1);
-  };
-  auto polyLine = [&](unsigned int id) { return PolyLoopInRange(id) ? m_Polys[id].GetStrInfos() : named("Poly ", id); };
-  std::ostringstream out;
-  auto block = [&out](const char* head, std::initializer_list<std::string> lines, bool warning = false) {
+    if (id >= m.GetTrisNB())
+      return Named("T", id);
+    return m.m_Tris[id].GetStrInfos(m.TryTriCorners(m.m_Tris[id], corners) ? 2 : 1);
+  }
+  std::string PolyLine(unsigned int id) const
+  {
+    return m.PolyLoopInRange(id) ? m.m_Polys[id].GetStrInfos() : Named("Poly ", id);
+  }
+  void Block(const char* head, std::initializer_list<std::string> lines, bool warning = false)
+  {
     out << head << '\n';
     for (const std::string& line : lines)
       out << line << '\n';
     out << (warning ? "</WARNING>" : "</ERROR>") << '\n';
-  };
+  }
 
-  for (unsigned int i = 0; i < GetEdgesNB(); ++i) {
-    const CEdgeUV& edge = m_Edges[i];
+  void Edges();
+  void Tris();
+  void Verts();
+  void Polys();
+  // Two edges on one pair of vertices may share no more than two triangles.
+  void EdgesOnOnePair();
+
+  const CMeshUV& m;
+  std::ostringstream out;
+};
+
+void CMeshUV::CInvariantText::Edges()
+{
+  for (unsigned int i = 0; i < m.GetEdgesNB(); ++i) {
+    const CEdgeUV& edge = m.m_Edges[i];
     if (edge.GetID() == NO_PRIM_ID)
       continue;
     const unsigned int count = edge.GetTrisNB();
     if (count >= 3)
-      block("<WARNING> Non manifold edge ", {edgeLine(i)}, true);
+      Block("<WARNING> Non manifold edge ", {EdgeLine(i)}, true);
     else if (count == 1 && !edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER))
-      block("<ERROR> edge.GetTrisNB() == 1 && !edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)", {edgeLine(i)});
+      Block("<ERROR> edge.GetTrisNB() == 1 && !edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)", {EdgeLine(i)});
     else if (count == 0)
-      block("<ERROR> Unconnected edge", {edgeLine(i)});
+      Block("<ERROR> Unconnected edge", {EdgeLine(i)});
     for (unsigned int k = 0; k < count; ++k) {
       const unsigned int triID = edge.GetTriID(k);
-      if (triID >= GetTrisNB() || m_Tris[triID].GetEdgeCtdID(i) < 0)
-        block("<ERROR> CEdgeUV::TriIDs !<=> CTriUV::Edges", {edgeLine(i), triLine(triID)});
+      if (triID >= m.GetTrisNB() || m.m_Tris[triID].GetEdgeCtdID(i) < 0)
+        Block("<ERROR> CEdgeUV::TriIDs !<=> CTriUV::Edges", {EdgeLine(i), TriLine(triID)});
     }
     const unsigned int sister = edge.GetSisterEdgeID();
-    if (sister != NO_PRIM_ID && (sister >= GetEdgesNB() || m_Edges[sister].GetSisterEdgeID() != i))
-      block("<ERROR> GetEdge(edge.GetSisterEdgeID()).GetSisterEdgeID() != i", {edgeLine(i), ""});
+    if (sister != NO_PRIM_ID && (sister >= m.GetEdgesNB() || m.m_Edges[sister].GetSisterEdgeID() != i))
+      Block("<ERROR> GetEdge(edge.GetSisterEdgeID()).GetSisterEdgeID() != i", {EdgeLine(i), ""});
   }
+}
 
-  for (unsigned int t = 0; t < GetTrisNB(); ++t) {
-    const CTriUV& tri = m_Tris[t];
+void CMeshUV::CInvariantText::Tris()
+{
+  for (unsigned int t = 0; t < m.GetTrisNB(); ++t) {
+    const CTriUV& tri = m.m_Tris[t];
     unsigned int corners[3];
-    if (tri.GetID() == NO_PRIM_ID || TryTriCorners(tri, corners))
+    if (tri.GetID() == NO_PRIM_ID || m.TryTriCorners(tri, corners))
       continue;
-    block("<ERROR> CTriUV::EdgeIDs do not form a loop",
-          {triLine(t), edgeLine(tri.GetEdgeID(0)), edgeLine(tri.GetEdgeID(1)), edgeLine(tri.GetEdgeID(2))});
+    Block("<ERROR> CTriUV::EdgeIDs do not form a loop",
+          {TriLine(t), EdgeLine(tri.GetEdgeID(0)), EdgeLine(tri.GetEdgeID(1)), EdgeLine(tri.GetEdgeID(2))});
   }
+}
 
-  for (unsigned int v = 0; v < GetVertsNB(); ++v) {
-    const CVertexUV& vertex = m_Verts[v];
+void CMeshUV::CInvariantText::Verts()
+{
+  for (unsigned int v = 0; v < m.GetVertsNB(); ++v) {
+    const CVertexUV& vertex = m.m_Verts[v];
     if (vertex.GetID() == NO_PRIM_ID)
       continue;
     if (vertex.GetEdgesNB() < 2)
-      block("<ERROR> CVertUV::EdgeIDs vertex is alone or connected to just one edge", {vertexLine(v)});
+      Block("<ERROR> CVertUV::EdgeIDs vertex is alone or connected to just one edge", {VertexLine(v)});
     if (vertex.GetTrisNB() == 0)
-      block("<ERROR> CVertUV::TriIDs vertex is not connected to any triangle", {vertexLine(v)});
+      Block("<ERROR> CVertUV::TriIDs vertex is not connected to any triangle", {VertexLine(v)});
     for (const unsigned int edgeID : vertex.GetEdgeIDs())
-      if (edgeID >= GetEdgesNB() || (m_Edges[edgeID].GetVertID(0) != v && m_Edges[edgeID].GetVertID(1) != v))
-        block("<ERROR> CVertUV::EdgeIDs !<=> CEdgeUV::VertIDs", {vertexLine(v), edgeLine(edgeID)});
+      if (edgeID >= m.GetEdgesNB() || (m.m_Edges[edgeID].GetVertID(0) != v && m.m_Edges[edgeID].GetVertID(1) != v))
+        Block("<ERROR> CVertUV::EdgeIDs !<=> CEdgeUV::VertIDs", {VertexLine(v), EdgeLine(edgeID)});
     for (const unsigned int triID : vertex.GetTriIDs()) {
       unsigned int corners[3];
-      const bool holds = triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners) &&
+      const bool holds = triID < m.GetTrisNB() && m.TryTriCorners(m.m_Tris[triID], corners) &&
                          (corners[0] == v || corners[1] == v || corners[2] == v);
       if (!holds)
-        block("<ERROR> CVertUV::TriIDs !<=> CTriUV::EdgeIDs", {vertexLine(v), triLine(triID)});
+        Block("<ERROR> CVertUV::TriIDs !<=> CTriUV::EdgeIDs", {VertexLine(v), TriLine(triID)});
     }
   }
+}
 
+void CMeshUV::CInvariantText::Polys()
+{
   // The walk over a polygon's triangles reads their sides; it only runs when all are in range.
-  const bool trisInRange = std::all_of(m_Tris.begin(), m_Tris.end(), [this](const CTriUV& tri) {
-    return tri.GetEdgeID(0) < GetEdgesNB() && tri.GetEdgeID(1) < GetEdgesNB() && tri.GetEdgeID(2) < GetEdgesNB();
+  const bool trisInRange = std::all_of(m.m_Tris.begin(), m.m_Tris.end(), [this](const CTriUV& tri) {
+    return tri.GetEdgeID(0) < m.GetEdgesNB() && tri.GetEdgeID(1) < m.GetEdgesNB() && tri.GetEdgeID(2) < m.GetEdgesNB();
   });
   std::vector<unsigned int> polyTris;
-  for (unsigned int p = 0; p < GetPolysNB(); ++p) {
-    const CPolyUV& poly = m_Polys[p];
-    const bool inRange = PolyLoopInRange(p);
+  for (unsigned int p = 0; p < m.GetPolysNB(); ++p) {
+    const CPolyUV& poly = m.m_Polys[p];
+    const bool inRange = m.PolyLoopInRange(p);
     bool closed = inRange;
     for (unsigned int k = 0; k < poly.GetEdgesNB() && closed; ++k)
       closed = poly.DoGetVertID(k) != NO_PRIM_ID;
     if (!closed) {
-      out << "<ERROR> CPolyUV::EdgeIDs do not form a loop" << '\n' << polyLine(p) << '\n';
+      out << "<ERROR> CPolyUV::EdgeIDs do not form a loop" << '\n' << PolyLine(p) << '\n';
       for (const unsigned int edgeID : poly.GetEdgeIDs())
-        out << edgeLine(edgeID) << '\n';
+        out << EdgeLine(edgeID) << '\n';
       out << "</ERROR>" << '\n';
     }
     if (!inRange)
       continue;
     for (const unsigned int edgeID : poly.GetEdgeIDs()) {
-      const CEdgeUV& edge = m_Edges[edgeID];
+      const CEdgeUV& edge = m.m_Edges[edgeID];
       bool owned = false;
       for (unsigned int k = 0; k < edge.GetTrisNB() && !owned; ++k)
-        owned = m_Tris[edge.GetTriID(k)].GetPolyID() == p;
+        owned = m.m_Tris[edge.GetTriID(k)].GetPolyID() == p;
       if (!owned)
-        block("<ERROR> CPolyUV::EdgeIDs !<=> CEdgeUV::TrisIDs !<=> CTriUV::PolyID", {polyLine(p), edgeLine(edgeID)});
+        Block("<ERROR> CPolyUV::EdgeIDs !<=> CEdgeUV::TrisIDs !<=> CTriUV::PolyID", {PolyLine(p), EdgeLine(edgeID)});
     }
     if (!trisInRange)
       continue;
     poly.GetTriIDs(polyTris);
     for (const unsigned int triID : polyTris)
-      if (triID < GetTrisNB() && m_Tris[triID].GetPolyID() != p)
-        block("<ERROR> CPolyUV::GetTriIDs, tri.GetPolyID() != poly.GetID()", {polyLine(p), triLine(triID)});
+      if (triID < m.GetTrisNB() && m.m_Tris[triID].GetPolyID() != p)
+        Block("<ERROR> CPolyUV::GetTriIDs, tri.GetPolyID() != poly.GetID()", {PolyLine(p), TriLine(triID)});
   }
+}
 
-  for (unsigned int i = 0; i < GetEdgesNB(); ++i) {
-    const CEdgeUV& edge = m_Edges[i];
+void CMeshUV::CInvariantText::EdgesOnOnePair()
+{
+  for (unsigned int i = 0; i < m.GetEdgesNB(); ++i) {
+    const CEdgeUV& edge = m.m_Edges[i];
     const unsigned int v0 = edge.GetVertID(0);
-    if (edge.GetID() == NO_PRIM_ID || v0 >= GetVertsNB())
+    if (edge.GetID() == NO_PRIM_ID || v0 >= m.GetVertsNB())
       continue;
-    for (const unsigned int other : m_Verts[v0].GetEdgeIDs()) {
-      if (other == i || other >= GetEdgesNB() || !m_Edges[other].HasVertexes(v0, edge.GetVertID(1)))
+    for (const unsigned int other : m.m_Verts[v0].GetEdgeIDs()) {
+      if (other == i || other >= m.GetEdgesNB() || !m.m_Edges[other].HasVertexes(v0, edge.GetVertID(1)))
         continue;
-      if (edge.GetTrisNB() + m_Edges[other].GetTrisNB() > 2)
-        block("<ERROR> Two edge share the same pair of vertices, and have more than 2 triangles connected in total.",
-              {edgeLine(i), edgeLine(other), ""});
+      if (edge.GetTrisNB() + m.m_Edges[other].GetTrisNB() > 2)
+        Block("<ERROR> Two edge share the same pair of vertices, and have more than 2 triangles connected in total.",
+              {EdgeLine(i), EdgeLine(other), ""});
     }
   }
-  return out.str();
+}
+
+std::string CMeshUV::InvariantTest() const
+{
+  return CInvariantText(*this).Report();
 }
 
 void CMeshUV::ExportTriangulatedInOBJ(const std::string& path) const

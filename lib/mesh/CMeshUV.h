@@ -398,6 +398,8 @@ private:
   bool TryTriCorners(const CTriUV& tri, unsigned int out[3]) const;
   // Whether polygon polyID's loop edges are all in range (so its records can be read).
   bool PolyLoopInRange(unsigned int polyID) const;
+  // The invariant test's report, built one family of records at a time.
+  class CInvariantText;
   // The check over all records, or over the sorted edge, triangle and polygon lists given.
   void CheckTopologyOf(bool checkVertices, const std::vector<unsigned int>* edgeIDs,
                        const std::vector<unsigned int>* triIDs, const std::vector<unsigned int>* polyIDs);

@@ -249,11 +249,11 @@ bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
 bool CGenusReduction::CPFront::HasEdge(unsigned int edgeID) const
 {
   // Held by no front, or by one front only: the holder tables answer without the set.
-  const std::vector<std::uint32_t>& holders = m_owner->m_holders;
-  if (edgeID >= holders.size() || holders[edgeID] == 0)
+  const std::vector<SEdgeState>& edges = m_owner->m_edges;
+  if (edgeID >= edges.size() || edges[edgeID].holders == 0)
     return false;
-  if (holders[edgeID] == 1)
-    return m_owner->m_holderIDs[edgeID] == m_id;
+  if (edges[edgeID].holders == 1)
+    return edges[edgeID].holderIDs == m_id;
   return m_edgeIDs.contains(edgeID);
 }
 
@@ -327,8 +327,8 @@ void CGenusReduction::CPFront::AddEdgeID(unsigned int edgeID)
 {
   m_length += m_owner->EdgeLen(edgeID);
   if (m_edgeIDs.insert(edgeID).second) {
-    ++m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    ++m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
   AddToQueueID(edgeID);
 }
@@ -337,24 +337,24 @@ void CGenusReduction::CPFront::RemEdge(unsigned int edgeID)
 {
   m_length -= m_owner->EdgeLen(edgeID);
   if (m_edgeIDs.erase(edgeID) != 0) {
-    --m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    --m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
 }
 
 void CGenusReduction::CPFront::Release()
 {
   for (const unsigned int edgeID : m_edgeIDs) {
-    --m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    --m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
 }
 
 void CGenusReduction::CPFront::Hold()
 {
   for (const unsigned int edgeID : m_edgeIDs) {
-    ++m_owner->m_holders[edgeID];
-    m_owner->m_holderIDs[edgeID] ^= m_id;
+    ++m_owner->m_edges[edgeID].holders;
+    m_owner->m_edges[edgeID].holderIDs ^= m_id;
   }
 }
 
@@ -448,50 +448,64 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   return false;
 }
 
-void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
+void CGenusReduction::CPFront::Split(std::vector<CPFront>& out, std::size_t minEdges) const
 {
   const std::vector<unsigned int>& ends = m_owner->m_edgeEnds;
   const SLinks& vertEdges = m_owner->m_vertEdges;
   out.clear();
-  // The front's edges at each vertex, counted once instead of looked up at every visit.
+  // The front's edges at each vertex, counted once instead of looked up at every visit; the
+  // front's own order walked once, since its set is a list of scattered nodes.
   std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
-  std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
-  std::vector<std::uint64_t>& member = m_owner->m_splitMember;
+  // One mark per edge, read once per look at a neighbour: this split's member, then placed.
+  std::vector<std::uint64_t>& mark = m_owner->m_splitMarks;
+  std::vector<unsigned int>& order = m_owner->m_splitOrder;
+  std::vector<unsigned int>& piece = m_owner->m_splitPiece;
   const std::uint64_t stamp = ++m_owner->m_splitStamp;
-  for (const unsigned int edgeID : m_edgeIDs) {
+  const std::uint64_t member = 2 * stamp, placed = 2 * stamp + 1;
+  order.assign(m_edgeIDs.begin(), m_edgeIDs.end());
+  for (const unsigned int edgeID : order) {
     ++cardinal[ends[2 * std::size_t(edgeID)]];
     ++cardinal[ends[2 * std::size_t(edgeID) + 1]];
-    member[edgeID] = stamp;
+    mark[edgeID] = member;
   }
   // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
   // first: the pieces, their order and the order their edges are added in follow the front alone.
+  // A piece is built once its edges are known, so that one too small to keep costs no queue.
   std::vector<unsigned int> stack;
   std::size_t seen = 0;
-  for (const unsigned int first : m_edgeIDs) {
-    if (placed[first] == stamp)
+  for (const unsigned int first : order) {
+    if (seen == order.size())
+      break;
+    if (mark[first] == placed)
       continue;
-    placed[first] = stamp;
+    mark[first] = placed;
     stack.push_back(first);
-    out.emplace_back(m_owner).m_heaped = false;
+    piece.clear();
     while (!stack.empty()) {
       const unsigned int edgeID = stack.back();
       stack.pop_back();
-      out.back().AddEdgeID(edgeID);
-      ++seen;
+      piece.push_back(edgeID);
       for (unsigned int end = 0; end < 2; ++end) {
         const unsigned int vertexID = ends[2 * std::size_t(edgeID) + end];
         // Where the front touches itself (more than two of its edges) the pieces part.
         if (cardinal[vertexID] > 2)
           continue;
         for (const unsigned int* other = vertEdges.begin(vertexID); other != vertEdges.end(vertexID); ++other)
-          if (*other != edgeID && placed[*other] != stamp && member[*other] == stamp) {
-            placed[*other] = stamp;
+          if (*other != edgeID && mark[*other] == member) {
+            mark[*other] = placed;
             stack.push_back(*other);
           }
       }
     }
+    seen += piece.size();
+    if (piece.size() < minEdges)
+      continue;
+    CPFront& built = out.emplace_back(m_owner);
+    built.m_heaped = false;
+    for (const unsigned int edgeID : piece)
+      built.AddEdgeID(edgeID);
   }
-  for (const unsigned int edgeID : m_edgeIDs) {
+  for (const unsigned int edgeID : order) {
     cardinal[ends[2 * std::size_t(edgeID)]] = 0;
     cardinal[ends[2 * std::size_t(edgeID) + 1]] = 0;
   }
@@ -591,20 +605,17 @@ bool CGenusReduction::Init(const CSubMesh& island)
   if (island.GetPolysNB() == 0)
     return false;
   const CMultiMeshUV& mesh = island.GetMeshUV();
-  m_weights.assign(mesh.GetEdgesNB(), 0.0);
+  m_edges.assign(mesh.GetEdgesNB(), SEdgeState());
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
     const CEdgeUV& edge = island.GetEdge(e);
-    m_weights[edge.GetID()] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
+    m_edges[edge.GetID()].length = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
   }
   m_polySubIDs.assign(mesh.GetPolysNB(), NO_PRIM_ID);
   for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
     m_polySubIDs[island.GetPolyGlobID(p)] = p;
   BuildLinks(island);
-  m_holders.assign(mesh.GetEdgesNB(), 0);
-  m_holderIDs.assign(mesh.GetEdgesNB(), 0);
   m_splitCardinal.assign(mesh.GetVertsNB(), 0);
-  m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
-  m_splitMember.assign(mesh.GetEdgesNB(), 0);
+  m_splitMarks.assign(mesh.GetEdgesNB(), 0);
   m_splitStamp = 0;
   m_active.clear();
   m_finished.clear();
@@ -774,13 +785,10 @@ std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal
       std::vector<CPFront> pieces;
       // The pieces take over its edges: while they are built, they alone count as holding them.
       front.Release();
-      front.Split(pieces);
+      // Pieces of one or two edges close nothing and are dropped.
+      front.Split(pieces, 3);
       RemPFront(chosen);
       for (CPFront& piece : pieces) {
-        if (piece.EdgeCount() <= 2) {
-          piece.Release();
-          continue;
-        }
         m_active.push_back(std::move(piece));
         m_stamps.push_back(0);
         Queue(unsigned(m_active.size()) - 1);

@@ -63,9 +63,10 @@ public:
     // runs out of candidates (false). Clears Advancable when nothing was eaten and no stale entry met.
     bool Advance(double maxLength);
     // out becomes the connected closed fronts of this front's edges; the front touches itself at
-    // vertices of more than two of its edges, which do not link. CEx "seen != EdgeIDs.size()" when
-    // the pieces miss an edge.
-    void Split(std::vector<CPFront>& out) const;
+    // vertices of more than two of its edges, which do not link. Pieces of fewer than minEdges
+    // edges are left out; the others are the same fronts, in the same order, as without the
+    // limit. CEx "seen != EdgeIDs.size()" when the pieces miss an edge.
+    void Split(std::vector<CPFront>& out, std::size_t minEdges = 0) const;
     void AddEdge(const CEdgeUV& edge);
     void RemEdge(unsigned int edgeID);
     // Queues the unvisited polygons beside the edge under their weight.
@@ -141,7 +142,7 @@ public:
   // made one).
   void SendDisplayMesh();
   // 3D length of an island edge, by global id.
-  double EdgeLen(unsigned int edgeID) const { return m_weights[edgeID]; }
+  double EdgeLen(unsigned int edgeID) const { return m_edges[edgeID].length; }
   // The advancable active front of largest length other than index (first on ties), -1 for none.
   int GetLongestPFrontID(int index) const;
 
@@ -172,14 +173,19 @@ private:
   std::vector<CPFront> m_finished;
   std::vector<bool> m_visited;
   const CSubMesh* m_island = nullptr;
-  // Edge lengths by global edge id (0 off the island).
-  std::vector<double> m_weights;
   // Island-local polygon ids by global id (NO_PRIM_ID off the island: never eaten).
   std::vector<unsigned int> m_polySubIDs;
-  // By global edge id: how many fronts (active, finished or being built) hold the edge, and the xor
-  // of their ids, so that a front asks its own set only where two or more hold the edge. Most
-  // membership questions are answered by these without a hash lookup.
-  std::vector<std::uint32_t> m_holders, m_holderIDs;
+  // By global edge id: its length (0 off the island), how many fronts (active, finished or being
+  // built) hold it and the xor of their ids, so that a front asks its own set only where two or
+  // more hold the edge. Most membership questions are answered by these without a hash lookup;
+  // side by side, a front's look at an edge reads one record.
+  struct SEdgeState
+  {
+    double length = 0.0;
+    std::uint32_t holders = 0;
+    std::uint32_t holderIDs = 0;
+  };
+  std::vector<SEdgeState> m_edges;
   std::uint32_t m_nextFrontID = 0;
   // The island's links by global id, in the mesh's own orders, read by the fronts without going
   // through the mesh records: per edge its ends and the polygons of its triangles (one per
@@ -193,10 +199,13 @@ private:
   };
   SLinks m_edgePolys, m_polyEdges, m_polyVerts, m_vertEdges;
   std::vector<unsigned int> m_edgeEnds;
-  // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), the
-  // stamp of the split that placed an edge in a piece and that of the split whose front holds it.
+  // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
+  // per edge 2 s when split s's front holds it, 2 s + 1 once that split placed it in a piece.
   std::vector<unsigned int> m_splitCardinal;
-  std::vector<std::uint64_t> m_splitPlaced, m_splitMember;
+  std::vector<std::uint64_t> m_splitMarks;
+  // Scratch of CPFront::Split: the front's edges in its own order, and one piece's edges in the
+  // order they are reached.
+  std::vector<unsigned int> m_splitOrder, m_splitPiece;
   std::uint64_t m_splitStamp = 0;
   CRef m_display;
   std::vector<std::uint64_t> m_stamps;

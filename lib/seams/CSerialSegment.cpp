@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NStageClock.h"
 #include "lib/core/CVal.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -124,6 +125,8 @@ std::unordered_set<unsigned int> CSerialSegment::Execute(CMultiMeshUV& mesh, CPr
   while (!m_steps.empty() && unsigned(index) < m_steps.size()) {
     CSegStep& step = *m_steps[std::size_t(index)];
     library.GetVars().SetInfoString(step.GetName() + " " + std::to_string(mesh.GetSubMeshsNB()) + " isl");
+    if (NStageClock::Enabled())
+      NStageClock::Mark(("seams: " + step.GetName()).c_str());
     step.BeginBase(mesh, params, cutEdges);
 
     std::vector<unsigned int> stepEdges;
@@ -145,8 +148,11 @@ std::unordered_set<unsigned int> CSerialSegment::Execute(CMultiMeshUV& mesh, CPr
       }
     }
     // The edges found before a stop are still cut: a stopped run keeps its seams.
-    if (!stepEdges.empty())
+    if (!stepEdges.empty()) {
+      NStageClock::Mark("seams: cut");
       cutSeconds += Cut(mesh, stepEdges);
+    }
+    NStageClock::Mark("seams: step end");
     step.EndBase(mesh, params);
     if (display) {
       CreateDisplayMesh(mesh, 6, "UV");
@@ -161,6 +167,7 @@ std::unordered_set<unsigned int> CSerialSegment::Execute(CMultiMeshUV& mesh, CPr
     }
   }
 
+  NStageClock::Mark("seams: steps done");
   if (display)
     library.SendData(kMeshDebug, CRef(std::string("Delete")));
   library.LogS(FinalReport(islandsBefore, mesh.GetSubMeshsNB()), CTalvoUV::LOG_DEBUG);

@@ -5,6 +5,7 @@
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
 #include "lib/core/NParallel.h"
+#include "lib/core/NStageClock.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CDataSym.h"
@@ -346,6 +347,7 @@ std::vector<unsigned int> AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgr
 
   NDataMap::MoveAllToIslands(workingMesh);
   const std::unordered_set<unsigned int> cut = pipeline.Execute(workingMesh, progress, params);
+  NStageClock::Mark("seams: map back");
   const std::vector<unsigned int> edges = MapBack(workingMesh, std::vector<unsigned int>(cut.begin(), cut.end()));
 
   // A stopped run keeps no UVs: a load queued after it must find nothing rather than half a layout.

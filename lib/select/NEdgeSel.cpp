@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NStageClock.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataSelect.h"
 #include "lib/islands/CDataSym.h"
@@ -129,6 +130,7 @@ std::vector<unsigned int> AutoEdges(CProgress& progress, CMultiMeshUV& mesh, CTa
   if (params.Exists(KeyOf(T_SELECT_PROTECT_MAP_NAME)))
     mapNames.push_back(params.GetString(KeyOf(T_SELECT_PROTECT_MAP_NAME)));
   progress = 0.0;
+  NStageClock::Mark("seams: working copy");
   const std::vector<CSubMesh*> islands = mesh.WorkingSet(params.GetString(KeyOf(T_SELECT_WORKING_SET)));
   CRef working =
     mesh.BuildMultiMeshFromSelection(progress.SendChild(0.1), islands, CMultiMeshUV::CREATE_MODE_SYM_HALF, mapNames);
@@ -136,6 +138,7 @@ std::vector<unsigned int> AutoEdges(CProgress& progress, CMultiMeshUV& mesh, CTa
   std::vector<unsigned int> out = CTaskSelect::AutoSelectSerialized(dynamic_cast<CMultiMeshUV&>(*working),
                                                                     progress.SendChild(0.9), params, task);
   progress = 1.0;
+  NStageClock::Mark("seams: mapped back");
   return out;
 }
 

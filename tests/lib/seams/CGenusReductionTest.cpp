@@ -214,6 +214,79 @@ TEST_F(CGenusReductionTest, DisplayShowsFrontsAndVisitedPolygons)
   EXPECT_EQ(display.GetInts("TriColors").size(), std::size_t(mesh.GetTrisNB()));
 }
 
+// The island edge between the grid points (x0, y0) and (x1, y1).
+unsigned int GridEdge(const CSubMesh& island, double x0, double y0, double x1, double y1)
+{
+  const auto at = [](const CVertexUV& vertex, double x, double y) {
+    return vertex.Get3D().x == x && vertex.Get3D().y == y;
+  };
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    if ((at(edge.GetVert(0), x0, y0) && at(edge.GetVert(1), x1, y1)) ||
+        (at(edge.GetVert(0), x1, y1) && at(edge.GetVert(1), x0, y0)))
+      return e;
+  }
+  ADD_FAILURE() << "no edge " << x0 << ',' << y0 << " - " << x1 << ',' << y1;
+  return 0;
+}
+
+// A front of loose pieces on a grid: loops of 4 and 6 edges, two loops of 4 touching at one corner
+// (where they part), a path of 2 edges and a lone edge. With a least size the split leaves out the
+// smaller pieces and gives the others as the whole split does: same edges, lengths and order.
+TEST_F(CGenusReductionTest, ASplitWithALeastSizeKeepsTheLargerPiecesOfTheWholeSplit)
+{
+  Load(F::QuadGrid(8, 8));
+  CMultiMeshUV& mesh = Working();
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CGenusReduction sweep;
+  ASSERT_TRUE(sweep.Init(island));
+  CGenusReduction::CPFront front(&sweep);
+  const auto loop = [&](double x0, double y0, double x1, double y1) {
+    for (double x = x0; x < x1; ++x) {
+      front.AddEdge(island.GetEdge(GridEdge(island, x, y0, x + 1, y0)));
+      front.AddEdge(island.GetEdge(GridEdge(island, x, y1, x + 1, y1)));
+    }
+    for (double y = y0; y < y1; ++y) {
+      front.AddEdge(island.GetEdge(GridEdge(island, x0, y, x0, y + 1)));
+      front.AddEdge(island.GetEdge(GridEdge(island, x1, y, x1, y + 1)));
+    }
+  };
+  loop(1, 1, 2, 2);
+  loop(4, 6, 6, 7);
+  loop(1, 3, 2, 4);
+  loop(2, 4, 3, 5);
+  front.AddEdge(island.GetEdge(GridEdge(island, 4, 4, 5, 4)));
+  front.AddEdge(island.GetEdge(GridEdge(island, 5, 4, 6, 4)));
+  front.AddEdge(island.GetEdge(GridEdge(island, 1, 6, 2, 6)));
+  ASSERT_EQ(front.EdgeCount(), 21u);
+
+  std::vector<CGenusReduction::CPFront> whole;
+  front.Split(whole);
+  std::multiset<std::size_t> sizes;
+  for (const auto& piece : whole)
+    sizes.insert(piece.EdgeCount());
+  ASSERT_EQ(sizes, (std::multiset<std::size_t>{1, 2, 4, 4, 4, 6}));
+  const struct
+  {
+    std::size_t minEdges;
+    std::size_t kept;
+  } cases[] = {{0, 6}, {1, 6}, {2, 5}, {3, 4}, {4, 4}, {5, 1}, {6, 1}, {7, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minEdges);
+    std::vector<CGenusReduction::CPFront> kept;
+    front.Split(kept, c.minEdges);
+    ASSERT_EQ(kept.size(), c.kept);
+    std::size_t k = 0;
+    for (const auto& piece : whole) {
+      if (piece.EdgeCount() < c.minEdges)
+        continue;
+      EXPECT_EQ(kept[k].GetEdgeIDs(), piece.GetEdgeIDs()) << k;
+      EXPECT_EQ(kept[k].GenLenght(), piece.GenLenght()) << k;
+      ++k;
+    }
+  }
+}
+
 // Fronts of one sweep that share edges, copied and changed: each answers for its own edges, in
 // HasEdge and Cardinal alike, whoever else holds them.
 TEST_F(CGenusReductionTest, FrontsSharingEdgesEachAnswerForTheirOwn)
