@@ -111,6 +111,8 @@ public:
                                  const std::vector<int>& colourSets, const CCustomColorMapper& mapper,
                                  const NJIX::CSubMeshPropRepport& report, const CInputs& inputs,
                                  bool keepXYZ = false);
+  // The working state of one rebuild of a triangle list, passed from step to step.
+  struct SFaceBuild;
   // Triangle colours of set 0 (ids) or 1 (state); any other set gives zeros at the right size.
   static void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, int set,
                                     const AppTools::CColour& selected, CVBO<unsigned>& colours);
@@ -214,6 +216,24 @@ private:
   std::vector<unsigned> m_privateVertices;
   SRecoloured m_recoloured;
   DrawFilter m_drawFilter;
+  // The steps of PopulateDisplayableTriSet, in order.
+  // Whether the faces take map colours, recoloured where only painted values changed, else made
+  // per corner unless the map gives one colour per triangle.
+  void ColourFacesByMap(SFaceBuild& b, const std::vector<int>& colourSets, const NJIX::CSubMeshPropRepport& r);
+  // Indexed or not, whether that changed, whether the positions stay.
+  void ChooseFaceLayout(SFaceBuild& b, bool keepXYZ) const;
+  // The indices of an indexed layout, with the private last corners in triangle order.
+  void MakeFaceIndices(SFaceBuild& b);
+  // The slot count and, indexed, the triangle each slot belongs to.
+  static void FindSlotOwners(SFaceBuild& b);
+  // XYZ, normals and indices.
+  void WriteFacePositions(SFaceBuild& b);
+  void WriteFaceUVs(SFaceBuild& b);
+  void WriteFaceColourSet(SFaceBuild& b, int k);
+  // The unindexed layout's map colours, made per corner already.
+  void TakeMapCorners(SFaceBuild& b);
+  // One colour per triangle into the kept layout's slots.
+  void WriteMapColoursInKeptSlots(SFaceBuild& b);
   // After list 1's map colours were written whole from `read`.
   void KeepMapColoured(const CCustomColorMapper& mapper, const CCustomColorMapper::CIslandData& read,
                        std::size_t triangles);
