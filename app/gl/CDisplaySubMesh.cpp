@@ -264,9 +264,9 @@ bool CDisplaySubMesh::SetUnSetProperty(unsigned bits, bool on)
   return on ? SetProperty(bits) : UnSetProperty(bits);
 }
 
-void CDisplaySubMesh::UpdateProperties(const NJIX::CSubMesh& island)
+void CDisplaySubMesh::UpdateProperties(const NJIX::CSubMesh& island, std::optional<bool> known)
 {
-  const bool flat = island.IsFlat();
+  const bool flat = known ? *known : island.IsFlat();
   SetUnSetProperty(PROP_HIGHLIGHTED, island.HasProperty(NJIX::CSubMesh::PROPERTY_HIGHLIGHTED));
   SetUnSetProperty(PROP_SELECTED, island.HasProperty(NJIX::CSubMesh::PROPERTY_SELECTED));
   SetUnSetProperty(PROP_VISIBLE, island.HasProperty(NJIX::CSubMesh::PROPERTY_VISIBLE));
@@ -307,12 +307,17 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
 }
 
 CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
-                                                  const CCustomColorMapper& mapper, bool cornersRead)
+                                                  const CCustomColorMapper& mapper, bool cornersRead,
+                                                  std::optional<bool> flat)
 {
   // The island finds its mesh once through the tree; later look-ups on other threads only read.
   island.GetMeshUV();
   if (r.SubMeshPropsChanged != 0 || r.UVCoordsChanged)
-    UpdateProperties(island);
+    UpdateProperties(island, flat);
+  // Any triangle bit reported may be the shade's, which the faces read at their next colouring
+  // even when the report rebuilds no list.
+  if (r.TriPropsChanged != 0)
+    m_secondClass = std::vector<unsigned char>();
   CInputs inputs;
   if (island.Exists("3DCoords")) {
     inputs.has3DStamp = true;
@@ -342,7 +347,7 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
     }
   }
   if (lists & (1u << 1))
-    inputs.map = mapper.ReadIslandData(island, true);
+    inputs.map = mapper.ReadIslandData(island, true, flat);
   if ((lists & (1u << 3)) && island.Exists("Pin")) {
     inputs.hasPin = true;
     inputs.pin = island.GetDoubles("Pin");
@@ -423,8 +428,11 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     const bool samePoints = list == 2 && m_idsKnown[3] && m_ids[3].size() == island.GetVertsNB() &&
                             m_lists[3].GetXYZ().size() == 3 * std::size_t(island.GetVertsNB()) &&
                             m_lists[3].GetUVW().size() == m_lists[3].GetXYZ().size();
-    PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs,
-                               KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs),
+    // Taking the points' positions, the wire's own were let go before they were rebuilt: its
+    // indices stay as its XYZ would have stayed.
+    const bool keep = samePoints ? KeepsWireIndices(collect, ids.size(), inputs)
+                                 : KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs);
+    PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs, keep,
                                samePoints ? &m_lists[3] : nullptr);
     WriteXYZFor(list, inputs);
     break;
@@ -432,8 +440,10 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
   default:
     if (collect) {
       PopulateTriSet(island, ids, def.include, def.exclude);
-      if (list == 1)
+      if (list == 1) {
         m_mapColoured = CMapColoured();
+        m_secondClass = std::vector<unsigned char>();
+      }
     }
     if (list == 1 && r.TriPropsChanged == 0 && inputs.keepMapColours)
       sets = {};
@@ -464,6 +474,13 @@ bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size
 {
   return !collected && inputs.has3DStamp && m_xyzStampsKnown[list] && m_xyzStamps[list] == inputs.stamp3D &&
          m_lists[list].GetXYZ().size() == size;
+}
+
+bool CDisplaySubMesh::KeepsWireIndices(bool collected, std::size_t n, const CInputs& inputs) const
+{
+  const GLLISTTYPE list = 2;
+  return !collected && n > 0 && inputs.has3DStamp && m_xyzStampsKnown[list] && m_xyzStamps[list] == inputs.stamp3D &&
+         m_lists[list].IsIndexed() && m_lists[list].GetIndices().size() == 2 * n;
 }
 
 void CDisplaySubMesh::WriteXYZFor(GLLISTTYPE list, const CInputs& inputs)
@@ -984,36 +1001,41 @@ void CDisplaySubMesh::WriteMapColoursInKeptSlots(SFaceBuild& b)
 {
   // The layout kept: each triangle's colour goes to its own slot, the triangles read in order (the
   // slots that hold none keep their 0).
+  // Each triangle is coloured once: the words are kept in triangle order while they are compared,
+  // and only a changed array is written (it keeps its GPU copy otherwise).
   CDispPrimSet& set = m_lists[b.list];
   const CVBO<unsigned>& indices = *b.indices;
-  const auto colourRun = [&](std::size_t begin, std::size_t end, const auto& each) {
-    unsigned words[3 * kChunk];
-    for (std::size_t at = begin; at < end; at += kChunk) {
-      const std::size_t to = std::min(end, at + kChunk);
-      b.mapper.ColourTriangles(b.island, b.ids, at, to, b.inputs.map, words);
-      for (std::size_t i = at; i < to; ++i)
-        if (!each(indices[unsigned(3 * i + 2)], words[3 * (i - at) + 2]))
-          return;
-    }
-  };
   const CVBO<unsigned>& current = set.GetColourSets()[COLOR_MAP];
+  if (m_secondClass.size() != b.n) {
+    m_secondClass.resize(b.n);
+    NJIX::NParallel::For(b.n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        m_secondClass[i] = CCustomColorMapper::SecondClass(b.island, b.ids[i]) ? 1 : 0;
+    });
+  }
+  std::vector<unsigned> colours(b.n);
   std::atomic<bool> differs{false};
   NJIX::NParallel::For(b.n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-    colourRun(begin, end, [&](unsigned slot, unsigned word) {
-      if (current[slot] == word)
-        return !differs.load(std::memory_order_relaxed);
+    unsigned words[3 * kChunk];
+    bool found = false;
+    for (std::size_t at = begin; at < end; at += kChunk) {
+      const std::size_t to = std::min(end, at + kChunk);
+      b.mapper.ColourTriangles(b.island, b.ids, at, to, b.inputs.map, words, m_secondClass.data());
+      for (std::size_t i = at; i < to; ++i) {
+        const unsigned word = words[3 * (i - at) + 2];
+        colours[i] = word;
+        found = found || current[indices[unsigned(3 * i + 2)]] != word;
+      }
+    }
+    if (found)
       differs = true;
-      return false;
-    });
   });
   if (!differs)
     return;
   CVBO<unsigned>& target = set.SetColourSet(COLOR_MAP);
   NJIX::NParallel::For(b.n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-    colourRun(begin, end, [&](unsigned slot, unsigned word) {
-      target[slot] = word;
-      return true;
-    });
+    for (std::size_t i = begin; i < end; ++i)
+      target[indices[unsigned(3 * i + 2)]] = colours[i];
   });
 }
 
