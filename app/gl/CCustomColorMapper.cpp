@@ -304,7 +304,8 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
   PopulateColorArrayTri(island, triangles, ReadIslandData(island), colours);
 }
 
-CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::CSubMesh& island, bool deferStale) const
+CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::CSubMesh& island, bool deferStale,
+                                                                   std::optional<bool> flat) const
 {
   CIslandData read;
   switch (m_mapID) {
@@ -330,7 +331,7 @@ CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::C
       !island.GetRef(name)->IsUpToDate()) {
     read.hasData = true;
     read.fromTriangles = true;
-    read.flat = island.IsFlat();
+    read.flat = flat ? *flat : island.IsFlat();
     return read;
   }
   if (island.Exists(name)) {
@@ -391,10 +392,18 @@ void CCustomColorMapper::DataIndices(const NJIX::CSubMesh& island, const std::ve
   }
 }
 
+bool CCustomColorMapper::SecondClass(const NJIX::CSubMesh& island, unsigned t)
+{
+  return island.GetTri(t).HasProperty(kSecondClass);
+}
+
 void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                                          std::size_t begin, std::size_t end, const CIslandData& read,
-                                         unsigned* colours) const
-{  const auto secondClass = [&island](unsigned t) { return island.GetTri(t).HasProperty(kSecondClass); };
+                                         unsigned* colours, const unsigned char* secondClassOf) const
+{
+  const auto secondClass = [&](std::size_t k) {
+    return secondClassOf != nullptr ? secondClassOf[k] != 0 : SecondClass(island, triangles[k]);
+  };
   const auto paint = [colours, begin](std::size_t k, unsigned corner, const CColour& colour) {
     colours[3 * (k - begin) + corner] = Pack(colour);
   };
@@ -406,14 +415,14 @@ void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std
   switch (m_mapID) {
   case MAP_NONE:
     for (std::size_t k = begin; k < end; ++k)
-      paintAll(k, secondClass(triangles[k]) ? CColour{64, 64, 64, 255} : CColour{128, 128, 128, 255});
+      paintAll(k, secondClass(k) ? CColour{64, 64, 64, 255} : CColour{128, 128, 128, 255});
     return;
   case MAP_ISLANDS: {
     const CColour colour = Hsv(double((5 * island.GetTrisNB()) % 36) / 36.0, 0.15,
                                double((5 * island.GetEdgesNB()) % 36) / 36.0 * 0.25 + 0.5);
     const CColour halved{std::uint8_t(colour.r >> 1), std::uint8_t(colour.g >> 1), std::uint8_t(colour.b >> 1), 255};
     for (std::size_t k = begin; k < end; ++k)
-      paintAll(k, secondClass(triangles[k]) ? halved : colour);
+      paintAll(k, secondClass(k) ? halved : colour);
     return;
   }
   case MAP_MATERIALS: {
@@ -426,7 +435,7 @@ void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std
     for (std::size_t k = begin; k < end; ++k) {
       const unsigned polyID = island.GetTri(triangles[k]).GetPolyID();
       const CColour colour = polyID < materials.size() ? materialColour(materials[polyID]) : CColour{128, 128, 128, 255};
-      paintAll(k, secondClass(triangles[k]) ? Quartered(colour) : colour);
+      paintAll(k, secondClass(k) ? Quartered(colour) : colour);
     }
     return;
   }
@@ -449,7 +458,7 @@ void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std
     // One value per triangle: its colour once for the three corners.
     for (std::size_t k = begin; k < end; ++k) {
       const unsigned t = triangles[k];
-      const bool second = secondClass(t);
+      const bool second = secondClass(k);
       if (!data || t >= data->size()) {
         paintAll(k, second ? noDataSecond : noData);
         continue;
@@ -461,7 +470,7 @@ void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std
   }
   for (std::size_t k = begin; k < end; ++k) {
     const unsigned t = triangles[k];
-    const bool second = secondClass(t);
+    const bool second = secondClass(k);
     for (unsigned corner = 0; corner < 3; ++corner) {
       unsigned index = t;
       if (m_dataKind == DATA_VERTEX)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace NJIX {
@@ -64,14 +65,20 @@ public:
   // With `deferStale`, triangle stretch values that the tree would compute first (after a UV or
   // 3D change) are left to CompleteIslandData, which reads only the mesh's records and so runs on
   // any thread, over any number of islands side by side. The values are those the tree gives.
-  CIslandData ReadIslandData(const NJIX::CSubMesh& island, bool deferStale = false) const;
+  // `flat`: the island's IsFlat when the caller knows it (a walk over every vertex).
+  CIslandData ReadIslandData(const NJIX::CSubMesh& island, bool deferStale = false,
+                             std::optional<bool> flat = std::nullopt) const;
   void CompleteIslandData(const NJIX::CSubMesh& island, CIslandData& read) const;
   void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                              const CIslandData& read, CVBO<unsigned>& colours) const;
   // The colours of triangles[begin, end), from colours on (three per triangle): ranges can be
-  // coloured on several threads.
+  // coloured on several threads. `secondClass`, when given, holds SecondClass of each of
+  // `triangles` (by position), read beforehand: the triangles' records are then not read.
   void ColourTriangles(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles, std::size_t begin,
-                       std::size_t end, const CIslandData& read, unsigned* colours) const;
+                       std::size_t end, const CIslandData& read, unsigned* colours,
+                       const unsigned char* secondClass = nullptr) const;
+  // Whether the island's triangle t is coloured as of the second class (darker).
+  static bool SecondClass(const NJIX::CSubMesh& island, unsigned t);
   // The data entries the colours of triangles[begin, end) read, IndexStride() per triangle from
   // out on (one per corner for vertex data, else one): a triangle's colours change only with
   // those entries. Only for the maps that colour by value (stretch to protect).

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -39,6 +40,9 @@ NJIX::CVersion Stamp(const NJIX::CVal& root, const char* path)
 {
   return root.Exists(path) ? root.Get(path).GetVersion() : NJIX::CVersion(0);
 }
+
+// How far ahead record walks ask for the memory they read.
+constexpr std::size_t kAhead = 8;
 
 bool SameDouble(double a, double b)
 {
@@ -134,8 +138,10 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   if (replaced)
     m_extremes.clear();
   std::vector<std::vector<double>> computedTrisS;
+  // Whether each island is flat, where found: a walk over every vertex, made once per update.
+  std::vector<signed char> flats;
   CDependantData current;
-  current.Define(root, [&](double& sMin, double& sMax) { StretchBounds(mesh, sMin, sMax, computedTrisS); });
+  current.Define(root, [&](double& sMin, double& sMax) { StretchBounds(mesh, sMin, sMax, computedTrisS, flats); });
   CCustomColorMapper mapper;
   mapper.SetColorMapID(CCustomColorMapper::CUSTOM_COLOR_MAPS(current.colorMapID), root,
                        [](const std::string& text) { CAppServices::Current().LogError(text); });
@@ -204,13 +210,28 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   // UI thread: what the value tree holds, and the island records the lists are built from.
   std::vector<NJIX::CSubMesh*> islands(work.size());
   std::vector<CDisplaySubMesh::CInputs> inputs(work.size());
+  flats.resize(meshIslands, -1);
+  std::vector<std::size_t> flatness;
   for (std::size_t w = 0; w < work.size(); ++w) {
     islands[w] = &mesh.GetSubMesh(work[w].first);
+    islands[w]->GetMeshUV();
+    const NJIX::CSubMeshPropRepport& r = *work[w].second;
+    if (flats[work[w].first] < 0 && (r.SubMeshPropsChanged != 0 || r.UVCoordsChanged ||
+                                     (CDisplaySubMesh::ListsToRebuild(r) & (1u << 1))))
+      flatness.push_back(w);
+  }
+  // The islands' flatness that their properties and stretch values read, found side by side.
+  NJIX::NParallel::ForEach(flatness.size(), [&](std::size_t k) {
+    const std::size_t w = flatness[k];
+    flats[work[w].first] = islands[w]->IsFlat() ? 1 : 0;
+  });
+  for (std::size_t w = 0; w < work.size(); ++w) {
     // The stretch values computed for the bounds read every triangle's corners on the workers.
     const unsigned island = work[w].first;
     const bool cornersRead = island < computedTrisS.size() && !computedTrisS[island].empty() &&
                              computedTrisS[island].size() == islands[w]->GetTrisNB();
-    inputs[w] = m_islands[island].Prepare(*islands[w], *work[w].second, mapper, cornersRead);
+    const std::optional<bool> flat = flats[island] < 0 ? std::nullopt : std::optional<bool>(flats[island] != 0);
+    inputs[w] = m_islands[island].Prepare(*islands[w], *work[w].second, mapper, cornersRead, flat);
   }
   // Stretch values computed for the bounds serve the colours as they are.
   for (std::size_t w = 0; w < work.size(); ++w) {
@@ -272,11 +293,12 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
 }
 
 void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax,
-                                 std::vector<std::vector<double>>& trisS)
+                                 std::vector<std::vector<double>>& trisS, std::vector<signed char>& flats)
 {
   const unsigned n = mesh.GetSubMeshsNB();
   m_extremes.resize(n);
   trisS.assign(n, {});
+  flats.assign(n, -1);
   // UI thread: what the tree holds. An island whose "Stretch" is up to date gives its own
   // extremes; one of another form than the tree's own is left to the tree's fold.
   struct SStale {
@@ -284,7 +306,6 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     const NJIX::CSubMesh* record;
     NJIX::CVersion stamp;
     const std::vector<double>* treeTrisS; // the tree's, when up to date; else from the triangles
-    bool flat;
     NJIX::CVersion areasStamp;
   };
   std::vector<SStale> stale;
@@ -326,7 +347,7 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
       kept.stamp = stamp;
       continue;
     }
-    stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr, island.IsFlat(),
+    stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr,
                      island.Get("3DCoords").GetVersion()});
   }
 
@@ -342,12 +363,17 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
   NJIX::NParallel::ForEach(stale.size(), [&](std::size_t k) {
     const SStale& s = stale[k];
     const NJIX::CSubMesh& island = *s.record;
+    // Each island writes its own entry.
+    const bool flat = island.IsFlat();
+    flats[s.island] = flat ? 1 : 0;
     std::vector<double>* computed = nullptr;
     if (s.treeTrisS == nullptr) {
       computed = &trisS[s.island];
       computed->assign(island.GetTrisNB(), 1.0);
       NJIX::NParallel::For(island.GetVertsNB(), 8192, [&](std::size_t begin, std::size_t end) {
         for (std::size_t v = begin; v < end; ++v) {
+          if (v + kAhead < end)
+            __builtin_prefetch(&mesh.GetVert(island.GetVertGlobID(unsigned(v + kAhead))));
           const unsigned g = island.GetVertGlobID(unsigned(v));
           uvs[g] = mesh.GetVert(g).GetUVW();
         }
@@ -370,11 +396,20 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
         double lo = DBL_MAX, hi = 0.0;
         for (std::size_t t = begin; t < end; ++t) {
           if (computed != nullptr) {
+            // The triangles' records lie apart: each is asked for ahead of its turn, and the UVs
+            // of its corners a little later.
+            if (t + 2 * kAhead < end)
+              __builtin_prefetch(&island.GetTri(unsigned(t + 2 * kAhead)));
+            if (t + kAhead < end) {
+              const NJIX::CTriUV& ahead = island.GetTri(unsigned(t + kAhead));
+              for (unsigned c = 0; c < 3; ++c)
+                __builtin_prefetch(&uvs[ahead.GetVertID(c)]);
+            }
             const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
             if (!areasKept)
               kept.areas3D[t] = tri.Area(true, false);
             const double uvArea = NJIX::CTriUV::Area(uvs[tri.GetVertID(0)], uvs[tri.GetVertID(1)],
-                                                     uvs[tri.GetVertID(2)], s.flat);
+                                                     uvs[tri.GetVertID(2)], flat);
             (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(uvArea, kept.areas3D[t]);
           }
           const double magnitude = std::fabs(values[t]);

@@ -74,8 +74,10 @@ public:
   // computing them in the tree: each island's extremes are the tree's when its "Stretch" is up to
   // date, else those kept from an earlier call for the same stamps, else computed on the workers
   // from the triangles. `trisS` gets, by island, the triangle stretch values computed so (empty
-  // for the others), which the colours of the lists take instead of computing them again.
-  void StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax, std::vector<std::vector<double>>& trisS);
+  // for the others), which the colours of the lists take instead of computing them again, and
+  // `flats` the islands' IsFlat where it was found (1 or 0; -1 for the others).
+  void StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax, std::vector<std::vector<double>>& trisS,
+                     std::vector<signed char>& flats);
 
   // --- drawing: the list of every island whose properties hold all bits of mask
   void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask);

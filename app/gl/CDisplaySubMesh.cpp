@@ -264,9 +264,9 @@ bool CDisplaySubMesh::SetUnSetProperty(unsigned bits, bool on)
   return on ? SetProperty(bits) : UnSetProperty(bits);
 }
 
-void CDisplaySubMesh::UpdateProperties(const NJIX::CSubMesh& island)
+void CDisplaySubMesh::UpdateProperties(const NJIX::CSubMesh& island, std::optional<bool> known)
 {
-  const bool flat = island.IsFlat();
+  const bool flat = known ? *known : island.IsFlat();
   SetUnSetProperty(PROP_HIGHLIGHTED, island.HasProperty(NJIX::CSubMesh::PROPERTY_HIGHLIGHTED));
   SetUnSetProperty(PROP_SELECTED, island.HasProperty(NJIX::CSubMesh::PROPERTY_SELECTED));
   SetUnSetProperty(PROP_VISIBLE, island.HasProperty(NJIX::CSubMesh::PROPERTY_VISIBLE));
@@ -307,12 +307,17 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
 }
 
 CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
-                                                  const CCustomColorMapper& mapper, bool cornersRead)
+                                                  const CCustomColorMapper& mapper, bool cornersRead,
+                                                  std::optional<bool> flat)
 {
   // The island finds its mesh once through the tree; later look-ups on other threads only read.
   island.GetMeshUV();
   if (r.SubMeshPropsChanged != 0 || r.UVCoordsChanged)
-    UpdateProperties(island);
+    UpdateProperties(island, flat);
+  // Any triangle bit reported may be the shade's, which the faces read at their next colouring
+  // even when the report rebuilds no list.
+  if (r.TriPropsChanged != 0)
+    m_secondClass = std::vector<unsigned char>();
   CInputs inputs;
   if (island.Exists("3DCoords")) {
     inputs.has3DStamp = true;
@@ -342,7 +347,7 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
     }
   }
   if (lists & (1u << 1))
-    inputs.map = mapper.ReadIslandData(island, true);
+    inputs.map = mapper.ReadIslandData(island, true, flat);
   if ((lists & (1u << 3)) && island.Exists("Pin")) {
     inputs.hasPin = true;
     inputs.pin = island.GetDoubles("Pin");
@@ -423,8 +428,11 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
     const bool samePoints = list == 2 && m_idsKnown[3] && m_ids[3].size() == island.GetVertsNB() &&
                             m_lists[3].GetXYZ().size() == 3 * std::size_t(island.GetVertsNB()) &&
                             m_lists[3].GetUVW().size() == m_lists[3].GetXYZ().size();
-    PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs,
-                               KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs),
+    // Taking the points' positions, the wire's own were let go before they were rebuilt: its
+    // indices stay as its XYZ would have stayed.
+    const bool keep = samePoints ? KeepsWireIndices(collect, ids.size(), inputs)
+                                 : KeepsXYZ(list, collect, XYZArraySize(list, island, ids.size()), inputs);
+    PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs, keep,
                                samePoints ? &m_lists[3] : nullptr);
     WriteXYZFor(list, inputs);
     break;
@@ -432,8 +440,10 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
   default:
     if (collect) {
       PopulateTriSet(island, ids, def.include, def.exclude);
-      if (list == 1)
+      if (list == 1) {
         m_mapColoured = CMapColoured();
+        m_secondClass = std::vector<unsigned char>();
+      }
     }
     if (list == 1 && r.TriPropsChanged == 0 && inputs.keepMapColours)
       sets = {};
@@ -464,6 +474,13 @@ bool CDisplaySubMesh::KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size
 {
   return !collected && inputs.has3DStamp && m_xyzStampsKnown[list] && m_xyzStamps[list] == inputs.stamp3D &&
          m_lists[list].GetXYZ().size() == size;
+}
+
+bool CDisplaySubMesh::KeepsWireIndices(bool collected, std::size_t n, const CInputs& inputs) const
+{
+  const GLLISTTYPE list = 2;
+  return !collected && n > 0 && inputs.has3DStamp && m_xyzStampsKnown[list] && m_xyzStamps[list] == inputs.stamp3D &&
+         m_lists[list].IsIndexed() && m_lists[list].GetIndices().size() == 2 * n;
 }
 
 void CDisplaySubMesh::WriteXYZFor(GLLISTTYPE list, const CInputs& inputs)
@@ -720,222 +737,306 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
     });
 }
 
+// What one rebuild of a triangle list works with, step after step.
+struct CDisplaySubMesh::SFaceBuild {
+  SFaceBuild(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
+             const CCustomColorMapper& mapper, const CInputs& inputs)
+    : island(island), ids(ids), list(list), mapper(mapper), inputs(inputs), n(ids.size())
+  {
+  }
+  const NJIX::CSubMesh& island;
+  const std::vector<unsigned>& ids;
+  GLLISTTYPE list;
+  const CCustomColorMapper& mapper;
+  const CInputs& inputs;
+  std::size_t n;
+  // The map colours: asked for; written by the recolour of changed values alone; one colour per
+  // triangle; else each corner's word, made before the layout.
+  bool mapped = false;
+  bool recoloured = false;
+  bool perTriangle = false;
+  CVBO<unsigned> mapCorners;
+  // The layout: shared slots first (indexed), whether it changed, whether positions stay.
+  bool indexed = false;
+  bool relayout = false;
+  bool keepXYZ = false;
+  std::size_t shared = 0;
+  std::size_t slots = 0;
+  // Indices made for this rebuild (indexed, positions written), and those the slots follow.
+  CVBO<unsigned> fresh;
+  const CVBO<unsigned>* indices = nullptr;
+  // Indexed: the triangle whose normal and colour a slot holds, ~0u for none.
+  std::vector<unsigned> owners;
+};
+
+namespace {
+
+using SFaceBuild = CDisplaySubMesh::SFaceBuild;
+
+// The positions of the slots (UVs or 3D). Slot s < shared is island vertex s, a slot past them a
+// private last corner; unindexed, slot 3i + c is corner c of triangle i.
+auto FaceCorners(const SFaceBuild& b, bool uv)
+{
+  return [&b, uv](std::size_t begin, std::size_t end, float* out) {
+    if (!b.indexed) {
+      for (std::size_t s = begin; s < end; ++s, out += 3) {
+        const NJIX::CTriUV& tri = b.island.GetTri(b.ids[s / 3]);
+        Put(out, uv ? tri.GetVert(unsigned(s % 3)).GetUVW() : tri.GetVert(unsigned(s % 3)).Get3D());
+      }
+      return;
+    }
+    for (std::size_t s = begin; s < end; ++s, out += 3) {
+      const NJIX::CVertexUV& v = s < b.shared ? b.island.GetVert(unsigned(s)) : b.island.GetTri(b.ids[b.owners[s]]).GetVert(2);
+      Put(out, uv ? v.GetUVW() : v.Get3D());
+    }
+  };
+}
+
+// One word per slot from a triangle's word; slots that hold no triangle's hold 0 (never drawn).
+template <class Word>
+auto PerSlot(const SFaceBuild& b, const Word& word)
+{
+  return [&b, &word](std::size_t begin, std::size_t end, unsigned* out) {
+    for (std::size_t s = begin; s < end; ++s, ++out)
+      *out = !b.indexed ? word(s / 3, unsigned(s % 3)) : b.owners[s] == ~0u ? 0u : word(b.owners[s], 2u);
+  };
+}
+
+}
+
 void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
                                                 GLLISTTYPE list, const std::vector<int>& colourSets,
                                                 const CCustomColorMapper& mapper,
                                                 const NJIX::CSubMeshPropRepport& r, const CInputs& inputs,
                                                 bool keepXYZ)
 {
-  CDispPrimSet& set = m_lists[list];
-  const std::size_t n = ids.size();
-  set.Set(CDispPrimSet::PRIM_TRIANGLES, list, unsigned(n));
-  const bool mapped = list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
-  if (list == 1 && !mapped)
-    m_mapColoured = CMapColoured();
+  SFaceBuild b(island, ids, list, mapper, inputs);
+  m_lists[list].Set(CDispPrimSet::PRIM_TRIANGLES, list, unsigned(b.n));
   // The map colours first: whether every triangle has one colour decides the layout.
-  bool recoloured = false;
-  CVBO<unsigned> mapCorners;
-  if (mapped && r.TriPropsChanged == 0 && RecolourChangedValues(island, ids, mapper, inputs.map))
-    recoloured = true;
+  ColourFacesByMap(b, colourSets, r);
+  ChooseFaceLayout(b, keepXYZ);
+  if (b.indexed && !b.keepXYZ)
+    MakeFaceIndices(b);
+  else if (!b.indexed && list == 1)
+    m_privateVertices = std::vector<unsigned>();
+  b.indices = b.indexed && !b.keepXYZ ? &b.fresh : &m_lists[list].GetIndices();
+  FindSlotOwners(b);
+  if (!b.keepXYZ)
+    WriteFacePositions(b);
+  if (r.TriPropsChanged != 0 || r.UVCoordsChanged || b.relayout)
+    WriteFaceUVs(b);
+  for (const int k : ColourSetsToWrite(m_lists[list], colourSets, b.relayout))
+    WriteFaceColourSet(b, k);
+}
+
+void CDisplaySubMesh::ColourFacesByMap(SFaceBuild& b, const std::vector<int>& colourSets,
+                                       const NJIX::CSubMeshPropRepport& r)
+{
+  b.mapped = b.list == 1 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end();
+  if (b.list == 1 && !b.mapped)
+    m_mapColoured = CMapColoured();
+  if (b.mapped && r.TriPropsChanged == 0 && RecolourChangedValues(b.island, b.ids, b.mapper, b.inputs.map))
+    b.recoloured = true;
   // A map of one colour per triangle keeps the shared layout: its colours are written straight
   // into the slots, without the corners' words made first.
-  const bool perTriangle = mapped && !recoloured && n > 0 && mapper.OneColourPerTriangle();
-  if (mapped && !recoloured && !perTriangle)
-    mapCorners = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
-      mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
+  b.perTriangle = b.mapped && !b.recoloured && b.n > 0 && b.mapper.OneColourPerTriangle();
+  if (b.mapped && !b.recoloured && !b.perTriangle)
+    b.mapCorners = Built<unsigned>(b.n, 3, [&b](std::size_t begin, std::size_t end, unsigned* out) {
+      b.mapper.ColourTriangles(b.island, b.ids, begin, end, b.inputs.map, out);
     });
+}
+
+void CDisplaySubMesh::ChooseFaceLayout(SFaceBuild& b, bool keepXYZ) const
+{
   // The faces share the island's vertices, and each triangle's last corner is a vertex of its own
   // holding its normal and colour (drawn flat): the island's vertex when no earlier triangle ends
   // on it, else a private copy after the island's vertices. Colours that vary over a triangle need
   // every corner of its own. The layout changes only with the map colours.
-  bool indexed = set.IsIndexed();
-  if (list != 1 || n == 0)
-    indexed = false;
-  else if (mapped && !recoloured)
-    indexed = perTriangle || CornerWordsAlike(mapCorners, n);
-  const bool relayout = indexed != set.IsIndexed();
-  if (relayout)
-    keepXYZ = false;
-  const std::size_t shared = indexed ? island.GetVertsNB() : 0;
-  CVBO<unsigned> fresh;
-  if (indexed && !keepXYZ) {
-    fresh = Built<unsigned>(n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
-      for (std::size_t i = begin; i < end; ++i) {
-        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-        for (unsigned c = 0; c < 3; ++c)
-          *out++ = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
-      }
-    });
-    // In triangle order, so that the layout does not depend on the thread count.
-    std::vector<char> taken(shared, 0);
-    unsigned next = unsigned(shared);
-    m_privateVertices.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned& last = fresh[unsigned(3 * i + 2)];
-      if (last < shared && !taken[last]) {
-        taken[last] = 1;
-      } else {
-        m_privateVertices.push_back(last < shared ? last : ~0u);
-        last = next++;
-      }
+  const CDispPrimSet& set = m_lists[b.list];
+  b.indexed = set.IsIndexed();
+  if (b.list != 1 || b.n == 0)
+    b.indexed = false;
+  else if (b.mapped && !b.recoloured)
+    b.indexed = b.perTriangle || CornerWordsAlike(b.mapCorners, b.n);
+  b.relayout = b.indexed != set.IsIndexed();
+  b.keepXYZ = keepXYZ && !b.relayout;
+  b.shared = b.indexed ? b.island.GetVertsNB() : 0;
+}
+
+void CDisplaySubMesh::MakeFaceIndices(SFaceBuild& b)
+{
+  b.fresh = Built<unsigned>(b.n, 3, [&b](std::size_t begin, std::size_t end, unsigned* out) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const NJIX::CTriUV& tri = b.island.GetTri(b.ids[i]);
+      for (unsigned c = 0; c < 3; ++c)
+        *out++ = b.island.GetVertSubIDFromGlobID(tri.GetVertID(c));
     }
-  } else if (!indexed && list == 1) {
-    m_privateVertices = std::vector<unsigned>();
-  }
-  const CVBO<unsigned>& indices = indexed && !keepXYZ ? fresh : set.GetIndices();
-  // Slot s < shared is island vertex s, a slot past them a private last corner; the triangle whose
-  // normal and colour a slot holds, if any. Unindexed, slot 3i + c is corner c of triangle i.
-  std::size_t slots = 3 * n;
-  std::vector<unsigned> owners;
-  if (indexed) {
-    slots = shared;
-    for (std::size_t i = 0; i < n; ++i)
-      slots = std::max<std::size_t>(slots, std::size_t(indices[unsigned(3 * i + 2)]) + 1);
-    owners.assign(slots, ~0u);
-    for (std::size_t i = 0; i < n; ++i)
-      owners[indices[unsigned(3 * i + 2)]] = unsigned(i);
-  }
-  const auto corners = [&](bool uv) {
-    return [&island, &ids, &owners, uv, indexed, shared](std::size_t begin, std::size_t end, float* out) {
-      if (!indexed) {
-        for (std::size_t s = begin; s < end; ++s, out += 3) {
-          const NJIX::CTriUV& tri = island.GetTri(ids[s / 3]);
-          Put(out, uv ? tri.GetVert(unsigned(s % 3)).GetUVW() : tri.GetVert(unsigned(s % 3)).Get3D());
-        }
-        return;
-      }
-      for (std::size_t s = begin; s < end; ++s, out += 3) {
-        const NJIX::CVertexUV& v = s < shared ? island.GetVert(unsigned(s)) : island.GetTri(ids[owners[s]]).GetVert(2);
-        Put(out, uv ? v.GetUVW() : v.Get3D());
-      }
-    };
-  };
-  // One word per slot from a triangle's word; slots that hold no triangle's hold 0 (never drawn).
-  const auto perSlot = [indexed, &owners](const auto& word) {
-    return [&word, indexed, &owners](std::size_t begin, std::size_t end, unsigned* out) {
-      for (std::size_t s = begin; s < end; ++s, ++out)
-        *out = !indexed ? word(s / 3, unsigned(s % 3)) : owners[s] == ~0u ? 0u : word(owners[s], 2u);
-    };
-  };
-  if (!keepXYZ) {
-    ++m_xyzComparisons[list];
-    WritePositions(set, EArray::XYZ, slots, 3, corners(false));
-    WritePositions(set, EArray::NORMALS, slots, 3, [&](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t s = begin; s < end; ++s, out += 3) {
-        if (indexed && owners[s] == ~0u) {
-          out[0] = out[1] = out[2] = 0.0f;
-          continue;
-        }
-        Put(out, island.GetTri(ids[indexed ? owners[s] : s / 3]).GetPoly().GetNormal(true));
-      }
-    });
-    if (indexed) {
-      const CVBO<unsigned>& current = set.GetIndices();
-      if (current.size() != fresh.size() ||
-          std::memcmp(current.data(), fresh.data(), fresh.size() * sizeof(unsigned)) != 0)
-        std::swap(set.SetIndices(), fresh);
-    } else if (set.IsIndexed()) {
-      set.SetIndices() = CVBO<unsigned>();
+  });
+  // In triangle order, so that the layout does not depend on the thread count.
+  std::vector<char> taken(b.shared, 0);
+  unsigned next = unsigned(b.shared);
+  m_privateVertices.clear();
+  for (std::size_t i = 0; i < b.n; ++i) {
+    unsigned& last = b.fresh[unsigned(3 * i + 2)];
+    if (last < b.shared && !taken[last]) {
+      taken[last] = 1;
+    } else {
+      m_privateVertices.push_back(last < b.shared ? last : ~0u);
+      last = next++;
     }
   }
+}
+
+void CDisplaySubMesh::FindSlotOwners(SFaceBuild& b)
+{
+  b.slots = 3 * b.n;
+  if (!b.indexed)
+    return;
+  const CVBO<unsigned>& indices = *b.indices;
+  b.slots = b.shared;
+  for (std::size_t i = 0; i < b.n; ++i)
+    b.slots = std::max<std::size_t>(b.slots, std::size_t(indices[unsigned(3 * i + 2)]) + 1);
+  b.owners.assign(b.slots, ~0u);
+  for (std::size_t i = 0; i < b.n; ++i)
+    b.owners[indices[unsigned(3 * i + 2)]] = unsigned(i);
+}
+
+void CDisplaySubMesh::WriteFacePositions(SFaceBuild& b)
+{
+  CDispPrimSet& set = m_lists[b.list];
+  ++m_xyzComparisons[b.list];
+  WritePositions(set, EArray::XYZ, b.slots, 3, FaceCorners(b, false));
+  WritePositions(set, EArray::NORMALS, b.slots, 3, [&b](std::size_t begin, std::size_t end, float* out) {
+    for (std::size_t s = begin; s < end; ++s, out += 3) {
+      if (b.indexed && b.owners[s] == ~0u) {
+        out[0] = out[1] = out[2] = 0.0f;
+        continue;
+      }
+      Put(out, b.island.GetTri(b.ids[b.indexed ? b.owners[s] : s / 3]).GetPoly().GetNormal(true));
+    }
+  });
+  if (b.indexed) {
+    const CVBO<unsigned>& current = set.GetIndices();
+    if (current.size() != b.fresh.size() ||
+        std::memcmp(current.data(), b.fresh.data(), b.fresh.size() * sizeof(unsigned)) != 0)
+      std::swap(set.SetIndices(), b.fresh);
+  } else if (set.IsIndexed()) {
+    set.SetIndices() = CVBO<unsigned>();
+  }
+}
+
+void CDisplaySubMesh::WriteFaceUVs(SFaceBuild& b)
+{
+  CDispPrimSet& set = m_lists[b.list];
+  const std::size_t shared = b.shared, slots = b.slots;
   // Each private slot repeats a vertex of the island: with the layout kept, the shared slots are
   // written from the vertices and the private ones copied from them.
-  const bool copiesKnown = indexed && keepXYZ && m_privateVertices.size() == slots - shared &&
+  const bool copiesKnown = b.indexed && b.keepXYZ && m_privateVertices.size() == slots - shared &&
                            set.GetUVW().size() == 3 * slots &&
                            std::none_of(m_privateVertices.begin(), m_privateVertices.end(),
                                         [shared](unsigned v) { return v >= shared; });
-  if ((r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout) && copiesKnown) {
-    const auto vertices = [&island](std::size_t begin, std::size_t end, float* out) {
-      for (std::size_t s = begin; s < end; ++s, out += 3)
-        Put(out, island.GetVert(unsigned(s)).GetUVW());
-    };
-    if (!SameAsBuilt(set.GetUVW(), shared, 3, vertices, true)) {
-      CVBO<float>& uvw = set.SetUVW();
-      Rewrite(uvw, shared, vertices, 3);
-      NJIX::NParallel::For(slots - shared, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p)
-          std::memcpy(uvw.data() + 3 * (shared + p), uvw.data() + 3 * std::size_t(m_privateVertices[p]),
-                      3 * sizeof(float));
-      });
-    }
-  } else if (r.TriPropsChanged != 0 || r.UVCoordsChanged || relayout) {
-    WritePositions(set, EArray::UVW, slots, 3, corners(true));
+  if (!copiesKnown) {
+    WritePositions(set, EArray::UVW, slots, 3, FaceCorners(b, true));
+    return;
   }
-  const std::vector<int> written = ColourSetsToWrite(set, colourSets, relayout);
-  for (const int k : written) {
-    if (k == COLOR_MAP && list == 1 && recoloured)
-      continue;
-    if (k == COLOR_MAP && list == 1 && !indexed) {
-      // Already in the layout: taken whole unless it is what the set holds.
-      const std::vector<CVBO<unsigned>>& sets = set.GetColourSets();
-      const bool same = COLOR_MAP < int(sets.size()) && sets[COLOR_MAP].size() == mapCorners.size() &&
-                        (mapCorners.empty() ||
-                         std::memcmp(sets[COLOR_MAP].data(), mapCorners.data(), mapCorners.size() * sizeof(unsigned)) == 0);
-      if (!same)
-        std::swap(set.SetColourSet(COLOR_MAP), mapCorners);
-      KeepMapColoured(mapper, inputs.map, n);
-      continue;
-    }
-    if (k == COLOR_MAP && list == 1 && perTriangle && keepXYZ && COLOR_MAP < int(set.GetColourSets().size()) &&
-        set.GetColourSets()[COLOR_MAP].size() == slots) {
-      // The layout kept: each triangle's colour goes to its own slot, the triangles read in
-      // order (the slots that hold none keep their 0).
-      const auto colourRun = [&](std::size_t begin, std::size_t end, const auto& each) {
-        unsigned words[3 * kChunk];
-        for (std::size_t at = begin; at < end; at += kChunk) {
-          const std::size_t to = std::min(end, at + kChunk);
-          mapper.ColourTriangles(island, ids, at, to, inputs.map, words);
-          for (std::size_t i = at; i < to; ++i)
-            if (!each(indices[unsigned(3 * i + 2)], words[3 * (i - at) + 2]))
-              return;
-        }
-      };
-      const CVBO<unsigned>& current = set.GetColourSets()[COLOR_MAP];
-      std::atomic<bool> differs{false};
-      NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-        colourRun(begin, end, [&](unsigned slot, unsigned word) {
-          if (current[slot] == word)
-            return !differs.load(std::memory_order_relaxed);
-          differs = true;
-          return false;
-        });
-      });
-      if (differs) {
-        CVBO<unsigned>& target = set.SetColourSet(COLOR_MAP);
-        NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-          colourRun(begin, end, [&](unsigned slot, unsigned word) {
-            target[slot] = word;
-            return true;
-          });
-        });
+  const auto vertices = [&b](std::size_t begin, std::size_t end, float* out) {
+    for (std::size_t s = begin; s < end; ++s, out += 3)
+      Put(out, b.island.GetVert(unsigned(s)).GetUVW());
+  };
+  if (SameAsBuilt(set.GetUVW(), shared, 3, vertices, true))
+    return;
+  CVBO<float>& uvw = set.SetUVW();
+  Rewrite(uvw, shared, vertices, 3);
+  NJIX::NParallel::For(slots - shared, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p)
+      std::memcpy(uvw.data() + 3 * (shared + p), uvw.data() + 3 * std::size_t(m_privateVertices[p]), 3 * sizeof(float));
+  });
+}
+
+void CDisplaySubMesh::WriteFaceColourSet(SFaceBuild& b, int k)
+{
+  CDispPrimSet& set = m_lists[b.list];
+  if (k == COLOR_MAP && b.list == 1) {
+    if (b.recoloured)
+      return;
+    if (!b.indexed)
+      TakeMapCorners(b);
+    else if (b.perTriangle && b.keepXYZ && COLOR_MAP < int(set.GetColourSets().size()) &&
+             set.GetColourSets()[COLOR_MAP].size() == b.slots)
+      WriteMapColoursInKeptSlots(b);
+    else if (b.perTriangle)
+      WriteColours(set, unsigned(k), b.slots, 1, PerSlot(b, [&b](std::size_t i, unsigned) {
+                     unsigned words[3];
+                     b.mapper.ColourTriangles(b.island, b.ids, i, i + 1, b.inputs.map, words);
+                     return words[2];
+                   }));
+    else
+      WriteColours(set, unsigned(k), b.slots, 1,
+                   PerSlot(b, [&b](std::size_t i, unsigned c) { return b.mapCorners[3 * i + c]; }));
+    KeepMapColoured(b.mapper, b.inputs.map, b.n);
+    return;
+  }
+  const auto word = [&b, k](std::size_t i, unsigned) {
+    const NJIX::CTriUV& tri = b.island.GetTri(b.ids[i]);
+    return k == COLOR_IDS     ? IdColour(tri.GetID())
+           : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), b.inputs.selected)
+                              : 0u;
+  };
+  WriteColours(set, unsigned(k), b.slots, 1, PerSlot(b, word));
+}
+
+void CDisplaySubMesh::TakeMapCorners(SFaceBuild& b)
+{
+  // Already in the layout: taken whole unless it is what the set holds.
+  CDispPrimSet& set = m_lists[b.list];
+  const std::vector<CVBO<unsigned>>& sets = set.GetColourSets();
+  const bool same = COLOR_MAP < int(sets.size()) && sets[COLOR_MAP].size() == b.mapCorners.size() &&
+                    (b.mapCorners.empty() ||
+                     std::memcmp(sets[COLOR_MAP].data(), b.mapCorners.data(), b.mapCorners.size() * sizeof(unsigned)) == 0);
+  if (!same)
+    std::swap(set.SetColourSet(COLOR_MAP), b.mapCorners);
+}
+
+void CDisplaySubMesh::WriteMapColoursInKeptSlots(SFaceBuild& b)
+{
+  // The layout kept: each triangle's colour goes to its own slot, the triangles read in order (the
+  // slots that hold none keep their 0).
+  // Each triangle is coloured once: the words are kept in triangle order while they are compared,
+  // and only a changed array is written (it keeps its GPU copy otherwise).
+  CDispPrimSet& set = m_lists[b.list];
+  const CVBO<unsigned>& indices = *b.indices;
+  const CVBO<unsigned>& current = set.GetColourSets()[COLOR_MAP];
+  if (m_secondClass.size() != b.n) {
+    m_secondClass.resize(b.n);
+    NJIX::NParallel::For(b.n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        m_secondClass[i] = CCustomColorMapper::SecondClass(b.island, b.ids[i]) ? 1 : 0;
+    });
+  }
+  std::vector<unsigned> colours(b.n);
+  std::atomic<bool> differs{false};
+  NJIX::NParallel::For(b.n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    unsigned words[3 * kChunk];
+    bool found = false;
+    for (std::size_t at = begin; at < end; at += kChunk) {
+      const std::size_t to = std::min(end, at + kChunk);
+      b.mapper.ColourTriangles(b.island, b.ids, at, to, b.inputs.map, words, m_secondClass.data());
+      for (std::size_t i = at; i < to; ++i) {
+        const unsigned word = words[3 * (i - at) + 2];
+        colours[i] = word;
+        found = found || current[indices[unsigned(3 * i + 2)]] != word;
       }
-      KeepMapColoured(mapper, inputs.map, n);
-      continue;
     }
-    if (k == COLOR_MAP && list == 1 && perTriangle) {
-      const auto word = [&](std::size_t i, unsigned) {
-        unsigned words[3];
-        mapper.ColourTriangles(island, ids, i, i + 1, inputs.map, words);
-        return words[2];
-      };
-      WriteColours(set, unsigned(k), slots, 1, perSlot(word));
-      KeepMapColoured(mapper, inputs.map, n);
-      continue;
-    }
-    if (k == COLOR_MAP && list == 1) {
-      const auto word = [&mapCorners](std::size_t i, unsigned c) { return mapCorners[3 * i + c]; };
-      WriteColours(set, unsigned(k), slots, 1, perSlot(word));
-      KeepMapColoured(mapper, inputs.map, n);
-      continue;
-    }
-    const auto word = [&](std::size_t i, unsigned) {
-      const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-      return k == COLOR_IDS     ? IdColour(tri.GetID())
-             : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
-                                : 0u;
-    };
-    WriteColours(set, unsigned(k), slots, 1, perSlot(word));
-  }
+    if (found)
+      differs = true;
+  });
+  if (!differs)
+    return;
+  CVBO<unsigned>& target = set.SetColourSet(COLOR_MAP);
+  NJIX::NParallel::For(b.n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      target[indices[unsigned(3 * i + 2)]] = colours[i];
+  });
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace NJIX {
@@ -75,8 +76,9 @@ public:
   CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper);
   // The same where every triangle of the island has had its corners read since its last change
   // (their caches are filled: the lists' jobs only read them).
+  // `flat`: the island's IsFlat when the caller knows it.
   CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper,
-                  bool cornersRead);
+                  bool cornersRead, std::optional<bool> flat = std::nullopt);
   // The vertex count, and the edge and triangle counts when the report changed diagonals or fill-ins.
   void UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report);
   // Fills one list from the island's arrays alone. Lists 3 and 11 show the same vertices but for
@@ -87,7 +89,7 @@ public:
   void RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report,
                    const CCustomColorMapper& mapper, const CInputs& inputs);
   // Recomputes the bits 2 to 0x80 from the island, leaving the others.
-  void UpdateProperties(const NJIX::CSubMesh& island);
+  void UpdateProperties(const NJIX::CSubMesh& island, std::optional<bool> flat = std::nullopt);
 
   // --- element selection: ids (island-local, ascending) of the elements with bit 1, a bit of
   // include and none of exclude
@@ -111,6 +113,8 @@ public:
                                  const std::vector<int>& colourSets, const CCustomColorMapper& mapper,
                                  const NJIX::CSubMeshPropRepport& report, const CInputs& inputs,
                                  bool keepXYZ = false);
+  // The working state of one rebuild of a triangle list, passed from step to step.
+  struct SFaceBuild;
   // Triangle colours of set 0 (ids) or 1 (state); any other set gives zeros at the right size.
   static void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, int set,
                                     const AppTools::CColour& selected, CVBO<unsigned>& colours);
@@ -185,6 +189,8 @@ private:
   // Whether list `list` may keep its XYZ: its elements were not collected again and its XYZ were
   // written for the island's present 3D stamp.
   bool KeepsXYZ(GLLISTTYPE list, bool collected, std::size_t size, const CInputs& inputs) const;
+  // The same for the wire's indices while it holds the points' positions.
+  bool KeepsWireIndices(bool collected, std::size_t n, const CInputs& inputs) const;
   void WriteXYZFor(GLLISTTYPE list, const CInputs& inputs);
   // The floats of the XYZ array of edge or triangle list `list` for n primitives, in its present
   // layout.
@@ -212,8 +218,30 @@ private:
   // repeats, ~0 where the triangle's last corner names none; made with the faces' indices (only
   // list 1 is indexed: list 4's job never touches it).
   std::vector<unsigned> m_privateVertices;
+  // The second-class flags (CCustomColorMapper::SecondClass) of list 1's triangles in list order,
+  // made at the first recolour in a kept layout after they were collected or a triangle bit was
+  // reported (empty: not made): the triangles' records are not read again at each UV change.
+  std::vector<unsigned char> m_secondClass;
   SRecoloured m_recoloured;
   DrawFilter m_drawFilter;
+  // The steps of PopulateDisplayableTriSet, in order.
+  // Whether the faces take map colours, recoloured where only painted values changed, else made
+  // per corner unless the map gives one colour per triangle.
+  void ColourFacesByMap(SFaceBuild& b, const std::vector<int>& colourSets, const NJIX::CSubMeshPropRepport& r);
+  // Indexed or not, whether that changed, whether the positions stay.
+  void ChooseFaceLayout(SFaceBuild& b, bool keepXYZ) const;
+  // The indices of an indexed layout, with the private last corners in triangle order.
+  void MakeFaceIndices(SFaceBuild& b);
+  // The slot count and, indexed, the triangle each slot belongs to.
+  static void FindSlotOwners(SFaceBuild& b);
+  // XYZ, normals and indices.
+  void WriteFacePositions(SFaceBuild& b);
+  void WriteFaceUVs(SFaceBuild& b);
+  void WriteFaceColourSet(SFaceBuild& b, int k);
+  // The unindexed layout's map colours, made per corner already.
+  void TakeMapCorners(SFaceBuild& b);
+  // One colour per triangle into the kept layout's slots.
+  void WriteMapColoursInKeptSlots(SFaceBuild& b);
   // After list 1's map colours were written whole from `read`.
   void KeepMapColoured(const CCustomColorMapper& mapper, const CCustomColorMapper::CIslandData& read,
                        std::size_t triangles);

@@ -1081,6 +1081,15 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
 {
   CDisplayMesh& mesh = GetDisplayMesh();
   const unsigned updates = mesh.GetUpdatesNB();
+  struct SNewLists {
+    const CDisplayMesh& mesh;
+    const unsigned generation = mesh.GetIslandsGeneration();
+    ~SNewLists()
+    {
+      if (mesh.GetIslandsGeneration() != generation)
+        CGLCanvas::HandBackAfterNextPaints();
+    }
+  } newLists{mesh};
   if (data && data->GetType() == NJIX::VT_TABLE && data->Exists("LibOutputName")) {
     const std::string name = data->GetString("LibOutputName");
     if (name == "Mesh") {

@@ -14,6 +14,7 @@
 #include "lib/core/CVal.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NStageClock.h"
 
 #include <wx/dcclient.h>
@@ -77,6 +78,7 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D, const wxGLAttributes& 
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
 std::uint64_t CGLCanvas::s_idGeneration = 0;
 std::uint64_t CGLCanvas::s_meshGeneration = 0;
+std::uint64_t CGLCanvas::s_handBackGeneration = 0;
 std::uint64_t CGLCanvas::s_selectionGeneration = 0;
 std::uint64_t CGLCanvas::s_movingGeneration = 0;
 
@@ -721,6 +723,17 @@ void CGLCanvas::RenewPickingWidgets()
 
 void CGLCanvas::Paint()
 {
+  // The first paint of each view after new lists hands freed pages back when it ends.
+  struct SHandBack {
+    CGLCanvas& view;
+    ~SHandBack()
+    {
+      if (view.m_handedBack != s_handBackGeneration) {
+        view.m_handedBack = s_handBackGeneration;
+        NJIX::NHeap::ReturnFreed();
+      }
+    }
+  } handBack{*this};
   CheckGLError(__FILE__, __LINE__);
   if (!SetGLTarget(false))
     return;

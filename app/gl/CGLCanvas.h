@@ -182,6 +182,12 @@ public:
   // Makes every view draw its mesh image again at its next paint: the mesh display calls it after
   // every command; a widget of the cached layers that changes otherwise calls it too.
   static void InvalidateMeshImages() { ++s_meshGeneration; }
+  // New lists (a new mesh, new islands): the first frames drawn from them leave the renderer's
+  // working copies freed in the heap, after the hand-backs of the display build and of the
+  // closed-surface check (some 70 MB at a million triangles under a software renderer, which
+  // draws from the lists' own arrays). Every view hands the freed pages back at the end of its
+  // next paint.
+  static void HandBackAfterNextPaints() { ++s_handBackGeneration; }
   // The selection drawn apart: where the mesh display says it can be drawn over the finished
   // image without changing a pixel, the mesh image is drawn without it (DrawsSelectionApart)
   // and the selection over a copy of it, so that a selection change costs the selection alone.
@@ -450,6 +456,9 @@ private:
   std::string m_statusText;
   static std::uint64_t s_idGeneration;
   static std::uint64_t s_meshGeneration;
+  static std::uint64_t s_handBackGeneration;
+  // The hand-back generation of this view's last hand-back.
+  std::uint64_t m_handedBack = 0;
   static std::uint64_t s_selectionGeneration;
   static std::uint64_t s_movingGeneration;
   // The moving islands over the image without them (from their image, shifted, or their lists).

@@ -382,6 +382,8 @@ void ExpectSameLists(const CDisplayMesh& a, const CDisplayMesh& b)
 {
   ASSERT_EQ(a.GetSubMeshNB(), b.GetSubMeshNB());
   for (unsigned i = 0; i < a.GetSubMeshNB(); ++i)
+    EXPECT_EQ(a.GetSubMesh(i).GetProperties(), b.GetSubMesh(i).GetProperties()) << "island " << i;
+  for (unsigned i = 0; i < a.GetSubMeshNB(); ++i)
     for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
       SCOPED_TRACE(testing::Message() << "island " << i << ", list " << list);
       const CDispPrimSet& x = a.GetSubMesh(i).GetList(list);
@@ -391,6 +393,7 @@ void ExpectSameLists(const CDisplayMesh& a, const CDisplayMesh& b)
       EXPECT_EQ(Bytes(x.GetXYZ()), Bytes(y.GetXYZ()));
       EXPECT_EQ(Bytes(x.GetUVW()), Bytes(y.GetUVW()));
       EXPECT_EQ(Bytes(x.GetNormals()), Bytes(y.GetNormals()));
+      EXPECT_EQ(Bytes(x.GetIndices()), Bytes(y.GetIndices()));
       ASSERT_EQ(x.GetColourSets().size(), y.GetColourSets().size());
       for (std::size_t k = 0; k < x.GetColourSets().size(); ++k)
         EXPECT_EQ(Bytes(x.GetColourSets()[k]), Bytes(y.GetColourSets()[k])) << "colour set " << k;
@@ -543,6 +546,85 @@ TEST_F(CDisplayMeshTest, ListsAfterACoordinateChangeAreAFreshBuildsAndKeepXYZWhi
             EXPECT_FLOAT_EQ(faces.GetNormals()[unsigned(3 * lit)], float(normal.x)) << "triangle " << t;
           }
         }
+      }
+    }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
+}
+
+TEST_F(CDisplayMeshTest, UVChangesBetweenElementChangesEqualAFreshBuild)
+{
+  // UV changes of some or all islands, between changes of a triangle's shade and of the wire's
+  // edges: what each update keeps (the wire's indices while it holds the points' positions, the
+  // faces' layout and what their colours read, the islands' flatness found once) is what a
+  // display built afresh holds, byte for byte. The strip is flat, the cube is not.
+  constexpr unsigned kSecondClass = NJIX::CTriUV::PROPERTY_SYM_SIDE_B;
+  struct SStep {
+    const char* name;
+    std::vector<unsigned> moved; // islands whose UVs move
+    int shadeStripTriangle;      // the strip's triangle whose second-class bit flips, or -1
+    bool swapCubeHiddenEdge;     // the cube's hidden edge shown, the next one hidden
+    // The shade's bit alone rebuilds no list (the faces take it at their next colouring): the
+    // display is compared after the next step.
+    bool compare = true;
+  };
+  const SStep steps[] = {
+      {"the cube's UVs alone", {1}, -1, false},
+      {"a strip triangle turns second class", {}, 1, false, false},
+      {"every island's UVs", {0, 1}, -1, false},
+      {"the cube's hidden edge moves, with its UVs", {1}, -1, true},
+      {"every island's UVs again", {0, 1}, -1, false},
+      {"the strip triangle turns back, with its UVs", {0}, 1, false},
+      {"the strip's UVs alone", {0}, -1, false},
+  };
+  root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+  root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(1));
+  for (const int map : {1, 2})
+    for (const unsigned threads : {1u, 4u}) {
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = map;
+      NJIX::CMultiMeshUV local;
+      displaytest::BuildTwoIslands(local);
+      unsigned hiddenEdge = 0;
+      local.GetSubMesh(1).GetEdge(hiddenEdge).SetProperty(0x40);
+      CDisplayMesh shown;
+      shown.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+      double step = 0.0;
+      for (const SStep& c : steps) {
+        SCOPED_TRACE(testing::Message() << c.name << ", map " << map << ", threads " << threads);
+        NJIX::CDataRepport report;
+        for (const unsigned i : c.moved) {
+          NJIX::CSubMesh& island = local.GetSubMesh(i);
+          step += 1.0;
+          for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+            NJIX::CVertexUV& v = island.GetVert(k);
+            v.SetUVW(NJIX::CVector3(v.GetUVW().x * (1.0 + 0.11 * step * (k % 3)), v.GetUVW().y + 0.25, v.GetUVW().z));
+          }
+          island.IncUVCoordsVers();
+          report.SetSubMeshRepport(i).UVCoordsChanged = true;
+        }
+        if (c.shadeStripTriangle >= 0) {
+          NJIX::CTriUV& tri = local.GetSubMesh(0).GetTri(unsigned(c.shadeStripTriangle));
+          if (tri.HasProperty(kSecondClass))
+            tri.UnSetProperty(kSecondClass);
+          else
+            tri.SetProperty(kSecondClass);
+          report.SetSubMeshRepport(0).TriPropsChanged |= kSecondClass;
+        }
+        if (c.swapCubeHiddenEdge) {
+          NJIX::CSubMesh& cube = local.GetSubMesh(1);
+          cube.GetEdge(hiddenEdge).UnSetProperty(0x40);
+          hiddenEdge = (hiddenEdge + 1) % cube.GetEdgesNB();
+          cube.GetEdge(hiddenEdge).SetProperty(0x40);
+          report.SetSubMeshRepport(1).EdgePropsChanged |= 0x40;
+        }
+        shown.UpdateFromRepport(local, report, root);
+        if (!c.compare)
+          continue;
+        ExpectPositionsOfTheirElements(shown, local);
+        CDisplayMesh fresh;
+        fresh.UpdateFromRepport(local, NJIX::CDataRepport(), root);
+        ExpectSameLists(shown, fresh);
+        EXPECT_TRUE(shown.GetSubMesh(1).GetList(2).SharesXYZAndUVW(shown.GetSubMesh(1).GetList(3)));
       }
     }
   NJIX::NParallel::Testing::ForcedThreads() = 0;
