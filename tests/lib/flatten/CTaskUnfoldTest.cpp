@@ -1349,6 +1349,65 @@ TEST_F(CTaskUnfoldTest, LargeIslandsPositionsAnalysedBesideTheAngleSolveEndAsAna
   }
 }
 
+// A large disc unfolded alone finds its vertex order and angle solver on the pool while its rounds
+// are gathered: the layout is the one found on the task's thread, at any thread count, watched for
+// crossings (eased chains) or not (positions analysed beside the solver's set-up).
+TEST_F(CTaskUnfoldTest, ALargeDiscsSolverFoundAheadEndsAsFoundInPlaceAtAnyThreadCount)
+{
+  struct SCase
+  {
+    const char* name;
+    bool crossings;
+  };
+  const SCase cases[] = {{"free", false}, {"watched for crossings", true}};
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetDiskSolversAhead(true);
+    }
+  } restore;
+  const NFixtures::SFaceList faces = BentGrid(150, 150);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(c.crossings)},
+                                {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                                {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+      uvs = UVs(0);
+      mix = result->GetDouble("MixAcheived");
+    };
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    CTaskUnfold::Testing::SetDiskSolversAhead(false);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 0u);
+    EXPECT_GT(inPlaceMix, 0.0);
+    CTaskUnfold::Testing::SetDiskSolversAhead(true);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
+      EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.crossings ? 0u : 1u);
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
+}
+
 // A stop asked while such a pass's finishes iterate on the pool (at the isometric stage's second
 // poll: the first island's iterations, or the next island's set-up) ends every island's unfold
 // "Stopped", or leaves it not begun: no layout comes out as finished.
