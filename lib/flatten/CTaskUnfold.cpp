@@ -860,9 +860,10 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
                                                 CStartSolve* holedStart)
 {
-  // A large disc's vertex order (a nested dissection on one thread, the costliest step before its
-  // first angle solve) and the solver's set-up go to the pool while this thread gathers the rest of
-  // the rounds' input; the order and the set-up are the ones the solver would find for itself.
+  // A large island's vertex order (a nested dissection on one thread, the costliest step before
+  // its first angle solve), when no start finds it, and the solver's set-up go to the pool while
+  // this thread gathers the rest of the rounds' input; the order and the set-up are the ones the
+  // solver would find for itself.
   std::optional<CSolverAhead> own;
   struct SOwnAhead
   {
@@ -874,7 +875,7 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
         rounds.ahead = nullptr;
     }
   } ownAhead{here};
-  if (here.ahead == nullptr && holedStart == nullptr && SolverAheadServes(island, params)) {
+  if (here.ahead == nullptr && (holedStart == nullptr || !holedStart->Order()) && SolverAheadServes(island, params)) {
     own.emplace(island);
     own->PrepareSolver(island, params.GetDouble("MinAngle"));
     here.ahead = &*own;

@@ -1349,17 +1349,25 @@ TEST_F(CTaskUnfoldTest, LargeIslandsPositionsAnalysedBesideTheAngleSolveEndAsAna
   }
 }
 
-// A large disc unfolded alone finds its vertex order and angle solver on the pool while its rounds
-// are gathered: the layout is the one found on the task's thread, at any thread count, watched for
-// crossings (eased chains) or not (positions analysed beside the solver's set-up).
-TEST_F(CTaskUnfoldTest, ALargeDiscsSolverFoundAheadEndsAsFoundInPlaceAtAnyThreadCount)
+// A large island unfolded alone finds its vertex order and angle solver on the pool while its
+// rounds are gathered, unless its hole-filled copy's start finds the order: the layout is the one
+// found on the task's thread, at any thread count, watched for crossings (eased chains) or not
+// (positions analysed beside the solver's set-up).
+TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThreadCount)
 {
   struct SCase
   {
     const char* name;
+    NFixtures::SFaceList faces;
     bool crossings;
+    unsigned int solversAhead, positionsAhead;
   };
-  const SCase cases[] = {{"free", false}, {"watched for crossings", true}};
+  const SCase cases[] = {
+    {"free disc", BentGrid(150, 150), false, 1, 1},
+    {"disc watched for crossings", BentGrid(150, 150), true, 1, 0},
+    {"free, with a hole", FoldedHoledGrid(150, 60, 60, 20, 1.2), false, 1, 1},
+    {"with a hole, watched for crossings", FoldedHoledGrid(150, 60, 60, 20, 1.2), true, 0, 0},
+  };
   struct SRestore
   {
     ~SRestore()
@@ -1368,7 +1376,6 @@ TEST_F(CTaskUnfoldTest, ALargeDiscsSolverFoundAheadEndsAsFoundInPlaceAtAnyThread
       CTaskUnfold::Testing::SetDiskSolversAhead(true);
     }
   } restore;
-  const NFixtures::SFaceList faces = BentGrid(150, 150);
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(c.crossings)},
@@ -1376,7 +1383,7 @@ TEST_F(CTaskUnfoldTest, ALargeDiscsSolverFoundAheadEndsAsFoundInPlaceAtAnyThread
                                 {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
     const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
       library.GetMultiMesh() = CMultiMeshUV();
-      Load(faces);
+      Load(c.faces);
       ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
       ASSERT_GE(Island(0).GetVertsNB(), 20000u);
       CProgress progress;
@@ -1400,8 +1407,8 @@ TEST_F(CTaskUnfoldTest, ALargeDiscsSolverFoundAheadEndsAsFoundInPlaceAtAnyThread
       double mix = 0.0;
       unfold(uvs, mix);
       NParallel::Testing::ForcedThreads() = 0;
-      EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
-      EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.crossings ? 0u : 1u);
+      EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), c.solversAhead);
+      EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.positionsAhead);
       EXPECT_EQ(uvs, inPlace);
       EXPECT_EQ(mix, inPlaceMix);
     }
