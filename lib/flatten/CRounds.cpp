@@ -658,9 +658,8 @@ void PreparePositionsAhead(CRounds& rounds)
 void PrepareGatheredPositionsAhead(CRounds& rounds)
 {
   const auto n = unsigned(rounds.positionGuess.Size() / 2);
-  const bool solverComing = rounds.solver || (rounds.ahead != nullptr && rounds.ahead->SolverAsked());
-  if (rounds.positionAhead || !rounds.positionsWithRounds || !rounds.positionCt || !solverComing ||
-      rounds.preIterations == 0 || !NPositionSolve::TakesComplexForm(*rounds.positionCt, 2 * n))
+  if (!rounds.positionsWithRounds || !rounds.positionCt || !rounds.solver || rounds.preIterations == 0 ||
+      !NPositionSolve::TakesComplexForm(*rounds.positionCt, 2 * n))
     return;
   rounds.positionFactor = std::make_unique<NPositionSolve::CHeldFactor>();
   std::function<void()> job = [&rounds, n] {
@@ -700,9 +699,6 @@ void SetUpFirstSolve(CRounds& rounds)
 {
   std::optional<CStageTimer> timer(std::in_place, 1u);
   if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
-    // A position analysis that reads no vertex order runs beside the solver's set-up.
-    if (rounds.positionsAhead && !rounds.beforeSolve)
-      PrepareGatheredPositionsAhead(rounds);
     rounds.solver.emplace(rounds.ahead->TakeSolver(rounds.whileWaiting));
   } else if (rounds.solverInput) {
     if (rounds.ahead != nullptr)

@@ -1352,7 +1352,7 @@ TEST_F(CTaskUnfoldTest, LargeIslandsPositionsAnalysedBesideTheAngleSolveEndAsAna
 // A large island unfolded alone finds its vertex order and angle solver on the pool while its
 // rounds are gathered, unless its hole-filled copy's start finds the order: the layout is the one
 // found on the task's thread, at any thread count, watched for crossings (eased chains) or not
-// (positions analysed beside the solver's set-up).
+// (positions solved with the rounds).
 TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThreadCount)
 {
   struct SCase
