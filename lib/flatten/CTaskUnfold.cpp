@@ -491,6 +491,16 @@ void CTaskUnfold::Testing::SetPositionsAheadVerts(unsigned int vertsNB)
   g_PositionsAheadVerts = vertsNB > 0 ? vertsNB : kPositionsAheadVerts;
 }
 
+unsigned int CTaskUnfold::Testing::DiskSolversAheadNB()
+{
+  return g_DiskSolversAhead;
+}
+
+void CTaskUnfold::Testing::SetDiskSolversAhead(bool on)
+{
+  g_DiskSolversAheadOn = on;
+}
+
 unsigned int CTaskUnfold::Testing::IsometricOnPoolNB()
 {
   return g_IsometricOnPool;
@@ -589,6 +599,7 @@ void CTaskUnfold::Testing::ResetCounters()
   g_PooledRelaxes = 0;
   g_PositionsWithRounds = 0;
   g_PositionsAhead = 0;
+  g_DiskSolversAhead = 0;
   g_IsometricOnPool = 0;
   g_WalksAhead = 0;
   g_PooledBesideWalks = 0;
@@ -849,6 +860,28 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
                                                 CStartSolve* holedStart)
 {
+  // A large island's vertex order (a nested dissection on one thread, the costliest step before
+  // its first angle solve), when no start finds it, and the solver's set-up go to the pool while
+  // this thread gathers the rest of the rounds' input; the order and the set-up are the ones the
+  // solver would find for itself.
+  std::optional<CSolverAhead> own;
+  struct SOwnAhead
+  {
+    CRounds& rounds;
+    const CSolverAhead* own = nullptr;
+    ~SOwnAhead()
+    {
+      if (own != nullptr && rounds.ahead == own)
+        rounds.ahead = nullptr;
+    }
+  } ownAhead{here};
+  if (here.ahead == nullptr && (holedStart == nullptr || !holedStart->Order()) && SolverAheadServes(island, params)) {
+    own.emplace(island);
+    own->PrepareSolver(island, params.GetDouble("MinAngle"));
+    here.ahead = &*own;
+    ownAhead.own = &*own;
+    ++g_DiskSolversAhead;
+  }
   GatherRounds(island, params, here, true, false);
   // A large island watched for nothing solves its positions with its rounds, their analysis set
   // up beside its first angle solve.

@@ -154,6 +154,11 @@ public:
     // UINT_MAX none).
     static unsigned int PositionsAheadNB();
     static void SetPositionsAheadVerts(unsigned int vertsNB);
+    // Islands unfolded alone whose vertex order and angle solver were found on the pool beside
+    // the gather of their rounds, since the last reset; off, every such island finds them on the
+    // task's thread (the same bits).
+    static unsigned int DiskSolversAheadNB();
+    static void SetDiskSolversAhead(bool on);
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish. No stage's time holds another's.

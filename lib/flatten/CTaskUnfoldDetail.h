@@ -73,6 +73,18 @@ inline std::atomic<unsigned int> g_WholeRelaxesAhead{0}, g_WholeRelaxesAheadTake
 inline std::atomic<bool> g_PooledBesideWholeWalks{false};
 inline std::atomic<bool> g_FinishesLater{true};
 inline std::atomic<bool> g_EarlyStartsHeld{false};
+inline std::atomic<unsigned int> g_DiskSolversAhead{0};
+inline std::atomic<bool> g_DiskSolversAheadOn{true};
+
+// An island unfolded alone whose angle solver orders its vertices by nested dissection (at least
+// this many of them; the solver counts the inner ones): its order and solver are found on the pool
+// while the task's thread gathers its rounds.
+inline bool SolverAheadServes(const CSubMesh& island, const CTaskUnfoldParams& params)
+{
+  return g_DiskSolversAheadOn && params.GetInt("PreIterations") > 0 &&
+         2 * std::size_t(island.GetVertsNB()) >= NSparseDirect::CCholesky::kDissectionUnknowns;
+}
+
 inline std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 inline CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 inline CTaskUnfold::Testing::CCopyCapture g_CopyCapture;

@@ -1349,6 +1349,72 @@ TEST_F(CTaskUnfoldTest, LargeIslandsPositionsAnalysedBesideTheAngleSolveEndAsAna
   }
 }
 
+// A large island unfolded alone finds its vertex order and angle solver on the pool while its
+// rounds are gathered, unless its hole-filled copy's start finds the order: the layout is the one
+// found on the task's thread, at any thread count, watched for crossings (eased chains) or not
+// (positions solved with the rounds).
+TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThreadCount)
+{
+  struct SCase
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool crossings;
+    unsigned int solversAhead, positionsAhead;
+  };
+  const SCase cases[] = {
+    {"free disc", BentGrid(150, 150), false, 1, 1},
+    {"disc watched for crossings", BentGrid(150, 150), true, 1, 0},
+    {"free, with a hole", FoldedHoledGrid(150, 60, 60, 20, 1.2), false, 1, 1},
+    {"with a hole, watched for crossings", FoldedHoledGrid(150, 60, 60, 20, 1.2), true, 0, 0},
+  };
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetDiskSolversAhead(true);
+    }
+  } restore;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(c.crossings)},
+                                {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                                {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+      uvs = UVs(0);
+      mix = result->GetDouble("MixAcheived");
+    };
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    CTaskUnfold::Testing::SetDiskSolversAhead(false);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 0u);
+    EXPECT_GT(inPlaceMix, 0.0);
+    CTaskUnfold::Testing::SetDiskSolversAhead(true);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), c.solversAhead);
+      EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.positionsAhead);
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
+}
+
 // A stop asked while such a pass's finishes iterate on the pool (at the isometric stage's second
 // poll: the first island's iterations, or the next island's set-up) ends every island's unfold
 // "Stopped", or leaves it not begun: no layout comes out as finished.
