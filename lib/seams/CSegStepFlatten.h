@@ -16,6 +16,7 @@
 namespace NJIX {
 
 class CTalvoUV;
+class CTaskOptimizeParams;
 
 // The rating step "Flatten": gives every island that is not yet good a flat layout and rates it.
 // Quality becomes good when the layout passes four thresholds (stretch spread SQS, stretch balance
@@ -188,6 +189,14 @@ private:
   // The isometric finish of the layouts of the pass's islands that may take it (above); each island
   // not rated from its finished layout is put back as it was for its unfold.
   void FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params);
+  // Its steps: the islands that may take the finish, the largest first; one island's run set up;
+  // a batch's runs iterated side by side on the pool; one island's finished layout rated, kept
+  // where that rating stands, else put back.
+  struct SFinishRun;
+  std::vector<unsigned int> FinishCandidates(const CMultiMeshUV& mesh, CVal& params) const;
+  static std::unique_ptr<SFinishRun> SetUpFinish(CSubMesh& island, const CTaskOptimizeParams& optimize);
+  static void IterateFinishes(std::vector<std::unique_ptr<SFinishRun>>& batch);
+  void RateFinished(CSubMesh& island, CVal& params, SFinishRun& item, bool guarded, const CTalvoUV& library);
   // Rates an island FinishLayoutsFirst rated; after a stop, puts its UVs back and rates it bad.
   bool FinishedFromLayout(CSubMesh& island, CVal& params, bool guarded);
   // Q's verdict and bookkeeping, given the measures.
@@ -200,6 +209,13 @@ private:
   // else with the island's UVs put back for the keeper.
   // With first, the unfold without the keeper is the one Begin made. kept: the island's UVs
   // before it.
+  // ExecuteUnfold's steps: a one-polygon island with crushed UVs starts from its 3D shape; an
+  // island rated without an unfold (its bound, its parent's layout or that layout finished), true;
+  // the rating of the unfold's result (its UVs put back where it left no layout).
+  static void StartFromShapeIfCrushed(CSubMesh& island);
+  bool RatedWithoutUnfold(CSubMesh& island, CVal& params, bool guarded);
+  void RateUnfolded(CSubMesh& island, CVal& params, const CVal& result, const std::vector<CVector3>& kept,
+                    bool guarded);
   bool UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable, CTalvoUV& library,
                   CRef& unflattened, const SFirstUnfold* first, const std::vector<CVector3>& kept);
 
