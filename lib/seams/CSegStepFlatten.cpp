@@ -57,6 +57,7 @@ std::atomic<std::size_t> g_FinishBudget{0};
 std::atomic<std::size_t> g_EarlySplitBudget{0};
 std::atomic<std::size_t> g_SureSplitBudget{0};
 std::atomic<unsigned int> g_FinishBatchesNB{0};
+std::atomic<unsigned int> g_OrderAheadTris{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -258,6 +259,8 @@ void CSegStepFlatten::Testing::SetEarlySplitBudgets(std::size_t others, std::siz
   g_SureSplitBudget = sure;
 }
 
+void CSegStepFlatten::Testing::SetOrderAheadTris(unsigned int tris) { g_OrderAheadTris = tris; }
+
 unsigned int CSegStepFlatten::Testing::FinishBatchesNB() { return g_FinishBatchesNB; }
 
 // --- step operations
@@ -319,10 +322,16 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
   const std::size_t sureBudget = g_SureSplitBudget > 0 ? g_SureSplitBudget.load() : kSureSplitBudget;
   std::size_t tris = 0;
   bool added = false;
+  const unsigned int orderTris = g_OrderAheadTris > 0 ? g_OrderAheadTris.load() : kOrderAheadTris;
   for (const unsigned int islandID : ids) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (tris + island.GetTrisNB() > (sure[islandID] ? sureBudget : othersBudget))
+    if (tris + island.GetTrisNB() > (sure[islandID] ? sureBudget : othersBudget)) {
+      if (island.GetTrisNB() >= orderTris) {
+        m_earlySplits->Order(island);
+        added = true;
+      }
       continue;
+    }
     tris += island.GetTrisNB();
     // Its sides too where the split is likely to go in four: an island without a layout yet, or
     // whose layout (its parent's, cut) lies far below the thresholds already.

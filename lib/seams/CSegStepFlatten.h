@@ -111,6 +111,10 @@ public:
   // sure to be split: they go first, up to kSureSplitBudget triangles, solved beside the pass's
   // unfolds; the others only while the total stays within kEarlySplitBudget.
   static constexpr std::size_t kSureSplitBudget = 800000;
+  // An island of kOrderAheadTris triangles or more that neither budget holds has only the ordering
+  // of its solve's factorisation made beside the pass (its graph read, then let go): the split
+  // that solves it skips that step. The splits are the same.
+  static constexpr unsigned int kOrderAheadTris = 100000;
 
   // Test hooks, not for production callers.
   struct Testing
@@ -132,6 +136,8 @@ public:
     static unsigned int FinishBatchesNB();
     // The early eigen-solves' budgets in triangles: the others' and the sure ones' (0: the step's).
     static void SetEarlySplitBudgets(std::size_t others, std::size_t sure);
+    // The least triangles of an island ordered ahead (0: kOrderAheadTris).
+    static void SetOrderAheadTris(unsigned int tris);
   };
 
   // --- counters of the current pass

@@ -199,6 +199,44 @@ void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part,
   out.laplacian.makeCompressed();
 }
 
+// The lower triangle's pattern of the island's Laplacian as BuildPart makes it for the whole
+// island: in column c the diagonal, then every polygon above c that names c across a side, once,
+// ascending.
+void LowerPattern(const SDualGraph& graph, std::vector<int>& colStart, std::vector<int>& rowIndex)
+{
+  const std::size_t n = graph.starts.size() - 1;
+  std::vector<int> last(n, -1);
+  colStart.assign(n + 1, 0);
+  for (std::size_t c = 0; c < n; ++c)
+    colStart[c + 1] = 1;
+  for (std::size_t i = 0; i < n; ++i)
+    for (unsigned int k = graph.starts[i]; k < graph.starts[i + 1]; ++k) {
+      const unsigned int c = graph.neighbours[k];
+      if (c < i && last[c] != int(i)) {
+        last[c] = int(i);
+        ++colStart[c + 1];
+      }
+    }
+  for (std::size_t c = 0; c < n; ++c)
+    colStart[c + 1] += colStart[c];
+  rowIndex.assign(std::size_t(colStart[n]), 0);
+  std::vector<int> next(colStart.begin(), colStart.end() - 1);
+  for (std::size_t c = 0; c < n; ++c)
+    rowIndex[std::size_t(next[c]++)] = int(c);
+  std::fill(last.begin(), last.end(), -1);
+  // Rows ascending: i runs upwards.
+  for (std::size_t i = 0; i < n; ++i)
+    for (unsigned int k = graph.starts[i]; k < graph.starts[i + 1]; ++k) {
+      const unsigned int c = graph.neighbours[k];
+      if (c < i && last[c] != int(i)) {
+        last[c] = int(i);
+        rowIndex[std::size_t(next[c]++)] = int(i);
+      }
+    }
+}
+
+std::atomic<unsigned int> g_OrderedAheadNB{0};
+
 }  // namespace
 
 int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsigned int>& edges,
@@ -373,7 +411,14 @@ struct CSpectralSegmentation::CBatch::SEntry
   unsigned int edgesNB = 0;
   bool sidesSolved = false;
   std::vector<unsigned int> sides;
+  // Order: Solve orders the factorisation only, into ordering, and lets the graph go.
+  bool orderOnly = false;
+  std::vector<int> ordering;
 };
+
+unsigned int CSpectralSegmentation::CBatch::Testing::OrderedAheadNB() { return g_OrderedAheadNB; }
+
+void CSpectralSegmentation::CBatch::Testing::ResetCounters() { g_OrderedAheadNB = 0; }
 
 CSpectralSegmentation::CBatch::CBatch() = default;
 
@@ -390,7 +435,17 @@ void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
     entry->withSides = withSides;
     entry->edgesNB = island.GetEdgesNB();
   }
+  // The polygon graph is the same while the size is.
+  const auto found = m_entries.find(island.GetID());
+  if (found != m_entries.end() && found->second->orderOnly && found->second->polyCount == entry->polyCount)
+    entry->ordering = std::move(found->second->ordering);
   m_entries[island.GetID()] = std::move(entry);
+}
+
+void CSpectralSegmentation::CBatch::Order(const CSubMesh& island)
+{
+  Add(island);
+  m_entries[island.GetID()]->orderOnly = true;
 }
 
 void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
@@ -399,7 +454,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
   std::vector<SEntry*> pending;
   std::vector<unsigned int> ids;
   for (const auto& [id, entry] : m_entries)
-    if (!entry->solved)
+    if (!entry->solved && (!entry->orderOnly || entry->graph))
       ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   for (const unsigned int id : ids)
@@ -409,6 +464,13 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
                    [](const SEntry* a, const SEntry* b) { return a->polyCount > b->polyCount; });
   NParallel::ForEach(pending.size(), [&](std::size_t k) {
     SEntry& entry = *pending[k];
+    if (entry.orderOnly) {
+      std::vector<int> colStart, rowIndex;
+      LowerPattern(*entry.graph, colStart, rowIndex);
+      entry.graph.reset();
+      entry.ordering = CShiftedCholesky::Ordering(int(entry.polyCount), colStart, rowIndex);
+      return;
+    }
     entry.solved = true;
     if (entry.polyCount <= 2 || vectorsNB <= 0)
       return;
@@ -418,6 +480,10 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
       SPart whole;
       BuildPart(graph, std::vector<int>(entry.polyCount, 0), 0, whole);
       CShiftedCholesky solver;
+      if (!entry.ordering.empty()) {
+        solver.GiveOrdering(std::move(entry.ordering));
+        ++g_OrderedAheadNB;
+      }
       entry.empty = NGeoTopo::MeshTools::EigenVectors(whole.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
                                                       &solver) != 0 ||
                     entry.vectors.cols() == 0;
