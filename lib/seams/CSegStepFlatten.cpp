@@ -430,8 +430,9 @@ void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
   std::vector<unsigned int> ids;
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetPolysNB() > 1 && Condition(island) && !MayRateFromLayout(island, params) &&
-        !m_finished.count(islandID) && !Bounded(island))
+    // The layout's measures last: they cost a pass over the island.
+    if (island.GetPolysNB() > 1 && Condition(island) && !m_finished.count(islandID) && !Bounded(island) &&
+        !MayRateFromLayout(island, params))
       ids.push_back(islandID);
   }
   // One island alone gains nothing from a pass.

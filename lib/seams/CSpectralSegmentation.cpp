@@ -239,6 +239,12 @@ std::atomic<unsigned int> g_OrderedAheadNB{0};
 
 }  // namespace
 
+void CSpectralSegmentation::LaplacianLowerPattern(const CSubMesh& island, std::vector<int>& colStart,
+                                                  std::vector<int>& rowIndex)
+{
+  LowerPattern(SDualGraph(island), colStart, rowIndex);
+}
+
 int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsigned int>& edges,
                                  std::vector<int>& parts)
 {
@@ -411,6 +417,8 @@ struct CSpectralSegmentation::CBatch::SEntry
   unsigned int edgesNB = 0;
   bool sidesSolved = false;
   std::vector<unsigned int> sides;
+  // The sides the vectors chose, kept by a solve that split them again (empty: not kept).
+  std::vector<bool> best;
   // Order: Solve orders the factorisation only, into ordering, and lets the graph go.
   bool orderOnly = false;
   std::vector<int> ordering;
@@ -501,6 +509,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     // A large island's two sides go side by side as well, not one after the other on this item.
     entry.sides = SplitPartsOf(graph, entry.edgesNB, parts, 2, vectorsNB, stopped);
     entry.sidesSolved = !stopped;
+    entry.best = best;
   });
 }
 
@@ -531,7 +540,7 @@ std::vector<unsigned int> CSpectralSegmentation::CBatch::Take(const CSubMesh& is
   m_entries.erase(found);
   if (entry->empty || !entry->graph)
     return {};
-  const std::vector<bool> best = ChooseSides(*entry->graph, entry->vectors);
+  const std::vector<bool> best = entry->best.empty() ? ChooseSides(*entry->graph, entry->vectors) : entry->best;
   return best.empty() ? std::vector<unsigned int>() : entry->graph->FrontierEdges(best);
 }
 

@@ -38,6 +38,10 @@ public:
   static std::vector<unsigned int> SplitParts(const CSubMesh& island, const std::vector<int>& parts, int partsNB,
                                               int vectorsNB);
 
+  // The pattern whose factorisation's order CBatch::Order has made: the lower triangle of the
+  // island's dual Laplacian (in each column the diagonal, then the rows below it, ascending).
+  static void LaplacianLowerPattern(const CSubMesh& island, std::vector<int>& colStart, std::vector<int>& rowIndex);
+
   // The splits of several islands of one mesh, their eigen-solves side by side on the worker pool:
   // the polygon graphs are read on the calling thread, their Laplacians built and solved on plain
   // arrays only, and the split is chosen from those arrays when the island asks for it. Each
