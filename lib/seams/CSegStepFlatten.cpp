@@ -42,6 +42,9 @@ const std::string kUnfoldOverrides = "Auto.FlatteningUnfoldParams";
 const std::string kBorderIntersections = "BorderIntersections";
 const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
+// The islands' coordinate stamps: a layout measured again with the same stamps has the same measures.
+const std::string kUVCoords = "UVCoords";
+const std::string k3DCoords = "3DCoords";
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
 // Triangles whose finishes iterate on the pool at once: half a million-triangle pelt's pieces, so
@@ -58,6 +61,7 @@ std::atomic<std::size_t> g_EarlySplitBudget{0};
 std::atomic<std::size_t> g_SureSplitBudget{0};
 std::atomic<unsigned int> g_FinishBatchesNB{0};
 std::atomic<unsigned int> g_OrderAheadTris{0};
+std::atomic<unsigned int> g_MeasuredNB{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -245,7 +249,10 @@ void CSegStepFlatten::Testing::ResetCounters()
   g_UnfoldedTogetherNB = 0;
   g_EarlySplitsNB = 0;
   g_FinishBatchesNB = 0;
+  g_MeasuredNB = 0;
 }
+
+unsigned int CSegStepFlatten::Testing::LayoutsMeasuredNB() { return g_MeasuredNB; }
 
 void CSegStepFlatten::Testing::SetEarlySplitTris(unsigned int tris) { g_EarlySplitTris = tris; }
 
@@ -278,6 +285,7 @@ void CSegStepFlatten::ResetPass()
 void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
+  m_measured.clear();
   BoundIslands(mesh, params);
   FinishLayoutsFirst(mesh, params);
   // After the ratings that need no unfold: the islands they fail are sure to reach the split.
@@ -290,6 +298,7 @@ void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
   m_firstUnfolds.clear();
   m_finished.clear();
   m_bounded.clear();
+  m_measured.clear();
   WaitEarlySplits();
 }
 
@@ -336,7 +345,7 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
     // Its sides too where the split is likely to go in four: an island without a layout yet, or
     // whose layout (its parent's, cut) lies far below the thresholds already.
     m_earlySplits->Add(island, island.GetTrisNB() >= CSegStepSplit::kFourWayTris &&
-                                 (!island.IsFlat() || CSegStepSplit::InFour(island, params)));
+                                 (!island.IsFlat() || InFourOf(island, params)));
     ++g_EarlySplitsNB;
     added = true;
   }
@@ -346,6 +355,15 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
   CSpectralSegmentation::CBatch* splits = m_earlySplits.get();
   m_earlySolve->job = std::make_unique<NParallel::CAsync<std::function<void()>>>(
     std::function<void()>([splits, vectors] { splits->Solve(vectors); }));
+}
+
+bool CSegStepFlatten::InFourOf(const CSubMesh& island, CVal& params) const
+{
+  if (!CSegStepSplit::MayGoInFour(island))
+    return false;
+  double measures[4], thresholds[4];
+  MeasuresOf(island, params, measures, thresholds);
+  return CSegStepSplit::InFour(measures, thresholds);
 }
 
 void CSegStepFlatten::WaitEarlySplits()
@@ -759,7 +777,7 @@ bool CSegStepFlatten::RatedFromLayout(const CSubMesh& island, CVal& params)
   if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
     return false;
   double measures[4], thresholds[4];
-  Measures(island, params, measures, thresholds);
+  MeasuresOf(island, params, measures, thresholds);
   if (!Hopeless(measures, thresholds))
     return false;
   Rate(measures, thresholds);
@@ -891,8 +909,10 @@ void CSegStepFlatten::RateFinished(CSubMesh& island, CVal& params, SFinishRun& i
     NGeoTopo::MeshTools::SetCoordinates(island, item.kept, false);
     return;
   }
+  // The finish wrote a new layout.
+  m_measured.erase(item.islandID);
   double measures[4], thresholds[4];
-  Measures(island, params, measures, thresholds);
+  MeasuresOf(island, params, measures, thresholds);
   bool passes = mix > 0.0 && TurnsOneWay(island);
   bool hopeless = false;
   for (unsigned int test = 0; test < 4; ++test) {
@@ -923,7 +943,9 @@ bool CSegStepFlatten::FinishedFromLayout(CSubMesh& island, CVal& params, bool gu
     return true;
   }
   m_finished.erase(found);
-  if (Q(island, params) != (good ? PSTATE_GOOD : PSTATE_BAD))
+  double measures[4], thresholds[4];
+  MeasuresOf(island, params, measures, thresholds);
+  if (Rate(measures, thresholds) != (good ? PSTATE_GOOD : PSTATE_BAD))
     JIX_CODE_EX("A finished layout no longer has the rating it was found with.");
   ++m_finishedFromLayout;
   if (!good) {
@@ -988,8 +1010,25 @@ bool CSegStepFlatten::MayRateFromLayout(const CSubMesh& island, CVal& params) co
   if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
     return false;
   double measures[4], thresholds[4];
-  Measures(island, params, measures, thresholds);
+  MeasuresOf(island, params, measures, thresholds);
   return Hopeless(measures, thresholds);
+}
+
+void CSegStepFlatten::MeasuresOf(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4]) const
+{
+  const CVersion uv = island.Get(kUVCoords).GetVersion(), shape = island.Get(k3DCoords).GetVersion();
+  const auto found = m_measured.find(island.GetID());
+  if (found != m_measured.end() && found->second.polysNB == island.GetPolysNB() && found->second.uv == uv &&
+      found->second.shape == shape) {
+    std::copy(found->second.measures, found->second.measures + 4, measures);
+    std::copy(found->second.thresholds, found->second.thresholds + 4, thresholds);
+    return;
+  }
+  Measures(island, params, measures, thresholds);
+  ++g_MeasuredNB;
+  SMeasured& entry = m_measured.insert_or_assign(island.GetID(), SMeasured{island.GetPolysNB(), uv, shape}).first->second;
+  std::copy(measures, measures + 4, entry.measures);
+  std::copy(thresholds, thresholds + 4, entry.thresholds);
 }
 
 }

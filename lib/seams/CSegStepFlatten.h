@@ -2,6 +2,7 @@
 
 #include "lib/core/CRef.h"
 #include "lib/core/CVector3.h"
+#include "lib/core/CVersion.h"
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSpectralSegmentation.h"
 
@@ -136,6 +137,8 @@ public:
     static unsigned int FinishBatchesNB();
     // The early eigen-solves' budgets in triangles: the others' and the sure ones' (0: the step's).
     static void SetEarlySplitBudgets(std::size_t others, std::size_t sure);
+    // Layouts the pass's tests measured (each once while it stands), since the last reset.
+    static unsigned int LayoutsMeasuredNB();
     // The least triangles of an island ordered ahead (0: kOrderAheadTris).
     static void SetOrderAheadTris(unsigned int tris);
   };
@@ -184,6 +187,10 @@ private:
   void SearchFirstLayouts(CMultiMeshUV& mesh, const std::vector<unsigned int>& ids);
   SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
   static bool Hopeless(const double measures[4], const double thresholds[4]);
+  // Measures of the layout as it stands, taken once per layout in the pass.
+  void MeasuresOf(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4]) const;
+  // The split step's InFour from those measures.
+  bool InFourOf(const CSubMesh& island, CVal& params) const;
   bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
   // The islands of the pass rated from their angle bound (above), found by Begin.
   void BoundIslands(CMultiMeshUV& mesh, CVal& params);
@@ -255,6 +262,16 @@ private:
   std::unordered_map<unsigned int, SFinished> m_finished;
   // By island id, for the pass.
   std::unordered_map<unsigned int, SFirstUnfold> m_firstUnfolds;
+  // Measures of the pass's layouts by island id, with the coordinate stamps they were taken at:
+  // several of the pass's tests read the same layout.
+  struct SMeasured
+  {
+    unsigned int polysNB = 0;
+    CVersion uv, shape;
+    double measures[4] = {0.0, 0.0, 0.0, 0.0};
+    double thresholds[4] = {0.0, 0.0, 0.0, 0.0};
+  };
+  mutable std::unordered_map<unsigned int, SMeasured> m_measured;
   std::shared_ptr<CSpectralSegmentation::CBatch> m_earlySplits;
   std::unique_ptr<SEarlySolve> m_earlySolve;
 };

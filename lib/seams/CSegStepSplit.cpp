@@ -145,10 +145,20 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
 
 bool CSegStepSplit::InFour(const CSubMesh& island, CVal& params)
 {
-  if (!g_InFour || island.GetTrisNB() < kFourWayTris || !island.IsFlat())
+  if (!MayGoInFour(island))
     return false;
   double measures[4], thresholds[4];
   CSegStepFlatten::Measures(island, params, measures, thresholds);
+  return InFour(measures, thresholds);
+}
+
+bool CSegStepSplit::MayGoInFour(const CSubMesh& island)
+{
+  return g_InFour && island.GetTrisNB() >= kFourWayTris && island.IsFlat();
+}
+
+bool CSegStepSplit::InFour(const double measures[4], const double thresholds[4])
+{
   return measures[0] < kFourWayShare * thresholds[0] || measures[2] < kFourWayShare * thresholds[2];
 }
 

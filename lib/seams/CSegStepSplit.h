@@ -42,6 +42,9 @@ public:
   static constexpr double kFourWayShare = 0.5;
   // Whether the island's split goes in four (above).
   static bool InFour(const CSubMesh& island, CVal& params);
+  // Its two halves: the island's size and layout allow it; the measures of that layout call for it.
+  static bool MayGoInFour(const CSubMesh& island);
+  static bool InFour(const double measures[4], const double thresholds[4]);
   struct Testing
   {
     // With false, every split goes in two.

@@ -754,6 +754,8 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
       EXPECT_EQ(step->GetRatedFromLayout(), 0u);
       EXPECT_EQ(Quality(island), c.quality);
       if (c.finished) {
+        // Measured before the finish and after it; the rating reads those measures again.
+        EXPECT_EQ(CSegStepFlatten::Testing::LayoutsMeasuredNB(), 2u);
         EXPECT_TRUE(UVs(island) == expected);
         const bool guarded = bijective == CSegStepFlatten::BIJECTIVE_MODE_CHECK;
         EXPECT_EQ(Overlap(island), c.quality == PSTATE_BAD ? PSTATE_BAD : guarded ? PSTATE_GOOD : PSTATE_UNRATED);
