@@ -216,12 +216,6 @@ private:
   PState Rate(const double measures[4], const double thresholds[4]);
   // Rates the island bad from its layout as it stands when that layout is hopeless (above).
   bool RatedFromLayout(const CSubMesh& island, CVal& params);
-  // For the guarded unfold: the unfold without the keeper, kept and rated when it neither folds
-  // nor overlaps itself (true). Else false: with unflattened set to the result when the island
-  // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
-  // else with the island's UVs put back for the keeper.
-  // With first, the unfold without the keeper is the one Begin made. kept: the island's UVs
-  // before it.
   // ExecuteUnfold's steps: a one-polygon island with crushed UVs starts from its 3D shape; an
   // island rated without an unfold (its bound, its parent's layout or that layout finished), true;
   // the rating of the unfold's result (its UVs put back where it left no layout).
@@ -229,6 +223,12 @@ private:
   bool RatedWithoutUnfold(CSubMesh& island, CVal& params, bool guarded);
   void RateUnfolded(CSubMesh& island, CVal& params, const CVal& result, const std::vector<CVector3>& kept,
                     bool guarded);
+  // For the guarded unfold: the unfold without the keeper, kept and rated when it neither folds
+  // nor overlaps itself (true). Else false: with unflattened set to the result when the island
+  // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
+  // else with the island's UVs put back for the keeper.
+  // With first, the unfold without the keeper is the one Begin made. kept: the island's UVs
+  // before it.
   bool UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable, CTalvoUV& library,
                   CRef& unflattened, const SFirstUnfold* first, const std::vector<CVector3>& kept);
 
