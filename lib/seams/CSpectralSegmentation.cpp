@@ -473,10 +473,13 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
   NParallel::ForEach(pending.size(), [&](std::size_t k) {
     SEntry& entry = *pending[k];
     if (entry.orderOnly) {
-      std::vector<int> colStart, rowIndex;
-      LowerPattern(*entry.graph, colStart, rowIndex);
+      // The ordering itself cannot be stopped: after a stop it is not started.
+      if (!Stopped()) {
+        std::vector<int> colStart, rowIndex;
+        LowerPattern(*entry.graph, colStart, rowIndex);
+        entry.ordering = CShiftedCholesky::Ordering(int(entry.polyCount), colStart, rowIndex);
+      }
       entry.graph.reset();
-      entry.ordering = CShiftedCholesky::Ordering(int(entry.polyCount), colStart, rowIndex);
       return;
     }
     entry.solved = true;
