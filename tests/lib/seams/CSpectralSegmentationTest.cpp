@@ -9,6 +9,8 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/topology/NGeoTopoSpectral.h"
+#include "lib/flatten/NUnfoldStop.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <algorithm>
 #include <memory>
@@ -238,7 +240,8 @@ TEST_F(CSpectralSegmentationTest, EachPartSplitsAsItWouldOnceCut)
 
 // The pattern an island is ordered ahead by is the lower triangle of its dual Laplacian; an island ordered ahead and added again, unchanged, is
 // solved with that order and splits as Do splits it (with its sides as SplitParts splits them), at
-// any thread count; without the add it is not held, and an island added whole is not ordered.
+// any thread count; without the add it is not held, an island added whole is not ordered, and
+// after a stop the order is not made.
 TEST_F(CSpectralSegmentationTest, AnIslandOrderedAheadSplitsAsDoSplitsIt)
 {
   struct SCase
@@ -296,6 +299,20 @@ TEST_F(CSpectralSegmentationTest, AnIslandOrderedAheadSplitsAsDoSplitsIt)
       EXPECT_EQ(CSpectralSegmentation::CBatch::Testing::OrderedAheadNB(), island.GetPolysNB() > 2 ? 2u : 0u);
       NParallel::Testing::ForcedThreads() = 0;
     }
+    // After a stop nothing is ordered: the island's later solve orders for itself.
+    CSpectralSegmentation::CBatch::Testing::ResetCounters();
+    CSpectralSegmentation::CBatch stopped;
+    stopped.Order(island);
+    library.StopAskedCallback = [](const CTalvoUV&) { return true; };
+    {
+      const NUnfoldStop::CScope scope(library);
+      stopped.Solve(3);
+    }
+    library.StopAskedCallback = nullptr;
+    stopped.Add(island);
+    stopped.Solve(3);
+    EXPECT_EQ(stopped.Take(island), alone);
+    EXPECT_EQ(CSpectralSegmentation::CBatch::Testing::OrderedAheadNB(), 0u);
   }
 }
 
