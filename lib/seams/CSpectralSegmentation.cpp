@@ -40,7 +40,8 @@ void ForSharedEdges(const CSubMesh& island, Visit visit)
 // polygon's neighbours across its sides, and the edges shared by two of its polygons, in edge order.
 struct SDualGraph
 {
-  explicit SDualGraph(const CSubMesh& island)
+  // withShared false: the neighbours only, for an ordering.
+  explicit SDualGraph(const CSubMesh& island, bool withShared = true)
   {
     const CMultiMeshUV& mesh = island.GetMeshUV();
     const unsigned int polyCount = island.GetPolysNB();
@@ -58,6 +59,8 @@ struct SDualGraph
       }
       starts.push_back(unsigned(neighbours.size()));
     }
+    if (!withShared)
+      return;
     ForSharedEdges(island, [&](unsigned int e, unsigned int a, unsigned int b) {
       shared.push_back({e, a, b, island.GetEdge(e).GetLen(true)});
     });
@@ -242,7 +245,7 @@ std::atomic<unsigned int> g_OrderedAheadNB{0};
 void CSpectralSegmentation::LaplacianLowerPattern(const CSubMesh& island, std::vector<int>& colStart,
                                                   std::vector<int>& rowIndex)
 {
-  LowerPattern(SDualGraph(island), colStart, rowIndex);
+  LowerPattern(SDualGraph(island, false), colStart, rowIndex);
 }
 
 int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsigned int>& edges,
@@ -452,8 +455,13 @@ void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
 
 void CSpectralSegmentation::CBatch::Order(const CSubMesh& island)
 {
-  Add(island);
-  m_entries[island.GetID()]->orderOnly = true;
+  auto entry = std::make_unique<SEntry>();
+  entry->polyCount = island.GetPolysNB();
+  entry->orderOnly = true;
+  // The ordering reads the neighbours alone.
+  if (entry->polyCount > 2)
+    entry->graph = std::make_unique<SDualGraph>(island, false);
+  m_entries[island.GetID()] = std::move(entry);
 }
 
 void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
