@@ -42,6 +42,9 @@ const std::string kUnfoldOverrides = "Auto.FlatteningUnfoldParams";
 const std::string kBorderIntersections = "BorderIntersections";
 const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
+// The islands' coordinate stamps: a layout measured again with the same stamps has the same measures.
+const std::string kUVCoords = "UVCoords";
+const std::string k3DCoords = "3DCoords";
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
 // Triangles whose finishes iterate on the pool at once: half a million-triangle pelt's pieces, so
@@ -57,6 +60,8 @@ std::atomic<std::size_t> g_FinishBudget{0};
 std::atomic<std::size_t> g_EarlySplitBudget{0};
 std::atomic<std::size_t> g_SureSplitBudget{0};
 std::atomic<unsigned int> g_FinishBatchesNB{0};
+std::atomic<unsigned int> g_OrderAheadTris{0};
+std::atomic<unsigned int> g_MeasuredNB{0};
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -244,7 +249,10 @@ void CSegStepFlatten::Testing::ResetCounters()
   g_UnfoldedTogetherNB = 0;
   g_EarlySplitsNB = 0;
   g_FinishBatchesNB = 0;
+  g_MeasuredNB = 0;
 }
+
+unsigned int CSegStepFlatten::Testing::LayoutsMeasuredNB() { return g_MeasuredNB; }
 
 void CSegStepFlatten::Testing::SetEarlySplitTris(unsigned int tris) { g_EarlySplitTris = tris; }
 
@@ -257,6 +265,8 @@ void CSegStepFlatten::Testing::SetEarlySplitBudgets(std::size_t others, std::siz
   g_EarlySplitBudget = others;
   g_SureSplitBudget = sure;
 }
+
+void CSegStepFlatten::Testing::SetOrderAheadTris(unsigned int tris) { g_OrderAheadTris = tris; }
 
 unsigned int CSegStepFlatten::Testing::FinishBatchesNB() { return g_FinishBatchesNB; }
 
@@ -275,6 +285,7 @@ void CSegStepFlatten::ResetPass()
 void CSegStepFlatten::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& /*cutEdges*/)
 {
   ResetPass();
+  m_measured.clear();
   BoundIslands(mesh, params);
   FinishLayoutsFirst(mesh, params);
   // After the ratings that need no unfold: the islands they fail are sure to reach the split.
@@ -287,6 +298,7 @@ void CSegStepFlatten::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
   m_firstUnfolds.clear();
   m_finished.clear();
   m_bounded.clear();
+  m_measured.clear();
   WaitEarlySplits();
 }
 
@@ -319,15 +331,21 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
   const std::size_t sureBudget = g_SureSplitBudget > 0 ? g_SureSplitBudget.load() : kSureSplitBudget;
   std::size_t tris = 0;
   bool added = false;
+  const unsigned int orderTris = g_OrderAheadTris > 0 ? g_OrderAheadTris.load() : kOrderAheadTris;
   for (const unsigned int islandID : ids) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (tris + island.GetTrisNB() > (sure[islandID] ? sureBudget : othersBudget))
+    if (tris + island.GetTrisNB() > (sure[islandID] ? sureBudget : othersBudget)) {
+      if (island.GetTrisNB() >= orderTris) {
+        m_earlySplits->Order(island);
+        added = true;
+      }
       continue;
+    }
     tris += island.GetTrisNB();
     // Its sides too where the split is likely to go in four: an island without a layout yet, or
     // whose layout (its parent's, cut) lies far below the thresholds already.
     m_earlySplits->Add(island, island.GetTrisNB() >= CSegStepSplit::kFourWayTris &&
-                                 (!island.IsFlat() || CSegStepSplit::InFour(island, params)));
+                                 (!island.IsFlat() || InFourOf(island, params)));
     ++g_EarlySplitsNB;
     added = true;
   }
@@ -337,6 +355,15 @@ void CSegStepFlatten::StartEarlySplits(CMultiMeshUV& mesh, CVal& params)
   CSpectralSegmentation::CBatch* splits = m_earlySplits.get();
   m_earlySolve->job = std::make_unique<NParallel::CAsync<std::function<void()>>>(
     std::function<void()>([splits, vectors] { splits->Solve(vectors); }));
+}
+
+bool CSegStepFlatten::InFourOf(const CSubMesh& island, CVal& params) const
+{
+  if (!CSegStepSplit::MayGoInFour(island))
+    return false;
+  double measures[4], thresholds[4];
+  MeasuresOf(island, params, measures, thresholds);
+  return CSegStepSplit::InFour(measures, thresholds);
 }
 
 void CSegStepFlatten::WaitEarlySplits()
@@ -421,8 +448,9 @@ void CSegStepFlatten::UnfoldFirstTogether(CMultiMeshUV& mesh, CVal& params)
   std::vector<unsigned int> ids;
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetPolysNB() > 1 && Condition(island) && !MayRateFromLayout(island, params) &&
-        !m_finished.count(islandID) && !Bounded(island))
+    // The layout's measures last: they cost a pass over the island.
+    if (island.GetPolysNB() > 1 && Condition(island) && !m_finished.count(islandID) && !Bounded(island) &&
+        !MayRateFromLayout(island, params))
       ids.push_back(islandID);
   }
   // One island alone gains nothing from a pass.
@@ -486,50 +514,24 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   progress = 0.0;
   const CRef table = UnfoldTable(params);
   const bool guarded = Guarded(*table);
-
-  // A one-polygon island skips the free unfold, and the guarded unfold keeps what it starts from:
-  // start UVs crushed to a line or a point (a box side given UV = (x, y)) would stay crushed. Such
-  // an island starts from its 3D shape, seen along its mean normal.
-  if (island.GetPolysNB() == 1 && island.IsOpen() && CrushedUVs(island)) {
-    double totalArea = 0.0;
-    CVector3 n = AreaWeightedNormal(island, totalArea);
-    n.NormalizeInPlace(false);
-    ProjectAlong(island, n, 1.0);
-  }
+  StartFromShapeIfCrushed(island);
   // An island Begin unfolded holds that layout now, not its parent's.
   SFirstUnfold* first = TakeFirstUnfold(island);
-  if (!first && RatedFromBound(island)) {
-    progress = 1.0;
-    SetUniformOverlapState(island, PSTATE_BAD);
-    SetUniformQ(island, PSTATE_BAD);
-    return;
-  }
-  if (!first && RatedFromLayout(island, params)) {
-    progress = 1.0;
-    SetUniformOverlapState(island, PSTATE_BAD);
-    SetUniformQ(island, PSTATE_BAD);
-    return;
-  }
-  if (!first && FinishedFromLayout(island, params, guarded)) {
+  if (!first && RatedWithoutUnfold(island, params, guarded)) {
     progress = 1.0;
     return;
   }
   const std::vector<CVector3> kept = first ? first->kept : NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   CTalvoUV& library = island.FindParentAs<CTalvoUV>();
   const NUnfoldStop::CScope stopScope(library);
+  // A stopped run keeps no layout, and an island a stop left in the pass that unfolded the step's
+  // islands has none: either is left as it was.
+  if (library.StopAsked() || (first && (!first->result || first->result->Exists("Stopped")))) {
+    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
   CRef result;
-  if (library.StopAsked() || (first && first->result && first->result->Exists("Stopped"))) {
-    // A stopped run keeps no layout: the island is left as it was.
-    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
-    SetUniformQ(island, PSTATE_BAD);
-    return;
-  }
-  if (first && !first->result) {
-    // Left by a stop in the pass that unfolded the step's islands: no layout.
-    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
-    SetUniformQ(island, PSTATE_BAD);
-    return;
-  }
   if (guarded && UnfoldFree(island, progress, params, *table, library, result, first, kept))
     return;
   if (!result && first && !guarded)
@@ -537,25 +539,53 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   if (!result)
     result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*table), CBrush());
   progress = 1.0;
-  if (result->Exists("Stopped") || library.StopAsked()) {
+  RateUnfolded(island, params, *result, kept, guarded);
+}
+
+void CSegStepFlatten::StartFromShapeIfCrushed(CSubMesh& island)
+{
+  // A one-polygon island skips the free unfold, and the guarded unfold keeps what it starts from:
+  // start UVs crushed to a line or a point (a box side given UV = (x, y)) would stay crushed. Such
+  // an island starts from its 3D shape, seen along its mean normal.
+  if (island.GetPolysNB() != 1 || !island.IsOpen() || !CrushedUVs(island))
+    return;
+  double totalArea = 0.0;
+  CVector3 n = AreaWeightedNormal(island, totalArea);
+  n.NormalizeInPlace(false);
+  ProjectAlong(island, n, 1.0);
+}
+
+bool CSegStepFlatten::RatedWithoutUnfold(CSubMesh& island, CVal& params, bool guarded)
+{
+  if (RatedFromBound(island) || RatedFromLayout(island, params)) {
+    SetUniformOverlapState(island, PSTATE_BAD);
+    SetUniformQ(island, PSTATE_BAD);
+    return true;
+  }
+  return FinishedFromLayout(island, params, guarded);
+}
+
+void CSegStepFlatten::RateUnfolded(CSubMesh& island, CVal& params, const CVal& result,
+                                   const std::vector<CVector3>& kept, bool guarded)
+{
+  if (result.Exists("Stopped") || island.FindParentAs<CTalvoUV>().StopAsked()) {
     NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-
   // An island the unfold left unflattened is bad whatever its size: its UVs are no layout.
-  if (result->Exists("IslandClosed")) {
+  if (result.Exists("IslandClosed")) {
     ++m_closed;
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-  if (result->Exists("OutOfPreIterations")) {
+  if (result.Exists("OutOfPreIterations")) {
     ++m_angleFailures;
     NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-  if (!(result->GetDouble("MixAcheived") > 0.0)) {
+  if (!(result.GetDouble("MixAcheived") > 0.0)) {
     NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
     SetUniformQ(island, PSTATE_BAD);
     return;
@@ -747,7 +777,7 @@ bool CSegStepFlatten::RatedFromLayout(const CSubMesh& island, CVal& params)
   if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
     return false;
   double measures[4], thresholds[4];
-  Measures(island, params, measures, thresholds);
+  MeasuresOf(island, params, measures, thresholds);
   if (!Hopeless(measures, thresholds))
     return false;
   Rate(measures, thresholds);
@@ -768,17 +798,23 @@ bool CSegStepFlatten::MayFinishLayout(const CSubMesh& island, CVal& params) cons
          !MayRateFromLayout(island, params) && TurnsOneWay(island);
 }
 
+// One island's isometric finish in a batch of FinishLayoutsFirst: set up and written back on the
+// task's thread, iterated over its own arrays on the pool.
+struct CSegStepFlatten::SFinishRun
+{
+  unsigned int islandID = 0;
+  std::vector<CVector3> kept;
+  std::vector<CIsomap::CGeoTri2> frames;
+  std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
+  bool active = false;
+};
+
 void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
 {
   m_finished.clear();
   if (m_flatteningMode != FLATTENING_MODE_UNFOLD || !InLoopPass() || mesh.GetBool("SymPlane.Enabled"))
     return;
-  std::vector<unsigned int> ids;
-  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
-    const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (Condition(island) && MayFinishLayout(island, params) && island.GetDouble("AreaUV") > 0.0)
-      ids.push_back(islandID);
-  }
+  const std::vector<unsigned int> ids = FinishCandidates(mesh, params);
   if (ids.empty())
     return;
   CTalvoUV& library = mesh.GetSubMesh(ids.front()).FindParentAs<CTalvoUV>();
@@ -787,90 +823,110 @@ void CSegStepFlatten::FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params)
   // The finish the unfold gives its layout, without the keeper, at the island's own UV area.
   CTaskOptimizeParams optimize(VP_ADDDEFAULT);
   optimize.Add("Start", CRef(1.0));
-  struct SRun
-  {
-    unsigned int islandID = 0;
-    std::vector<CVector3> kept;
-    std::vector<CIsomap::CGeoTri2> frames;
-    std::unique_ptr<TaskOptimizeDetail::CIsomapRun> run;
-    bool active = false;
-  };
-  // Each run is set up and written back on the task's thread and iterates over its own arrays on
-  // the pool. A batch starts from the largest island left and takes every smaller one the budget
-  // still holds: the largest runs bound the wall time, so they go side by side (a piece larger than
-  // the budget alone). Each run's answer is its own, whatever its batch.
-  std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
-    return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
-  });
+  // A batch starts from the largest island left and takes every smaller one the budget still
+  // holds: the largest runs bound the wall time, so they go side by side (a piece larger than the
+  // budget alone). Each run's answer is its own, whatever its batch.
   const std::size_t budget = g_FinishBudget > 0 ? g_FinishBudget.load() : kFinishBudget;
   std::vector<bool> taken(ids.size(), false);
   std::size_t left = ids.size();
   while (left > 0) {
     if (library.StopAsked())
       return;
-    std::vector<std::unique_ptr<SRun>> batch;
+    std::vector<std::unique_ptr<SFinishRun>> batch;
     std::size_t tris = 0;
     for (std::size_t k = 0; k < ids.size(); ++k) {
-      if (taken[k] || (!batch.empty() && tris + mesh.GetSubMesh(ids[k]).GetTrisNB() > budget))
+      const unsigned int islandTris = mesh.GetSubMesh(ids[k]).GetTrisNB();
+      if (taken[k] || (!batch.empty() && tris + islandTris > budget))
         continue;
       taken[k] = true;
       --left;
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      auto item = std::make_unique<SRun>();
-      item->islandID = ids[k];
-      item->kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
-      item->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, optimize, item->frames, nullptr, 1.0);
-      item->active = item->run->Setup();
-      const CDataSym::SYMTYPES symmetry = item->run->Symmetry();
-      // A mirror is written by the write-back: such an island is unfolded instead.
-      if (symmetry == CDataSym::SYMTYPE_SELF || symmetry == CDataSym::SYMTYPE_OTHER)
-        item->active = false;
-      tris += island.GetTrisNB();
-      batch.push_back(std::move(item));
+      tris += islandTris;
+      batch.push_back(SetUpFinish(mesh.GetSubMesh(ids[k]), optimize));
     }
     ++g_FinishBatchesNB;
-    std::vector<SRun*> order;
+    IterateFinishes(batch);
     for (auto& item : batch)
-      if (item->active)
-        order.push_back(item.get());
-    std::stable_sort(order.begin(), order.end(),
-                     [](const SRun* a, const SRun* b) { return a->run->TrisNB() > b->run->TrisNB(); });
-    NParallel::ForEach(order.size(), [&](std::size_t k) {
-      order[k]->run->Iterate(nullptr, nullptr);
-      order[k]->run->AfterIterate();
-    });
-    for (auto& item : batch) {
-      CSubMesh& island = mesh.GetSubMesh(item->islandID);
-      if (!item->active) {
-        item->run.reset();
-        NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
-        continue;
-      }
-      item->run->Finish();
-      const double mix = item->run->Result();
-      item->run.reset();
-      if (NUnfoldStop::Asked(NUnfoldStop::kIsometric) || library.StopAsked()) {
-        NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
-        continue;
-      }
-      double measures[4], thresholds[4];
-      Measures(island, params, measures, thresholds);
-      bool passes = mix > 0.0 && TurnsOneWay(island);
-      bool hopeless = false;
-      for (unsigned int test = 0; test < 4; ++test) {
-        passes = passes && measures[test] >= thresholds[test];
-        hopeless = hopeless || measures[test] < kFinishedHopelessShare * thresholds[test];
-      }
-      if (passes && guarded)
-        passes = NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
-      // An unfold of the piece alone lands near its finished layout: far below a threshold there,
-      // a large piece would fail after the unfold too.
-      if (passes || hopeless)
-        m_finished[item->islandID] = SFinished{island.GetPolysNB(), passes, std::move(item->kept)};
-      else
-        NGeoTopo::MeshTools::SetCoordinates(island, item->kept, false);
-    }
+      RateFinished(mesh.GetSubMesh(item->islandID), params, *item, guarded, library);
   }
+}
+
+std::vector<unsigned int> CSegStepFlatten::FinishCandidates(const CMultiMeshUV& mesh, CVal& params) const
+{
+  std::vector<unsigned int> ids;
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (Condition(island) && MayFinishLayout(island, params) && island.GetDouble("AreaUV") > 0.0)
+      ids.push_back(islandID);
+  }
+  // The largest first, in id order among equals.
+  std::stable_sort(ids.begin(), ids.end(), [&](unsigned int a, unsigned int b) {
+    return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
+  });
+  return ids;
+}
+
+std::unique_ptr<CSegStepFlatten::SFinishRun> CSegStepFlatten::SetUpFinish(CSubMesh& island,
+                                                                          const CTaskOptimizeParams& optimize)
+{
+  auto item = std::make_unique<SFinishRun>();
+  item->islandID = island.GetID();
+  item->kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+  item->run = std::make_unique<TaskOptimizeDetail::CIsomapRun>(island, optimize, item->frames, nullptr, 1.0);
+  item->active = item->run->Setup();
+  const CDataSym::SYMTYPES symmetry = item->run->Symmetry();
+  // A mirror is written by the write-back: such an island is unfolded instead.
+  if (symmetry == CDataSym::SYMTYPE_SELF || symmetry == CDataSym::SYMTYPE_OTHER)
+    item->active = false;
+  return item;
+}
+
+void CSegStepFlatten::IterateFinishes(std::vector<std::unique_ptr<SFinishRun>>& batch)
+{
+  std::vector<SFinishRun*> order;
+  for (auto& item : batch)
+    if (item->active)
+      order.push_back(item.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const SFinishRun* a, const SFinishRun* b) { return a->run->TrisNB() > b->run->TrisNB(); });
+  NParallel::ForEach(order.size(), [&](std::size_t k) {
+    order[k]->run->Iterate(nullptr, nullptr);
+    order[k]->run->AfterIterate();
+  });
+}
+
+void CSegStepFlatten::RateFinished(CSubMesh& island, CVal& params, SFinishRun& item, bool guarded,
+                                   const CTalvoUV& library)
+{
+  if (!item.active) {
+    item.run.reset();
+    NGeoTopo::MeshTools::SetCoordinates(island, item.kept, false);
+    return;
+  }
+  item.run->Finish();
+  const double mix = item.run->Result();
+  item.run.reset();
+  if (NUnfoldStop::Asked(NUnfoldStop::kIsometric) || library.StopAsked()) {
+    NGeoTopo::MeshTools::SetCoordinates(island, item.kept, false);
+    return;
+  }
+  // The finish wrote a new layout.
+  m_measured.erase(item.islandID);
+  double measures[4], thresholds[4];
+  MeasuresOf(island, params, measures, thresholds);
+  bool passes = mix > 0.0 && TurnsOneWay(island);
+  bool hopeless = false;
+  for (unsigned int test = 0; test < 4; ++test) {
+    passes = passes && measures[test] >= thresholds[test];
+    hopeless = hopeless || measures[test] < kFinishedHopelessShare * thresholds[test];
+  }
+  if (passes && guarded)
+    passes = NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
+  // An unfold of the piece alone lands near its finished layout: far below a threshold there, a
+  // large piece would fail after the unfold too.
+  if (passes || hopeless)
+    m_finished[item.islandID] = SFinished{island.GetPolysNB(), passes, std::move(item.kept)};
+  else
+    NGeoTopo::MeshTools::SetCoordinates(island, item.kept, false);
 }
 
 bool CSegStepFlatten::FinishedFromLayout(CSubMesh& island, CVal& params, bool guarded)
@@ -887,7 +943,9 @@ bool CSegStepFlatten::FinishedFromLayout(CSubMesh& island, CVal& params, bool gu
     return true;
   }
   m_finished.erase(found);
-  if (Q(island, params) != (good ? PSTATE_GOOD : PSTATE_BAD))
+  double measures[4], thresholds[4];
+  MeasuresOf(island, params, measures, thresholds);
+  if (Rate(measures, thresholds) != (good ? PSTATE_GOOD : PSTATE_BAD))
     JIX_CODE_EX("A finished layout no longer has the rating it was found with.");
   ++m_finishedFromLayout;
   if (!good) {
@@ -952,8 +1010,25 @@ bool CSegStepFlatten::MayRateFromLayout(const CSubMesh& island, CVal& params) co
   if (GetPasses() <= 0 || GetPasses() >= int(m_loopPasses) || island.GetTrisNB() < kRatedFromLayoutTris)
     return false;
   double measures[4], thresholds[4];
-  Measures(island, params, measures, thresholds);
+  MeasuresOf(island, params, measures, thresholds);
   return Hopeless(measures, thresholds);
+}
+
+void CSegStepFlatten::MeasuresOf(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4]) const
+{
+  const CVersion uv = island.Get(kUVCoords).GetVersion(), shape = island.Get(k3DCoords).GetVersion();
+  const auto found = m_measured.find(island.GetID());
+  if (found != m_measured.end() && found->second.polysNB == island.GetPolysNB() && found->second.uv == uv &&
+      found->second.shape == shape) {
+    std::copy(found->second.measures, found->second.measures + 4, measures);
+    std::copy(found->second.thresholds, found->second.thresholds + 4, thresholds);
+    return;
+  }
+  Measures(island, params, measures, thresholds);
+  ++g_MeasuredNB;
+  SMeasured& entry = m_measured.insert_or_assign(island.GetID(), SMeasured{island.GetPolysNB(), uv, shape}).first->second;
+  std::copy(measures, measures + 4, entry.measures);
+  std::copy(thresholds, thresholds + 4, entry.thresholds);
 }
 
 }

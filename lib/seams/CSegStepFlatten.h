@@ -2,6 +2,7 @@
 
 #include "lib/core/CRef.h"
 #include "lib/core/CVector3.h"
+#include "lib/core/CVersion.h"
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSpectralSegmentation.h"
 
@@ -16,6 +17,7 @@
 namespace NJIX {
 
 class CTalvoUV;
+class CTaskOptimizeParams;
 
 // The rating step "Flatten": gives every island that is not yet good a flat layout and rates it.
 // Quality becomes good when the layout passes four thresholds (stretch spread SQS, stretch balance
@@ -110,6 +112,10 @@ public:
   // sure to be split: they go first, up to kSureSplitBudget triangles, solved beside the pass's
   // unfolds; the others only while the total stays within kEarlySplitBudget.
   static constexpr std::size_t kSureSplitBudget = 800000;
+  // An island of kOrderAheadTris triangles or more that neither budget holds has only the ordering
+  // of its solve's factorisation made beside the pass (its graph read, then let go): the split
+  // that solves it skips that step. The splits are the same.
+  static constexpr unsigned int kOrderAheadTris = 100000;
 
   // Test hooks, not for production callers.
   struct Testing
@@ -131,6 +137,10 @@ public:
     static unsigned int FinishBatchesNB();
     // The early eigen-solves' budgets in triangles: the others' and the sure ones' (0: the step's).
     static void SetEarlySplitBudgets(std::size_t others, std::size_t sure);
+    // Layouts the pass's tests measured (each once while it stands), since the last reset.
+    static unsigned int LayoutsMeasuredNB();
+    // The least triangles of an island ordered ahead (0: kOrderAheadTris).
+    static void SetOrderAheadTris(unsigned int tris);
   };
 
   // --- counters of the current pass
@@ -177,6 +187,10 @@ private:
   void SearchFirstLayouts(CMultiMeshUV& mesh, const std::vector<unsigned int>& ids);
   SFirstUnfold* TakeFirstUnfold(const CSubMesh& island);
   static bool Hopeless(const double measures[4], const double thresholds[4]);
+  // Measures of the layout as it stands, taken once per layout in the pass.
+  void MeasuresOf(const CSubMesh& island, CVal& params, double measures[4], double thresholds[4]) const;
+  // The split step's InFour from those measures.
+  bool InFourOf(const CSubMesh& island, CVal& params) const;
   bool MayRateFromLayout(const CSubMesh& island, CVal& params) const;
   // The islands of the pass rated from their angle bound (above), found by Begin.
   void BoundIslands(CMultiMeshUV& mesh, CVal& params);
@@ -188,12 +202,27 @@ private:
   // The isometric finish of the layouts of the pass's islands that may take it (above); each island
   // not rated from its finished layout is put back as it was for its unfold.
   void FinishLayoutsFirst(CMultiMeshUV& mesh, CVal& params);
+  // Its steps: the islands that may take the finish, the largest first; one island's run set up;
+  // a batch's runs iterated side by side on the pool; one island's finished layout rated, kept
+  // where that rating stands, else put back.
+  struct SFinishRun;
+  std::vector<unsigned int> FinishCandidates(const CMultiMeshUV& mesh, CVal& params) const;
+  static std::unique_ptr<SFinishRun> SetUpFinish(CSubMesh& island, const CTaskOptimizeParams& optimize);
+  static void IterateFinishes(std::vector<std::unique_ptr<SFinishRun>>& batch);
+  void RateFinished(CSubMesh& island, CVal& params, SFinishRun& item, bool guarded, const CTalvoUV& library);
   // Rates an island FinishLayoutsFirst rated; after a stop, puts its UVs back and rates it bad.
   bool FinishedFromLayout(CSubMesh& island, CVal& params, bool guarded);
   // Q's verdict and bookkeeping, given the measures.
   PState Rate(const double measures[4], const double thresholds[4]);
   // Rates the island bad from its layout as it stands when that layout is hopeless (above).
   bool RatedFromLayout(const CSubMesh& island, CVal& params);
+  // ExecuteUnfold's steps: a one-polygon island with crushed UVs starts from its 3D shape; an
+  // island rated without an unfold (its bound, its parent's layout or that layout finished), true;
+  // the rating of the unfold's result (its UVs put back where it left no layout).
+  static void StartFromShapeIfCrushed(CSubMesh& island);
+  bool RatedWithoutUnfold(CSubMesh& island, CVal& params, bool guarded);
+  void RateUnfolded(CSubMesh& island, CVal& params, const CVal& result, const std::vector<CVector3>& kept,
+                    bool guarded);
   // For the guarded unfold: the unfold without the keeper, kept and rated when it neither folds
   // nor overlaps itself (true). Else false: with unflattened set to the result when the island
   // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
@@ -233,6 +262,16 @@ private:
   std::unordered_map<unsigned int, SFinished> m_finished;
   // By island id, for the pass.
   std::unordered_map<unsigned int, SFirstUnfold> m_firstUnfolds;
+  // Measures of the pass's layouts by island id, with the coordinate stamps they were taken at:
+  // several of the pass's tests read the same layout.
+  struct SMeasured
+  {
+    unsigned int polysNB = 0;
+    CVersion uv, shape;
+    double measures[4] = {0.0, 0.0, 0.0, 0.0};
+    double thresholds[4] = {0.0, 0.0, 0.0, 0.0};
+  };
+  mutable std::unordered_map<unsigned int, SMeasured> m_measured;
   std::shared_ptr<CSpectralSegmentation::CBatch> m_earlySplits;
   std::unique_ptr<SEarlySolve> m_earlySolve;
 };

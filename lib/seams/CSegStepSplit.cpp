@@ -64,10 +64,15 @@ void CSegStepSplit::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<u
   SolveSpectralSplits(mesh, params);
 }
 
-void CSegStepSplit::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/) { m_spectral->Clear(); }
+void CSegStepSplit::End(CMultiMeshUV& /*mesh*/, CVal& /*params*/)
+{
+  m_spectral->Clear();
+  m_inFour.clear();
+}
 
 void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, CVal& params)
 {
+  m_inFour.clear();
   if (MosaicFirst(params)) {
     m_spectral->Clear();
     return;
@@ -76,8 +81,11 @@ void CSegStepSplit::SolveSpectralSplits(const CMultiMeshUV& mesh, CVal& params)
   // depend on the polygon graph alone, which nothing changed since.
   for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
     const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (island.GetPolysNB() > 1 && Condition(island) && !m_spectral->Holds(island))
-      m_spectral->Add(island, InFour(island, params));
+    if (island.GetPolysNB() > 1 && Condition(island) && !m_spectral->Holds(island)) {
+      const bool inFour = InFour(island, params);
+      m_inFour[islandID] = {island.GetPolysNB(), inFour};
+      m_spectral->Add(island, inFour);
+    }
   }
   // A stopped run drops its splits: the eigen-solves may end early.
   const NUnfoldStop::CScope stopScope(NUnfoldStop::LibraryAbove(mesh));
@@ -104,7 +112,7 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
   const auto stopped = [library] { return library != nullptr && library->StopAsked(); };
   if (edges.empty() && !stopped())
     edges = mosaicFirst ? UseSpectral(island, progress, params) : UseMosaic(island, params, progress);
-  const bool inFour = !edges.empty() && !mosaicFirst && InFour(island, params);
+  const bool inFour = !edges.empty() && !mosaicFirst && InFourOf(island, params);
   // A stop seen while the sides of a split in four were solved cuts nothing of the island.
   if (stopped())
     return inFour ? std::vector<unsigned int>() : edges;
@@ -137,11 +145,30 @@ std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& pr
 
 bool CSegStepSplit::InFour(const CSubMesh& island, CVal& params)
 {
-  if (!g_InFour || island.GetTrisNB() < kFourWayTris || !island.IsFlat())
+  if (!MayGoInFour(island))
     return false;
   double measures[4], thresholds[4];
   CSegStepFlatten::Measures(island, params, measures, thresholds);
+  return InFour(measures, thresholds);
+}
+
+bool CSegStepSplit::MayGoInFour(const CSubMesh& island)
+{
+  return g_InFour && island.GetTrisNB() >= kFourWayTris && island.IsFlat();
+}
+
+bool CSegStepSplit::InFour(const double measures[4], const double thresholds[4])
+{
   return measures[0] < kFourWayShare * thresholds[0] || measures[2] < kFourWayShare * thresholds[2];
+}
+
+bool CSegStepSplit::InFourOf(const CSubMesh& island, CVal& params) const
+{
+  // Found by the pass's Begin on the same layout: a split changes no UV.
+  const auto found = m_inFour.find(island.GetID());
+  if (found != m_inFour.end() && found->second.first == island.GetPolysNB())
+    return found->second.second;
+  return InFour(island, params);
 }
 
 std::vector<unsigned int> CSegStepSplit::UseMosaic(CSubMesh& island, CVal& params, CProgress& progress)

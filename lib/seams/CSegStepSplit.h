@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace NJIX {
@@ -40,6 +42,9 @@ public:
   static constexpr double kFourWayShare = 0.5;
   // Whether the island's split goes in four (above).
   static bool InFour(const CSubMesh& island, CVal& params);
+  // Its two halves: the island's size and layout allow it; the measures of that layout call for it.
+  static bool MayGoInFour(const CSubMesh& island);
+  static bool InFour(const double measures[4], const double thresholds[4]);
   struct Testing
   {
     // With false, every split goes in two.
@@ -56,7 +61,12 @@ protected:
   void SolveSpectralSplits(const CMultiMeshUV& mesh, CVal& params);
 
 private:
+  // InFour, as the pass's Begin found it for the islands it added to the splits.
+  bool InFourOf(const CSubMesh& island, CVal& params) const;
+
   std::shared_ptr<CSpectralSegmentation::CBatch> m_spectral;
+  // By island id: polygon count and InFour at the pass's Begin.
+  std::unordered_map<unsigned int, std::pair<unsigned int, bool>> m_inFour;
 };
 
 // A split step for the islands whose UV extent is more than the length ratio times the mean

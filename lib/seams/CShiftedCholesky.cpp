@@ -28,6 +28,10 @@ int CShiftedCholesky::Factorise(const NGeoTopo::MeshTools::SpectralMatrix& shift
   // Minimum degree alone, as the LDLT was ordered: the factor serves one eigen-solve of about
   // twenty solves, where nested dissection's analysis costs more than it saves.
   m_Cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+  // A permutation that is not one is ignored: the analysis orders again.
+  if (!m_Given.empty() && int(m_Given.size()) == n)
+    m_Cholesky.GivePermutation(std::move(m_Given));
+  m_Given.clear();
   if (m_Cholesky.Analyse(lower) != NSparseDirect::kSolved)
     return 1;
   if (stopped && stopped())
@@ -35,6 +39,20 @@ int CShiftedCholesky::Factorise(const NGeoTopo::MeshTools::SpectralMatrix& shift
   if (m_Cholesky.FactoriseLower(lower) != NSparseDirect::kSolved || m_Cholesky.NotPosDef())
     return 1;
   return 0;
+}
+
+std::vector<int> CShiftedCholesky::Ordering(int n, const std::vector<int>& colStart, const std::vector<int>& rowIndex)
+{
+  if (n <= 0 || colStart.size() != std::size_t(n) + 1)
+    return {};
+  // The analysis reads the pattern only.
+  const NSparseDirect::CCompressedView lower{n, colStart.data(), rowIndex.data(), nullptr};
+  NSparseDirect::CCholesky cholesky;
+  cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+  cholesky.KeepOrdering(true);
+  if (cholesky.Analyse(lower) != NSparseDirect::kSolved)
+    return {};
+  return cholesky.KeptPermutation();
 }
 
 void CShiftedCholesky::Solve(const double* in, double* out)

@@ -19,8 +19,18 @@ public:
   int Factorise(const NGeoTopo::MeshTools::SpectralMatrix& shifted, const std::function<bool()>& stopped) override;
   void Solve(const double* in, double* out) override;
 
+  // The fill-reducing order Factorise finds for a matrix whose lower triangle has this pattern (in
+  // each column the rows from the diagonal down, ascending), made on its own: the ordering of a
+  // large island costs seconds, and the pattern is known long before the values. Empty when the
+  // analysis fails.
+  static std::vector<int> Ordering(int n, const std::vector<int>& colStart, const std::vector<int>& rowIndex);
+  // The next Factorise takes perm (from Ordering, for the same pattern) instead of ordering again:
+  // the same factor, so the same bits.
+  void GiveOrdering(std::vector<int> perm) { m_Given = std::move(perm); }
+
 private:
   NSparseDirect::CCholesky m_Cholesky;
+  std::vector<int> m_Given;
   int m_N = 0;
   bool m_Negated = false;
 };

@@ -40,7 +40,8 @@ void ForSharedEdges(const CSubMesh& island, Visit visit)
 // polygon's neighbours across its sides, and the edges shared by two of its polygons, in edge order.
 struct SDualGraph
 {
-  explicit SDualGraph(const CSubMesh& island)
+  // withShared false: the neighbours only, for an ordering.
+  explicit SDualGraph(const CSubMesh& island, bool withShared = true)
   {
     const CMultiMeshUV& mesh = island.GetMeshUV();
     const unsigned int polyCount = island.GetPolysNB();
@@ -58,6 +59,8 @@ struct SDualGraph
       }
       starts.push_back(unsigned(neighbours.size()));
     }
+    if (!withShared)
+      return;
     ForSharedEdges(island, [&](unsigned int e, unsigned int a, unsigned int b) {
       shared.push_back({e, a, b, island.GetEdge(e).GetLen(true)});
     });
@@ -199,7 +202,51 @@ void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part,
   out.laplacian.makeCompressed();
 }
 
+// The lower triangle's pattern of the island's Laplacian as BuildPart makes it for the whole
+// island: in column c the diagonal, then every polygon above c that names c across a side, once,
+// ascending.
+void LowerPattern(const SDualGraph& graph, std::vector<int>& colStart, std::vector<int>& rowIndex)
+{
+  const std::size_t n = graph.starts.size() - 1;
+  std::vector<int> last(n, -1);
+  colStart.assign(n + 1, 0);
+  for (std::size_t c = 0; c < n; ++c)
+    colStart[c + 1] = 1;
+  for (std::size_t i = 0; i < n; ++i)
+    for (unsigned int k = graph.starts[i]; k < graph.starts[i + 1]; ++k) {
+      const unsigned int c = graph.neighbours[k];
+      if (c < i && last[c] != int(i)) {
+        last[c] = int(i);
+        ++colStart[c + 1];
+      }
+    }
+  for (std::size_t c = 0; c < n; ++c)
+    colStart[c + 1] += colStart[c];
+  rowIndex.assign(std::size_t(colStart[n]), 0);
+  std::vector<int> next(colStart.begin(), colStart.end() - 1);
+  for (std::size_t c = 0; c < n; ++c)
+    rowIndex[std::size_t(next[c]++)] = int(c);
+  std::fill(last.begin(), last.end(), -1);
+  // Rows ascending: i runs upwards.
+  for (std::size_t i = 0; i < n; ++i)
+    for (unsigned int k = graph.starts[i]; k < graph.starts[i + 1]; ++k) {
+      const unsigned int c = graph.neighbours[k];
+      if (c < i && last[c] != int(i)) {
+        last[c] = int(i);
+        rowIndex[std::size_t(next[c]++)] = int(i);
+      }
+    }
+}
+
+std::atomic<unsigned int> g_OrderedAheadNB{0};
+
 }  // namespace
+
+void CSpectralSegmentation::LaplacianLowerPattern(const CSubMesh& island, std::vector<int>& colStart,
+                                                  std::vector<int>& rowIndex)
+{
+  LowerPattern(SDualGraph(island, false), colStart, rowIndex);
+}
 
 int CSpectralSegmentation::Parts(const CSubMesh& island, const std::vector<unsigned int>& edges,
                                  std::vector<int>& parts)
@@ -373,7 +420,16 @@ struct CSpectralSegmentation::CBatch::SEntry
   unsigned int edgesNB = 0;
   bool sidesSolved = false;
   std::vector<unsigned int> sides;
+  // The sides the vectors chose, kept by a solve that split them again (empty: not kept).
+  std::vector<bool> best;
+  // Order: Solve orders the factorisation only, into ordering, and lets the graph go.
+  bool orderOnly = false;
+  std::vector<int> ordering;
 };
+
+unsigned int CSpectralSegmentation::CBatch::Testing::OrderedAheadNB() { return g_OrderedAheadNB; }
+
+void CSpectralSegmentation::CBatch::Testing::ResetCounters() { g_OrderedAheadNB = 0; }
 
 CSpectralSegmentation::CBatch::CBatch() = default;
 
@@ -390,6 +446,21 @@ void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
     entry->withSides = withSides;
     entry->edgesNB = island.GetEdgesNB();
   }
+  // The polygon graph is the same while the size is.
+  const auto found = m_entries.find(island.GetID());
+  if (found != m_entries.end() && found->second->orderOnly && found->second->polyCount == entry->polyCount)
+    entry->ordering = std::move(found->second->ordering);
+  m_entries[island.GetID()] = std::move(entry);
+}
+
+void CSpectralSegmentation::CBatch::Order(const CSubMesh& island)
+{
+  auto entry = std::make_unique<SEntry>();
+  entry->polyCount = island.GetPolysNB();
+  entry->orderOnly = true;
+  // The ordering reads the neighbours alone.
+  if (entry->polyCount > 2)
+    entry->graph = std::make_unique<SDualGraph>(island, false);
   m_entries[island.GetID()] = std::move(entry);
 }
 
@@ -399,7 +470,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
   std::vector<SEntry*> pending;
   std::vector<unsigned int> ids;
   for (const auto& [id, entry] : m_entries)
-    if (!entry->solved)
+    if (!entry->solved && (!entry->orderOnly || entry->graph))
       ids.push_back(id);
   std::sort(ids.begin(), ids.end());
   for (const unsigned int id : ids)
@@ -409,6 +480,16 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
                    [](const SEntry* a, const SEntry* b) { return a->polyCount > b->polyCount; });
   NParallel::ForEach(pending.size(), [&](std::size_t k) {
     SEntry& entry = *pending[k];
+    if (entry.orderOnly) {
+      // The ordering itself cannot be stopped: after a stop it is not started.
+      if (!Stopped()) {
+        std::vector<int> colStart, rowIndex;
+        LowerPattern(*entry.graph, colStart, rowIndex);
+        entry.ordering = CShiftedCholesky::Ordering(int(entry.polyCount), colStart, rowIndex);
+      }
+      entry.graph.reset();
+      return;
+    }
     entry.solved = true;
     if (entry.polyCount <= 2 || vectorsNB <= 0)
       return;
@@ -418,6 +499,10 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
       SPart whole;
       BuildPart(graph, std::vector<int>(entry.polyCount, 0), 0, whole);
       CShiftedCholesky solver;
+      if (!entry.ordering.empty()) {
+        solver.GiveOrdering(std::move(entry.ordering));
+        ++g_OrderedAheadNB;
+      }
       entry.empty = NGeoTopo::MeshTools::EigenVectors(whole.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
                                                       &solver) != 0 ||
                     entry.vectors.cols() == 0;
@@ -435,6 +520,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
     // A large island's two sides go side by side as well, not one after the other on this item.
     entry.sides = SplitPartsOf(graph, entry.edgesNB, parts, 2, vectorsNB, stopped);
     entry.sidesSolved = !stopped;
+    entry.best = best;
   });
 }
 
@@ -465,7 +551,7 @@ std::vector<unsigned int> CSpectralSegmentation::CBatch::Take(const CSubMesh& is
   m_entries.erase(found);
   if (entry->empty || !entry->graph)
     return {};
-  const std::vector<bool> best = ChooseSides(*entry->graph, entry->vectors);
+  const std::vector<bool> best = entry->best.empty() ? ChooseSides(*entry->graph, entry->vectors) : entry->best;
   return best.empty() ? std::vector<unsigned int>() : entry->graph->FrontierEdges(best);
 }
 

@@ -38,6 +38,10 @@ public:
   static std::vector<unsigned int> SplitParts(const CSubMesh& island, const std::vector<int>& parts, int partsNB,
                                               int vectorsNB);
 
+  // The pattern whose factorisation's order CBatch::Order has made: the lower triangle of the
+  // island's dual Laplacian (in each column the diagonal, then the rows below it, ascending).
+  static void LaplacianLowerPattern(const CSubMesh& island, std::vector<int>& colStart, std::vector<int>& rowIndex);
+
   // The splits of several islands of one mesh, their eigen-solves side by side on the worker pool:
   // the polygon graphs are read on the calling thread, their Laplacians built and solved on plain
   // arrays only, and the split is chosen from those arrays when the island asks for it. Each
@@ -55,6 +59,11 @@ public:
     // Reads the island's polygon graph, to be solved by the next Solve. withSides: Solve also splits
     // the two sides of the island's split, as SplitParts would, on the same job.
     void Add(const CSubMesh& island, bool withSides = false);
+    // Reads the island's polygon graph for the next Solve to order the factorisation of its solve
+    // and nothing more; the graph is then let go. An Add of the island before it changes size
+    // keeps that order, so that its solve skips the ordering (seconds on a million polygons): for
+    // a large island whose split may be wanted later, ordered while the caller works.
+    void Order(const CSubMesh& island);
     void Solve(int vectorsNB);
     // The island was added and solved, and has not changed size since.
     bool Holds(const CSubMesh& island) const;
@@ -63,6 +72,13 @@ public:
     // SplitParts' answer for the two sides of Do's split, when the island was added with its sides
     // and they were solved without a stop (false otherwise); before Take.
     bool TakeSides(const CSubMesh& island, std::vector<unsigned int>& edges);
+
+    struct Testing
+    {
+      // Solves that took an order made by an earlier Solve, since the last reset.
+      static unsigned int OrderedAheadNB();
+      static void ResetCounters();
+    };
 
   private:
     struct SEntry;

@@ -576,6 +576,46 @@ TEST_F(CSegStepFlattenTest, PiecesSureToFailAreSolvedForTheSplitFirst)
   }
 }
 
+// An island that neither budget of the early solves holds, and large enough, has its solve's
+// ordering made beside the pass: the split that adds it then solves it with that order and splits
+// it as Do does; a smaller one is left to the split whole.
+TEST_F(CSegStepFlattenTest, AnIslandNoBudgetHoldsIsOrderedForItsSplitBesideThePass)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int orderTris; // least triangles ordered ahead
+    unsigned int ordered;
+  };
+  const SCase cases[] = {{"large enough", 1, 1}, {"too small", 1u << 30, 0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    Island(F::QuadGrid(30, 30));
+    const auto splits = std::make_shared<CSpectralSegmentation::CBatch>();
+    step->SetLoopPasses(4);
+    step->SetEarlySplits(splits);
+    CSegStepFlatten::Testing::SetEarlySplitTris(1);
+    CSegStepFlatten::Testing::SetEarlySplitBudgets(1, 1);
+    CSegStepFlatten::Testing::SetOrderAheadTris(c.orderTris);
+    PassesDone(1);
+    step->EndBase(Working(), *params);
+    CSegStepFlatten::Testing::SetOrderAheadTris(0);
+    CSegStepFlatten::Testing::SetEarlySplitBudgets(0, 0);
+    CSegStepFlatten::Testing::SetEarlySplitTris(0);
+    ASSERT_EQ(Working().GetSubMeshsNB(), 1u);
+    const CSubMesh& grid = Working().GetSubMesh(0);
+    EXPECT_FALSE(splits->Holds(grid));
+    CSpectralSegmentation::CBatch::Testing::ResetCounters();
+    splits->Add(grid);
+    splits->Solve(3);
+    EXPECT_EQ(CSpectralSegmentation::CBatch::Testing::OrderedAheadNB(), c.ordered);
+    CProgress progress;
+    EXPECT_EQ(splits->Take(grid), CSpectralSegmentation::Do(grid, progress, 3, -1));
+  }
+}
+
 // The loop that rates its pieces from their bounds cuts the same edges and ends with the same
 // islands, every one of them good, as the loop that unfolds them; its UVs are the same at any
 // thread count.
@@ -714,6 +754,8 @@ TEST_F(CSegStepFlattenTest, APieceIsRatedOnItsParentsLayoutEasedByTheFinishWhile
       EXPECT_EQ(step->GetRatedFromLayout(), 0u);
       EXPECT_EQ(Quality(island), c.quality);
       if (c.finished) {
+        // Measured before the finish and after it; the rating reads those measures again.
+        EXPECT_EQ(CSegStepFlatten::Testing::LayoutsMeasuredNB(), 2u);
         EXPECT_TRUE(UVs(island) == expected);
         const bool guarded = bijective == CSegStepFlatten::BIJECTIVE_MODE_CHECK;
         EXPECT_EQ(Overlap(island), c.quality == PSTATE_BAD ? PSTATE_BAD : guarded ? PSTATE_GOOD : PSTATE_UNRATED);

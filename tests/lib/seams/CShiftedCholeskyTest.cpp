@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 namespace NJIX {
@@ -128,6 +130,60 @@ TEST(CShiftedCholeskyTest, VectorsHaveTheSameBitsAtAnyThreadCount)
     else
       EXPECT_TRUE(vectors == first);
   }
+}
+
+// The lower triangle's pattern of a matrix, as the Cholesky reads it.
+void LowerOf(const SpectralMatrix& matrix, std::vector<int>& colStart, std::vector<int>& rowIndex)
+{
+  colStart.assign(1, 0);
+  rowIndex.clear();
+  for (int j = 0; j < matrix.outerSize(); ++j) {
+    for (SpectralMatrix::InnerIterator it(matrix, j); it; ++it)
+      if (it.row() >= j)
+        rowIndex.push_back(int(it.row()));
+    colStart.push_back(int(rowIndex.size()));
+  }
+}
+
+// An ordering made ahead from the pattern alone gives the factor the solve would have made: the
+// same vectors, bit for bit, on a factor CHOLMOD fills and on one taken through the planned
+// sweeps; an order that is not one is ignored.
+TEST(CShiftedCholeskyTest, AnOrderingMadeAheadGivesTheSameBits)
+{
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList faces;
+    bool planned;
+  };
+  const SCase cases[] = {{"grid", F::QuadGrid(30, 17), false},
+                         {"torus, planned sweeps", F::Torus(60, 30), true},
+                         {"cylinder", F::Cylinder(40, 12), false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<NSparseSystems::SPlannedSweeps> hooks;
+    if (c.planned)
+      hooks.emplace();
+    const SpectralMatrix matrix = DualLaplacian(c.faces);
+    std::vector<int> colStart, rowIndex;
+    LowerOf(matrix, colStart, rowIndex);
+    const std::vector<int> order = CShiftedCholesky::Ordering(int(matrix.rows()), colStart, rowIndex);
+    ASSERT_EQ(order.size(), std::size_t(matrix.rows()));
+    // A fill-reducing order of a mesh numbered row by row is not the identity.
+    std::vector<int> identity(order.size());
+    std::iota(identity.begin(), identity.end(), 0);
+    EXPECT_NE(order, identity);
+    Eigen::MatrixXd own, given, notOne;
+    CShiftedCholesky ordering, ordered, refused;
+    ASSERT_EQ(MT::EigenVectors(matrix, 3, own, {}, &ordering), 0);
+    ordered.GiveOrdering(order);
+    ASSERT_EQ(MT::EigenVectors(matrix, 3, given, {}, &ordered), 0);
+    EXPECT_TRUE(given == own);
+    refused.GiveOrdering(std::vector<int>(order.size(), 0));
+    ASSERT_EQ(MT::EigenVectors(matrix, 3, notOne, {}, &refused), 0);
+    EXPECT_TRUE(notOne == own);
+  }
+  EXPECT_TRUE(CShiftedCholesky::Ordering(0, {0}, {}).empty());
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/topology/NGeoTopoSpectral.h"
+#include "lib/flatten/NUnfoldStop.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <algorithm>
 #include <memory>
@@ -233,6 +236,84 @@ TEST_F(CSpectralSegmentationTest, EachPartSplitsAsItWouldOnceCut)
   const std::vector<unsigned int> split = CSpectralSegmentation::SplitParts(strip, parts, 2, 3);
   EXPECT_EQ(split.size(), 1u);
   EXPECT_TRUE(CSpectralSegmentation::SplitParts(strip, parts, 2, 0).empty());
+}
+
+// The pattern an island is ordered ahead by is the lower triangle of its dual Laplacian; an island ordered ahead and added again, unchanged, is
+// solved with that order and splits as Do splits it (with its sides as SplitParts splits them), at
+// any thread count; without the add it is not held, an island added whole is not ordered, and
+// after a stop the order is not made.
+TEST_F(CSpectralSegmentationTest, AnIslandOrderedAheadSplitsAsDoSplitsIt)
+{
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList faces;
+  };
+  const SCase cases[] = {{"ragged band", RaggedBand(17, 1)},
+                         {"torus", F::Torus(12, 8)},
+                         {"cylinder", F::Cylinder(9, 7, 1.0, 4.0)}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    const CSubMesh& island = Working().GetSubMesh(0);
+    NGeoTopo::MeshTools::SpectralMatrix laplacian;
+    NGeoTopo::MeshTools::LaplacianDualMatrix(island, laplacian);
+    std::vector<int> colStart, rowIndex, lowerStart(1, 0), lowerRows;
+    for (int j = 0; j < laplacian.outerSize(); ++j) {
+      for (NGeoTopo::MeshTools::SpectralMatrix::InnerIterator it(laplacian, j); it; ++it)
+        if (it.row() >= j)
+          lowerRows.push_back(int(it.row()));
+      lowerStart.push_back(int(lowerRows.size()));
+    }
+    CSpectralSegmentation::LaplacianLowerPattern(island, colStart, rowIndex);
+    EXPECT_EQ(colStart, lowerStart);
+    EXPECT_EQ(rowIndex, lowerRows);
+
+    const std::vector<unsigned int> alone = CSpectralSegmentation::Do(island, progress, 3, -1);
+    std::vector<int> parts;
+    const int partsNB = CSpectralSegmentation::Parts(island, alone, parts);
+    const std::vector<unsigned int> sides = CSpectralSegmentation::SplitParts(island, parts, partsNB, 3);
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      CSpectralSegmentation::CBatch::Testing::ResetCounters();
+      for (const bool withSides : {false, true}) {
+        CSpectralSegmentation::CBatch batch;
+        batch.Order(island);
+        batch.Solve(3);
+        EXPECT_FALSE(batch.Holds(island));
+        batch.Add(island, withSides);
+        batch.Solve(3);
+        ASSERT_TRUE(batch.Holds(island));
+        std::vector<unsigned int> batchSides;
+        EXPECT_EQ(batch.TakeSides(island, batchSides), withSides && partsNB == 2);
+        if (withSides && partsNB == 2)
+          EXPECT_EQ(batchSides, sides);
+        EXPECT_EQ(batch.Take(island), alone);
+      }
+      EXPECT_EQ(CSpectralSegmentation::CBatch::Testing::OrderedAheadNB(), island.GetPolysNB() > 2 ? 2u : 0u);
+      CSpectralSegmentation::CBatch whole;
+      whole.Add(island);
+      whole.Solve(3);
+      EXPECT_EQ(whole.Take(island), alone);
+      EXPECT_EQ(CSpectralSegmentation::CBatch::Testing::OrderedAheadNB(), island.GetPolysNB() > 2 ? 2u : 0u);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+    // After a stop nothing is ordered: the island's later solve orders for itself.
+    CSpectralSegmentation::CBatch::Testing::ResetCounters();
+    CSpectralSegmentation::CBatch stopped;
+    stopped.Order(island);
+    library.StopAskedCallback = [](const CTalvoUV&) { return true; };
+    {
+      const NUnfoldStop::CScope scope(library);
+      stopped.Solve(3);
+    }
+    library.StopAskedCallback = nullptr;
+    stopped.Add(island);
+    stopped.Solve(3);
+    EXPECT_EQ(stopped.Take(island), alone);
+    EXPECT_EQ(CSpectralSegmentation::CBatch::Testing::OrderedAheadNB(), 0u);
+  }
 }
 
 }  // namespace
