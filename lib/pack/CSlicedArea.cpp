@@ -568,6 +568,150 @@ CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& e
   }, bound);
 }
 
+namespace {
+
+// One column search: the wanted box, the costs every column of it carries and the cheapest
+// column so far. Columns are tried one by one; the cheapest, the leftmost of equal costs, is
+// the placement.
+class CColumnSearch
+{
+public:
+  // Columns first, first + step, ... below end.
+  struct SRange
+  {
+    int first = 0;
+    int end = 0;
+  };
+
+  // bound: only a column cheaper than it can be chosen (kTop: any column).
+  CColumnSearch(const CSlicedArea& area, const CSlicedArea& element, const CBox2D& wanted, double offset,
+                double bound);
+
+  // Every column the coarse scan visits, given the last slice of the area (AddFreeSpace).
+  SRange CoarseColumns(int last) const;
+  // The columns within stride of the cheapest so far.
+  SRange FineColumns(int last, int stride) const;
+
+  // Drops the element in column and keeps it when it is the cheapest so far; extraCost(column,
+  // drop) is added to the column's cost and is never negative.
+  template <class Cost>
+  void Try(int column, const Cost& extraCost)
+  {
+    const double outX = m_element.box.GetXMax() + XShift(column) - m_wanted.GetXMax();
+    const double y = m_area.FindLowestDisplace(m_element, column, DropLimit(KnownCost(column, outX)), m_hint);
+    if (y == CSlicedArea::kTop)
+      return;
+    const double base = BaseCost(column, y, outX);
+    // The extra cost is never negative: a column already dearer needs no more work.
+    if (!(base < m_best.cost))
+      return;
+    const double cost = base + extraCost(column, y);
+    if (cost < m_best.cost)
+      m_best = SChoice{column, y, cost};
+  }
+
+  // The displacement of the cheapest column and its cost. With a bound and no column below it,
+  // a placement of cost kTop; with no column open at all, the first column.
+  CSlicedArea::SPlacement Placement() const;
+
+private:
+  struct SChoice
+  {
+    int column = -1;
+    double y = 0.0;
+    double cost = CSlicedArea::kTop;
+  };
+
+  // The element's displacement along x in column.
+  double XShift(int column) const;
+  // What column costs whatever its drop: its tilt and how far it stands out on the right.
+  double KnownCost(int column, double outX) const;
+  // The drop at which a column of the given known cost can no longer beat the cheapest.
+  double DropLimit(double known) const;
+  // The column's cost at drop y before the extra cost.
+  double BaseCost(int column, double y, double outX) const;
+
+  const CSlicedArea& m_area;
+  const CSlicedArea& m_element;
+  const CBox2D m_wanted;
+  const double m_offset;
+  const double m_width;
+  const double m_tilt;
+  const int m_count;
+  const double m_bound;
+  SChoice m_best;
+  CSlicedArea::SPartHint m_hint;
+};
+
+CColumnSearch::CColumnSearch(const CSlicedArea& area, const CSlicedArea& element, const CBox2D& wanted, double offset,
+                             double bound)
+  : m_area(area), m_element(element), m_wanted(wanted), m_offset(offset), m_width(area.box.GetXDim()),
+    m_tilt(m_width > 0.0 ? std::min(0.08726646259971647, element.box.GetYDim() / m_width) : 0.0),
+    m_count(int(area.slices.size())), m_bound(bound)
+{
+  m_best.cost = bound;
+}
+
+CColumnSearch::SRange CColumnSearch::CoarseColumns(int last) const
+{
+  const int m = int(m_element.slices.size());
+  int end = std::min(m_count - m, last - m);
+  if (end == 0)
+    end = 1;
+  return SRange{0, end};
+}
+
+CColumnSearch::SRange CColumnSearch::FineColumns(int last, int stride) const
+{
+  const int m = int(m_element.slices.size());
+  const int around = std::max(m_best.column, 0);
+  return SRange{std::max(around - stride, 0), std::min({around + stride, last - m, m_count - m})};
+}
+
+double CColumnSearch::XShift(int column) const
+{
+  return column * m_area.sliceWidth + m_area.box.GetXMin() - m_element.box.GetXMin();
+}
+
+double CColumnSearch::KnownCost(int column, double outX) const
+{
+  return m_width * m_tilt * column / m_count + 1000.0 * std::max(outX, 0.0);
+}
+
+double CColumnSearch::DropLimit(double known) const
+{
+  // The extra cost is never negative, so a drop whose base cost reaches the best cannot win:
+  // the search stops at the drop where the offset, the column's own costs and the box penalty
+  // of the element's top (a drop past highest stands out by the rest) reach it. A little
+  // slack keeps that bound above rounding; the cost itself is measured as before.
+  if (m_best.cost == CSlicedArea::kTop)
+    return CSlicedArea::kTop;
+  const double highest = m_wanted.GetYMax() - m_element.box.GetYMax();
+  double limit = m_best.cost - m_offset - known;
+  if (limit > highest)
+    limit = highest + (limit - highest) / 1001.0;
+  limit += 1e-9 * (1.0 + std::fabs(m_best.cost) + std::fabs(m_offset) + known + std::fabs(highest));
+  return limit;
+}
+
+double CColumnSearch::BaseCost(int column, double y, double outX) const
+{
+  const double outY = y + m_element.box.GetYMax() - m_wanted.GetYMax();
+  return m_offset + y + m_width * m_tilt * column / m_count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
+}
+
+CSlicedArea::SPlacement CColumnSearch::Placement() const
+{
+  if (m_best.column < 0 && m_bound < CSlicedArea::kTop)
+    return CSlicedArea::SPlacement{CVector2(XShift(0), m_area.box.GetYMin() - m_element.box.GetYMin()), CSlicedArea::kTop};
+  // No column was open (an element as wide as the whole area): the first column still takes it.
+  if (m_best.column < 0)
+    return CSlicedArea::SPlacement{CVector2(XShift(0), m_area.FindLowestDisplace(m_element, 0)), m_best.cost};
+  return CSlicedArea::SPlacement{CVector2(XShift(m_best.column), m_best.y), m_best.cost};
+}
+
+}
+
 template <class Cost>
 CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, int stride, double aspect,
                                                    double offset, const Cost& extraCost, double bound)
@@ -577,80 +721,30 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
   if (stride != 1 || !(bound < kTop))
     bound = kTop;
   const int last = AddFreeSpace(element, stride);
+  CColumnSearch search(*this, element, WantedBox(aspect), offset, bound);
+  const CColumnSearch::SRange coarse = search.CoarseColumns(last);
+  for (int c = coarse.first; c < coarse.end; c += stride)
+    search.Try(c, extraCost);
+  const CColumnSearch::SRange fine = search.FineColumns(last, stride);
+  for (int c = fine.first; c < fine.end; ++c)
+    search.Try(c, extraCost);
+  return search.Placement();
+}
 
-  // The wanted box: the smallest box of the wanted proportions that holds this area's box.
+CBox2D CSlicedArea::WantedBox(double aspect) const
+{
   if (!(aspect > 0.0) || !std::isfinite(aspect))
     aspect = 1.0;
+  if (frame.GetIsSet())
+    return frame;
   CBox2D wanted = box;
   const double width = box.GetXDim();
   const double height = box.GetYDim();
-  if (frame.GetIsSet())
-    wanted = frame;
-  else if (height == 0.0 || width / height > aspect)
+  if (height == 0.0 || width / height > aspect)
     wanted.SetYMax() = box.GetYMin() + width / aspect;
   else
     wanted.SetXMax() = box.GetXMin() + height * aspect;
-  const double tilt = width > 0.0 ? std::min(0.08726646259971647, element.box.GetYDim() / width) : 0.0;
-  const int count = int(slices.size());
-
-  const auto xShift = [&](int c) { return c * sliceWidth + box.GetXMin() - element.box.GetXMin(); };
-  struct SChoice
-  {
-    int column = -1;
-    double y = 0.0;
-    double cost = kTop;
-  } best;
-  best.cost = bound;
-  SPartHint hint;
-  const auto tryColumn = [&](int c) {
-    const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
-    const double known = width * tilt * c / count + 1000.0 * std::max(outX, 0.0);
-    // The extra cost is never negative, so a drop whose base cost reaches the best cannot win:
-    // the search stops at the drop where the offset, the column's own costs and the box penalty
-    // of the element's top (a drop past highest stands out by the rest) reach it. A little
-    // slack keeps that bound above rounding; the cost itself is measured as before.
-    double limit = kTop;
-    if (best.cost != kTop) {
-      const double highest = wanted.GetYMax() - element.box.GetYMax();
-      limit = best.cost - offset - known;
-      if (limit > highest)
-        limit = highest + (limit - highest) / 1001.0;
-      limit += 1e-9 * (1.0 + std::fabs(best.cost) + std::fabs(offset) + known + std::fabs(highest));
-    }
-    const double y = FindLowestDisplace(element, c, limit, hint);
-    if (y == kTop)
-      return;
-    const double outY = y + element.box.GetYMax() - wanted.GetYMax();
-    const double base =
-      offset + y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
-    // The extra cost is never negative: a column already dearer needs no more work.
-    if (!(base < best.cost))
-      return;
-    const double cost = base + extraCost(c, y);
-    if (cost < best.cost)
-      best = SChoice{c, y, cost};
-  };
-
-  const int m = int(element.slices.size());
-  const int beyondK = count - m;
-  const int beyondJ = last - m;
-  int coarseEnd = std::min(beyondK, beyondJ);
-  if (coarseEnd == 0)
-    coarseEnd = 1;
-  for (int c = 0; c < coarseEnd; c += stride)
-    tryColumn(c);
-  const int around = std::max(best.column, 0);
-  const int fineEnd = std::min({around + stride, beyondJ, beyondK});
-  for (int c = std::max(around - stride, 0); c < fineEnd; ++c)
-    tryColumn(c);
-  if (best.column < 0 && bound < kTop)
-    return SPlacement{CVector2(xShift(0), box.GetYMin() - element.box.GetYMin()), kTop};
-  // No column was open (an element as wide as the whole area): the first column still takes it.
-  if (best.column < 0) {
-    best.column = 0;
-    best.y = FindLowestDisplace(element, 0);
-  }
-  return SPlacement{CVector2(xShift(best.column), best.y), best.cost};
+  return wanted;
 }
 
 int CSlicedArea::AddFreeSpace(const CSlicedArea& element, int stride)

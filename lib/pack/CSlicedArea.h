@@ -190,6 +190,9 @@ private:
   template <class Cost>
   SPlacement SearchColumns(const CSlicedArea& element, int stride, double aspect, double offset,
                            const Cost& extraCost, double bound = kTop);
+  // The box the column searches keep to: the frame when it is set, otherwise the smallest box of
+  // the proportions aspect (width / height; not a positive number counts as 1) that holds box.
+  CBox2D WantedBox(double aspect) const;
   // Appends slices free from box.ymin up until there are count (never removes any).
   void GrowTo(std::size_t count);
   // The first slice i0 of element that lands on a slice c0 of this area when element is moved by

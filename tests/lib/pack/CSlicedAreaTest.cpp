@@ -727,6 +727,39 @@ TEST(CSlicedAreaTest, LeastWasteColumnAvoidsClosingOffFreeSpace)
   }
 }
 
+TEST(CSlicedAreaTest, CoarseScanSearchesEveryColumnWithinAStrideOfItsBest)
+{
+  // A floor at 2 with a dip to 1.5 at column 12, which the coarse scan (stride 4) finds, and a
+  // pit down to 0 somewhere else: the pit is found when it lies within a stride of the dip, on
+  // either side, and missed beyond; a scan of every column always finds it.
+  constexpr int kStride = 4;
+  constexpr int kDip = 12;
+  const CSlicedArea element = Element(1.0, {{{0, 0.1}}});
+  struct SCase
+  {
+    int pit;
+    bool found;
+  };
+  const SCase cases[] = {{kDip - kStride + 1, true}, {kDip - 1, true},           {kDip + 1, true},
+                         {kDip + kStride - 1, true}, {kDip + kStride + 1, false}, {kDip - kStride - 1, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.pit);
+    // More slices than the box spans, so that no free slice is added on the right.
+    std::vector<Intervals> columns(40, Intervals{{2, kTop}});
+    columns[kDip] = {{1.5, kTop}};
+    columns[std::size_t(c.pit)] = {{0, kTop}};
+    for (const int stride : {kStride, 1}) {
+      CSlicedArea area = Target(1.0, columns);
+      area.box = CBox2D(0, 24, 0, 2);
+      area.frame = CBox2D(0, 100, 0, 100);
+      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(element, stride, 1.0, 0.0);
+      const bool pit = stride == 1 || c.found;
+      EXPECT_EQ(placement.displacement.x, pit ? c.pit : kDip) << stride;
+      EXPECT_EQ(placement.displacement.y, pit ? 0.0 : 1.5) << stride;
+    }
+  }
+}
+
 TEST(CSlicedAreaTest, LeastWasteBoundKeepsEveryPlacementBelowIt)
 {
   // On random targets, grown or kept to a frame, with and without the closed-off space weighed:
