@@ -135,6 +135,7 @@ CSubMesh& CSubMesh::operator=(const CSubMesh& other)
   m_StartFrontierEdgeSubIDs = other.m_StartFrontierEdgeSubIDs;
   m_Properties = other.m_Properties;
   m_SharesVertex = other.m_SharesVertex;
+  m_FlatAtStamp = 0;
   return *this;
 }
 
@@ -184,6 +185,7 @@ void CSubMesh::Import(const unsigned int& id, const std::vector<unsigned int>& v
 {
   m_ID = id;
   m_SharesVertex = -1;
+  m_FlatAtStamp = 0;
   m_VertSubIDToGlobID = verts;
   m_EdgeSubIDToGlobID = edges;
   m_PolySubIDToGlobID = polys;
@@ -809,6 +811,21 @@ bool CSubMesh::IsFlat() const
     if (!(mesh.GetVert(id).z() == 0.0))
       return false;
   return true;
+}
+
+bool CSubMesh::IsFlatAtStamp() const
+{
+  constexpr std::uint64_t kKnown = std::uint64_t(1) << 63;
+  constexpr std::uint64_t kFlat = std::uint64_t(1) << 62;
+  if (!Exists("UVCoords"))
+    return IsFlat();
+  const std::uint64_t key = std::uint64_t(Get("UVCoords").GetVersion().Value()) |
+                            (std::uint64_t(GetVertsNB() & 0x3FFFFFFFu) << 32) | kKnown;
+  if ((m_FlatAtStamp & ~kFlat) == key)
+    return (m_FlatAtStamp & kFlat) != 0;
+  const bool flat = IsFlat();
+  m_FlatAtStamp = key | (flat ? kFlat : 0);
+  return flat;
 }
 
 bool CSubMesh::UVWHasNAN() const
