@@ -257,6 +257,9 @@ public:
   static void UpdateBBoxUV(CVal& node);
   static void UpdateTrisAreaUV(CVal& node);
   static void UpdateAreaUV(CVal& node);
+  // Brings "TrisAreaUV" of every island given up to date, as many reads would, the small islands
+  // measured side by side on the workers (a group's first "AreaUV" after a load asks all of them).
+  static void RefreshTrisAreaUV(const std::vector<CSubMesh*>& islands);
   static void UpdateTrisS(CVal& node);
   static void UpdatePolysS(CVal& node);
   static void UpdateStretches(CVal& node);
