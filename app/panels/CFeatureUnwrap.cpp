@@ -312,7 +312,7 @@ std::string CFeatureUnwrap::NeverUnfoldedWarning(const NJIX::CVal& optimizeParam
   }
   std::size_t raw = 0;
   for (const unsigned int id : given)
-    raw += mesh.GetSubMesh(id).IsFlat() ? 0 : 1;
+    raw += mesh.GetSubMesh(id).IsFlatAtStamp() ? 0 : 1;
   if (raw == 0)
     return "";
   const bool one = raw == 1;

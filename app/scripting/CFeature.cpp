@@ -9,9 +9,11 @@
 #include "app/scripting/CFeatureWidget.h"
 #include "app/scripting/CScriptHost.h"
 #include "lib/core/CEx.h"
+#include "lib/core/NStageClock.h"
 
 #include "lib/core/CVector3.h"
 
+#include <chrono>
 #include <sstream>
 
 CFeature::CFeature() : NJIX::CVal(NJIX::VT_TABLE, NJIX::VP_NONE) {}
@@ -556,7 +558,18 @@ void CFeature::BaseUpdateFromData(const NJIX::CRef& data)
 {
   if (Skipable())
     return;
-  UpdateFromData(data);
+  if (NJIX::NStageClock::Enabled()) {
+    // A feature's own share of a publication, when it is large enough to matter.
+    const auto start = std::chrono::steady_clock::now();
+    UpdateFromData(data);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ms >= 2.0) {
+      const std::string mark = "publish: " + GetScriptingName() + " " + std::to_string(int(ms + 0.5)) + " ms";
+      NJIX::NStageClock::Mark(mark.c_str());
+    }
+  } else {
+    UpdateFromData(data);
+  }
   for (const JIXIDS id : m_order)
     m_children.at(id)->BaseUpdateFromData(data);
 }

@@ -575,7 +575,7 @@ void CFeatureViewport::UpdateFromData(const NJIX::CRef&)
   const unsigned islands = mesh.GetSubMeshsNB();
   unsigned notFlat = 0;
   for (unsigned i = 0; i < islands; ++i)
-    if (!mesh.GetSubMesh(i).IsFlat())
+    if (!mesh.GetSubMesh(i).IsFlatAtStamp())
       ++notFlat;
   char title[64];
   std::snprintf(title, sizeof title, "%i 3Ds %i Flats", int(notFlat), int(islands - notFlat));

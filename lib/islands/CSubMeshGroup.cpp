@@ -974,6 +974,18 @@ void CSubMeshGroup::UpdateBBox3D(CVal& node)
 
 void CSubMeshGroup::UpdateAreaUV(CVal& node)
 {
+  // The islands' triangle areas first, side by side: after a load or a change of every island they
+  // are all stale, and one at a time a million small triangles take a publication's worth of time.
+  CSubMeshGroup& group = OwnerOf(node);
+  const std::vector<int>& islandIDs = group.GetInts("IslandIDs");
+  if (islandIDs.size() > 1) {
+    CMultiMeshUV& mesh = group.FindParentAs<CMultiMeshUV>();
+    std::vector<CSubMesh*> islands;
+    islands.reserve(islandIDs.size());
+    for (const int islandID : islandIDs)
+      islands.push_back(&mesh.GetSubMesh(static_cast<unsigned int>(islandID)));
+    CSubMesh::RefreshTrisAreaUV(islands);
+  }
   UpdateSumArea(node, "AreaUV");
 }
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 
 namespace NJIX {
 
@@ -135,6 +136,7 @@ CSubMesh& CSubMesh::operator=(const CSubMesh& other)
   m_StartFrontierEdgeSubIDs = other.m_StartFrontierEdgeSubIDs;
   m_Properties = other.m_Properties;
   m_SharesVertex = other.m_SharesVertex;
+  m_FlatAtStamp = 0;
   return *this;
 }
 
@@ -184,6 +186,7 @@ void CSubMesh::Import(const unsigned int& id, const std::vector<unsigned int>& v
 {
   m_ID = id;
   m_SharesVertex = -1;
+  m_FlatAtStamp = 0;
   m_VertSubIDToGlobID = verts;
   m_EdgeSubIDToGlobID = edges;
   m_PolySubIDToGlobID = polys;
@@ -811,6 +814,21 @@ bool CSubMesh::IsFlat() const
   return true;
 }
 
+bool CSubMesh::IsFlatAtStamp() const
+{
+  constexpr std::uint64_t kKnown = std::uint64_t(1) << 63;
+  constexpr std::uint64_t kFlat = std::uint64_t(1) << 62;
+  if (!Exists("UVCoords"))
+    return IsFlat();
+  const std::uint64_t key = std::uint64_t(Get("UVCoords").GetVersion().Value()) |
+                            (std::uint64_t(GetVertsNB() & 0x3FFFFFFFu) << 32) | kKnown;
+  if ((m_FlatAtStamp & ~kFlat) == key)
+    return (m_FlatAtStamp & kFlat) != 0;
+  const bool flat = IsFlat();
+  m_FlatAtStamp = key | (flat ? kFlat : 0);
+  return flat;
+}
+
 bool CSubMesh::UVWHasNAN() const
 {
   for (unsigned int k = 0; k < GetVertsNB(); ++k)
@@ -976,18 +994,18 @@ void CSubMesh::UpdateTrisArea3D(CVal& node)
     areas[k] = island.GetTri(k).Area(true, false);
 }
 
-void CSubMesh::UpdateTrisAreaUV(CVal& node)
+namespace {
+
+// The signed UV area of each triangle of the island (see UpdateTrisAreaUV), its triangles shared
+// out over the workers when `threaded`; only reads the records.
+std::vector<double> MeasureTrisAreaUV(const CSubMesh& island, bool threaded)
 {
-  const CSubMesh& island = node.SetParentAs<CSubMesh>();
   // Only a flat layout has an orientation: there a flipped triangle's area is negative.
   const bool flat = island.IsFlat();
-  // A large island's triangles are measured on the workers, which only read, into an array of
-  // their own; a triangle whose corner cache is still to be filled is measured here afterwards.
+  // A triangle whose corner cache is still to be filled is measured afterwards, on this thread.
   std::vector<double> measured(island.GetTrisNB(), 0.0);
-  // The island finds its mesh here, before the workers read through it.
-  island.GetMeshUV();
   std::atomic<bool> unfilled{false};
-  NParallel::For(measured.size(), kAreasPerThread, [&](std::size_t begin, std::size_t end) {
+  const auto measure = [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
       const CTriUV& tri = island.GetTri(unsigned(k));
       if (tri.VertCacheFilled())
@@ -995,12 +1013,54 @@ void CSubMesh::UpdateTrisAreaUV(CVal& node)
       else
         unfilled.store(true, std::memory_order_relaxed);
     }
-  });
+  };
+  if (threaded)
+    NParallel::For(measured.size(), kAreasPerThread, measure);
+  else
+    measure(0, measured.size());
   if (unfilled.load())
     for (unsigned int k = 0; k < measured.size(); ++k)
       if (!island.GetTri(k).VertCacheFilled())
         measured[k] = island.GetTri(k).Area(false, flat);
-  node.SetDoubles() = std::move(measured);
+  return measured;
+}
+
+}
+
+void CSubMesh::UpdateTrisAreaUV(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  // The island finds its mesh here, before the workers read through it.
+  island.GetMeshUV();
+  node.SetDoubles() = MeasureTrisAreaUV(island, true);
+}
+
+void CSubMesh::RefreshTrisAreaUV(const std::vector<CSubMesh*>& islands)
+{
+  // Many small islands measure alike one per worker; large ones share their own triangles out.
+  std::vector<CSubMesh*> small;
+  // Reached through handles: Set would step the island's own stamp.
+  const auto nodeOf = [](const CSubMesh& island) { return island.Ref("TrisAreaUV"); };
+  for (CSubMesh* island : islands) {
+    CRef ref = nodeOf(*island);
+    const CVal& node = *ref;
+    if (node.IsUpToDate() || node.GetUpdateFunction() != &UpdateTrisAreaUV || node.GetType() != VT_DOUBLES)
+      continue;
+    island->GetMeshUV();
+    if (island->GetTrisNB() < kAreasPerThread)
+      small.push_back(island);
+    else
+      (void)std::as_const(*island).Get("TrisAreaUV").GetDoublesStrict();
+  }
+  std::vector<std::vector<double>> measured(small.size());
+  NParallel::ForEach(small.size(), [&](std::size_t i) { measured[i] = MeasureTrisAreaUV(*small[i], false); });
+  // Stored as a read would store them: the value, then the sources' stamp.
+  for (std::size_t i = 0; i < small.size(); ++i) {
+    CRef ref = nodeOf(*small[i]);
+    CVal& node = *ref.Ptr();
+    node.SetDoubles() = std::move(measured[i]);
+    node.SetVersion() = node.GetDGDepsVersion();
+  }
 }
 
 void CSubMesh::UpdateArea3D(CVal& node)

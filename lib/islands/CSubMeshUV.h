@@ -207,6 +207,10 @@ public:
   void CopyUVTo3D();
   // Every W exactly 0 (a NaN W is not flat).
   bool IsFlat() const;
+  // IsFlat kept per UV stamp and vertex count: for readers of a published mesh (the interface), where
+  // every UV write has stepped the stamp. A task that writes UVs and steps the stamp later asks IsFlat.
+  // One thread at a time, as for the tree.
+  bool IsFlatAtStamp() const;
   bool UVWHasNAN() const;
   // Some edge carries the horizontal or vertical constraint bit.
   bool HasAbsoluteOrientationConstrains() const;
@@ -253,6 +257,9 @@ public:
   static void UpdateBBoxUV(CVal& node);
   static void UpdateTrisAreaUV(CVal& node);
   static void UpdateAreaUV(CVal& node);
+  // Brings "TrisAreaUV" of every island given up to date, as many reads would, the small islands
+  // measured side by side on the workers (a group's first "AreaUV" after a load asks all of them).
+  static void RefreshTrisAreaUV(const std::vector<CSubMesh*>& islands);
   static void UpdateTrisS(CVal& node);
   static void UpdatePolysS(CVal& node);
   static void UpdateStretches(CVal& node);
@@ -296,6 +303,9 @@ private:
   std::vector<unsigned int> m_StartFrontierEdgeSubIDs;
   unsigned int m_Properties = PROPERTY_VISIBLE;
   signed char m_SharesVertex = -1;
+  // IsFlatAtStamp's answer: stamp in the low 32 bits, vertex count in bits 32-61, the answer in bit
+  // 62, bit 63 set once known. Not copied: a copy may read other records.
+  mutable std::uint64_t m_FlatAtStamp = 0;
 };
 
 }

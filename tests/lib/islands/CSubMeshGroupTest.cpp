@@ -4,12 +4,14 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using NJIX::CBox3D;
@@ -380,6 +382,44 @@ CRef SmallTree()
   return root;
 }
 
+}
+
+// A tile's "AreaUV" refreshes its islands' triangle areas side by side: the refreshed areas are
+// those a read measures, kept until a UV change of their island, and the sum follows that change.
+TEST(CSubMeshGroupTest, TileAreaRefreshesStaleIslandAreasSideBySide)
+{
+  CRef mesh = SquaresMesh({{0, 0, 0.1}, {0.2, 0, 0.2}, {0.5, 0, 0.3}, {0, 0.5, 0.4}});
+  CMultiMeshUV& m = mesh->SetAs<CMultiMeshUV>();
+  CSubMeshGroup& tile = AddTile(Root(mesh), 0, 0, {0, 1, 2, 3});
+  std::vector<CSubMesh*> islands;
+  for (unsigned id = 0; id < m.GetSubMeshsNB(); ++id)
+    islands.push_back(&m.GetSubMesh(id));
+  const auto expectAreas = [&m](const std::vector<double>& sides) {
+    for (unsigned id = 0; id < sides.size(); ++id) {
+      SCOPED_TRACE(id);
+      const CVal& node = std::as_const(m.GetSubMesh(id)).Get("TrisAreaUV");
+      ASSERT_TRUE(node.IsUpToDate());
+      double sum = 0.0;
+      for (const double area : node.GetDoublesStrict())
+        sum += area;
+      EXPECT_NEAR(sum, sides[id] * sides[id], 1e-12);
+    }
+  };
+  CSubMesh::RefreshTrisAreaUV(islands);
+  expectAreas({0.1, 0.2, 0.3, 0.4});
+  EXPECT_NEAR(tile.GetDouble("AreaUV"), 0.01 + 0.04 + 0.09 + 0.16, 1e-12);
+
+  // Island 2 doubled: its areas alone go stale, and the tile's sum follows.
+  m.GetSubMesh(2).Transform(NJIX::CScale2(2.0, 0.0, 0.0));
+  m.GetSubMesh(2).IncUVCoordsVers();
+  EXPECT_FALSE(std::as_const(m.GetSubMesh(2)).GetRef("TrisAreaUV")->IsUpToDate());
+  EXPECT_TRUE(std::as_const(m.GetSubMesh(1)).GetRef("TrisAreaUV")->IsUpToDate());
+  CSubMesh::RefreshTrisAreaUV(islands);
+  expectAreas({0.1, 0.2, 0.6, 0.4});
+  m.GetSubMesh(3).Transform(NJIX::CScale2(0.5, 0.0, 0.0));
+  m.GetSubMesh(3).IncUVCoordsVers();
+  EXPECT_NEAR(tile.GetDouble("AreaUV"), 0.01 + 0.04 + 0.36 + 0.04, 1e-12);
+  expectAreas({0.1, 0.2, 0.6, 0.2});
 }
 
 TEST(CSubMeshGroupTest, StateFollowsTheIslands)

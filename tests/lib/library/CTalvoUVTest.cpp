@@ -210,6 +210,31 @@ TEST_F(CTalvoUVTest, UndoRestoresExactUVsAndRedoReplaysThem) {
   EXPECT_EQ(library.GetRedoTaskName(), "none");
 }
 
+// The flatness kept per UV stamp follows a task that lifts an island off the plane, its undo and
+// its redo: each is read (and so kept) before the next step.
+TEST_F(CTalvoUVTest, FlatnessKeptPerUVStampFollowsATaskItsUndoAndRedo) {
+  Initialise(3);
+  const CMultiMeshUV& mesh = library.GetMultiMesh();
+  const auto expectKept = [&mesh](bool island0Flat) {
+    for (unsigned id = 0; id < mesh.GetSubMeshsNB(); ++id) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(mesh.GetSubMesh(id).IsFlat(), id != 0 || island0Flat);
+      EXPECT_EQ(mesh.GetSubMesh(id).IsFlatAtStamp(), id != 0 || island0Flat);
+    }
+  };
+  expectKept(true);
+  Run(MoveTask(0, CVector3(0, 0, 0.5), "Lift"));
+  expectKept(false);
+  CDataRepport undoReport;
+  ASSERT_TRUE(library.Undo(undoReport));
+  expectKept(true);
+  ASSERT_TRUE(library.Redo(undoReport));
+  expectKept(false);
+  ASSERT_TRUE(library.Undo(undoReport));
+  Run(MoveTask(0, CVector3(0.25, 0, 0), "Move"));
+  expectKept(true);
+}
+
 TEST_F(CTalvoUVTest, FourthStoreDropsTheFirstAndSlotsKeepTheirNames) {
   Initialise(3);
   for (int i = 0; i < 4; ++i) Run(MoveTask(0, CVector3(0.1, 0, 0), std::string("M").append(std::to_string(i))));

@@ -153,6 +153,36 @@ TEST_F(CTaskCutWeldGrid, ScriptedSelectCutAndWeldKeepMapsAndSnapThePartnerSide)
   }
 }
 
+// The flatness kept per UV stamp, read before every step, matches the records after a cut that
+// leaves a lifted corner on one side, its undo and its redo.
+TEST_F(CTaskCutWeldGrid, FlatnessKeptPerUVStampFollowsACutItsUndoAndRedo)
+{
+  const auto expectKept = [this](std::size_t islands) {
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), islands);
+    std::size_t flats = 0;
+    for (unsigned int id = 0; id < islands; ++id) {
+      SCOPED_TRACE(id);
+      const bool flat = Mesh().GetSubMesh(id).IsFlat();
+      EXPECT_EQ(Mesh().GetSubMesh(id).IsFlatAtStamp(), flat);
+      flats += flat ? 1 : 0;
+    }
+    EXPECT_EQ(flats, islands - 1);
+  };
+  ASSERT_TRUE(Mesh().GetSubMesh(0).IsFlatAtStamp());
+  CVertexUV& corner = Mesh().GetVert(0);
+  corner.SetUVW(corner.GetUVW() + CVector3(0, 0, 0.5));
+  Mesh().GetSubMesh(0).IncUVCoordsVers();
+  expectKept(1);
+  Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
+  expectKept(2);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    expectKept(1);
+    Redo();
+    expectKept(2);
+  }
+}
+
 TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
 {
   const std::vector<std::string> maps = {"Pin", "Density"};
