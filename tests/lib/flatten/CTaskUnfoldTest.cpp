@@ -315,6 +315,20 @@ protected:
   CRef Unfold(CRef params) { return Run(CRef(new CTaskUnfold(params))); }
   CRef Optimize(CRef params) { return Run(CRef(new CTaskOptimize(params))); }
   std::vector<CVector3> UVs(unsigned int id = 0) { return NTaskFixtures::IslandUVs(library, id); }
+  // A mesh of one island of at least 20,000 vertices, unfolded alone with these parameters: its
+  // UVs and the mix reached.
+  void UnfoldLargeLoneIsland(const NFixtures::SFaceList& faces, const CRef& params, std::vector<CVector3>& uvs,
+                             double& mix)
+  {
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+    ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+    CProgress progress;
+    const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+    uvs = UVs(0);
+    mix = result->GetDouble("MixAcheived");
+  }
   // No vertex of the mesh carries a temporary mark.
   void ExpectNoTemporaryBits(const std::unordered_set<unsigned int>& pinnedBefore = {})
   {
@@ -1316,16 +1330,7 @@ TEST_F(CTaskUnfoldTest, LargeIslandsPositionsAnalysedBesideTheAngleSolveEndAsAna
                               {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
-      library.GetMultiMesh() = CMultiMeshUV();
-      Load(c.faces);
-      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
-      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
-      CProgress progress;
-      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
-      uvs = UVs(0);
-      mix = result->GetDouble("MixAcheived");
-    };
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) { UnfoldLargeLoneIsland(c.faces, params, uvs, mix); };
     std::vector<CVector3> inPlace;
     double inPlaceMix = 0.0;
     CTaskUnfold::Testing::SetPositionsAheadVerts(UINT_MAX);
@@ -1381,16 +1386,7 @@ TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThre
     const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(c.crossings)},
                                 {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
                                 {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
-    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
-      library.GetMultiMesh() = CMultiMeshUV();
-      Load(c.faces);
-      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
-      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
-      CProgress progress;
-      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
-      uvs = UVs(0);
-      mix = result->GetDouble("MixAcheived");
-    };
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) { UnfoldLargeLoneIsland(c.faces, params, uvs, mix); };
     std::vector<CVector3> inPlace;
     double inPlaceMix = 0.0;
     CTaskUnfold::Testing::SetDiskSolversAhead(false);
