@@ -299,40 +299,45 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
   m_extremes.resize(n);
   trisS.assign(n, {});
   flats.assign(n, -1);
-  // UI thread: what the tree holds. An island whose "Stretch" is up to date gives its own
-  // extremes; one of another form than the tree's own is left to the tree's fold.
-  struct SStale {
-    unsigned island;
-    const NJIX::CSubMesh* record;
-    NJIX::CVersion stamp;
-    const std::vector<double>* treeTrisS; // the tree's, when up to date; else from the triangles
-    NJIX::CVersion areasStamp;
-  };
-  std::vector<SStale> stale;
-  const auto fromTree = [&] {
+  std::vector<CStaleStretch> stale;
+  if (!FindStaleStretch(mesh, stale)) {
     sMax = mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
     sMin = mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
-  };
-  for (unsigned i = 0; i < n; ++i) {
+    return;
+  }
+  // The UV positions of the islands computed from their triangles, by mesh vertex: read from a
+  // plain array, the corners of a large island cost far less than from the vertex records. Each
+  // island writes its own vertices, and its own entries of trisS and flats.
+  std::vector<NJIX::CVector3> uvs;
+  if (std::any_of(stale.begin(), stale.end(), [](const CStaleStretch& s) { return s.treeTrisS == nullptr; }))
+    uvs.resize(mesh.GetVertsNB());
+  NJIX::NParallel::ForEach(stale.size(), [&](std::size_t k) {
+    const CStaleStretch& s = stale[k];
+    const bool flat = s.record->IsFlat();
+    flats[s.island] = flat ? 1 : 0;
+    ComputeStretchExtremes(mesh, s, flat, uvs, trisS[s.island]);
+  });
+  FoldStretchExtremes(sMin, sMax);
+}
+
+bool CDisplayMesh::FindStaleStretch(NJIX::CMultiMeshUV& mesh, std::vector<CStaleStretch>& stale)
+{
+  // UI thread: what the tree holds. An island whose "Stretch" is up to date gives its own
+  // extremes; one of another form than the tree's own is left to the tree's fold.
+  for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) {
     NJIX::CSubMesh& island = mesh.GetSubMesh(i);
     island.GetMeshUV();
-    if (!island.Exists("Stretch") || !island.Exists("TrisS")) {
-      fromTree();
-      return;
-    }
+    if (!island.Exists("Stretch") || !island.Exists("TrisS"))
+      return false;
     const NJIX::CVal& stretch = island.Get("Stretch");
     const NJIX::CVal& values = island.Get("TrisS");
-    if (stretch.GetType() != NJIX::VT_DOUBLES || values.GetType() != NJIX::VT_DOUBLES) {
-      fromTree();
-      return;
-    }
+    if (stretch.GetType() != NJIX::VT_DOUBLES || values.GetType() != NJIX::VT_DOUBLES)
+      return false;
     CStretchExtremes& kept = m_extremes[i];
     if (stretch.IsUpToDate()) {
       const std::vector<double>& s = stretch.GetDoublesStrict();
-      if (s.size() < 2) {
-        fromTree();
-        return;
-      }
+      if (s.size() < 2)
+        return false;
       kept.known = true;
       kept.stamp = stretch.GetDGDepsVersion();
       kept.smallest = s[0];
@@ -350,98 +355,94 @@ void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double&
     stale.push_back({i, &island, stamp, values.IsUpToDate() ? &values.GetDoublesStrict() : nullptr,
                      island.Get("3DCoords").GetVersion()});
   }
+  return true;
+}
 
-  // Workers: each stale island's extremes as the tree's "Stretch" would hold them (its smallest
-  // and largest magnitude of "TrisS"), from the same values. Minimum and maximum skip a
+void CDisplayMesh::ComputeStretchExtremes(const NJIX::CMultiMeshUV& mesh, const CStaleStretch& s, bool flat,
+                                          std::vector<NJIX::CVector3>& uvs, std::vector<double>& trisS)
+{
+  // On a worker: the island's extremes as the tree's "Stretch" would hold them (its smallest and
+  // largest magnitude of "TrisS"), from the same values. Minimum and maximum skip a
   // not-a-number alike in any order, so blocks combine to the same bits.
-  // The UV positions of the islands computed from their triangles, by mesh vertex: read from a
-  // plain array, the corners of a large island cost far less than from the vertex records. Each
-  // island writes its own vertices.
-  std::vector<NJIX::CVector3> uvs;
-  if (std::any_of(stale.begin(), stale.end(), [](const SStale& s) { return s.treeTrisS == nullptr; }))
-    uvs.resize(mesh.GetVertsNB());
-  NJIX::NParallel::ForEach(stale.size(), [&](std::size_t k) {
-    const SStale& s = stale[k];
-    const NJIX::CSubMesh& island = *s.record;
-    // Each island writes its own entry.
-    const bool flat = island.IsFlat();
-    flats[s.island] = flat ? 1 : 0;
-    std::vector<double>* computed = nullptr;
-    if (s.treeTrisS == nullptr) {
-      computed = &trisS[s.island];
-      computed->assign(island.GetTrisNB(), 1.0);
-      NJIX::NParallel::For(island.GetVertsNB(), 8192, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t v = begin; v < end; ++v) {
-          if (v + kAhead < end)
-            __builtin_prefetch(&mesh.GetVert(island.GetVertGlobID(unsigned(v + kAhead))));
-          const unsigned g = island.GetVertGlobID(unsigned(v));
-          uvs[g] = mesh.GetVert(g).GetUVW();
-        }
-      });
-    }
-    const std::vector<double>& values = computed != nullptr ? *computed : *s.treeTrisS;
-    const std::size_t count = values.size();
-    CStretchExtremes& kept = m_extremes[s.island];
-    // The 3D areas, as the triangles give them, are kept while the 3D stamp stays.
-    const bool areasKept = kept.areasKnown && kept.areasStamp == s.areasStamp && kept.areas3D.size() == count;
-    if (computed != nullptr && !areasKept) {
-      kept.areas3D.assign(count, 0.0);
-      kept.areasKnown = false;
-    }
-    const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / 8192));
-    std::vector<double> smallest(blocks, DBL_MAX), largest(blocks, 0.0);
-    NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
-      for (std::size_t b = first; b < last; ++b) {
-        const std::size_t begin = count * b / blocks, end = count * (b + 1) / blocks;
-        double lo = DBL_MAX, hi = 0.0;
-        for (std::size_t t = begin; t < end; ++t) {
-          if (computed != nullptr) {
-            // The triangles' records lie apart: each is asked for ahead of its turn, and the UVs
-            // of its corners a little later.
-            if (t + 2 * kAhead < end)
-              __builtin_prefetch(&island.GetTri(unsigned(t + 2 * kAhead)));
-            if (t + kAhead < end) {
-              const NJIX::CTriUV& ahead = island.GetTri(unsigned(t + kAhead));
-              for (unsigned c = 0; c < 3; ++c)
-                __builtin_prefetch(&uvs[ahead.GetVertID(c)]);
-            }
-            const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
-            if (!areasKept)
-              kept.areas3D[t] = tri.Area(true, false);
-            const double uvArea = NJIX::CTriUV::Area(uvs[tri.GetVertID(0)], uvs[tri.GetVertID(1)],
-                                                     uvs[tri.GetVertID(2)], flat);
-            (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(uvArea, kept.areas3D[t]);
-          }
-          const double magnitude = std::fabs(values[t]);
-          if (magnitude < lo)
-            lo = magnitude;
-          if (magnitude > hi)
-            hi = magnitude;
-        }
-        smallest[b] = lo;
-        largest[b] = hi;
+  const NJIX::CSubMesh& island = *s.record;
+  std::vector<double>* computed = nullptr;
+  if (s.treeTrisS == nullptr) {
+    computed = &trisS;
+    computed->assign(island.GetTrisNB(), 1.0);
+    NJIX::NParallel::For(island.GetVertsNB(), 8192, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t v = begin; v < end; ++v) {
+        if (v + kAhead < end)
+          __builtin_prefetch(&mesh.GetVert(island.GetVertGlobID(unsigned(v + kAhead))));
+        const unsigned g = island.GetVertGlobID(unsigned(v));
+        uvs[g] = mesh.GetVert(g).GetUVW();
       }
     });
-    if (computed != nullptr) {
-      kept.areasKnown = true;
-      kept.areasStamp = s.areasStamp;
+  }
+  const std::vector<double>& values = computed != nullptr ? *computed : *s.treeTrisS;
+  const std::size_t count = values.size();
+  CStretchExtremes& kept = m_extremes[s.island];
+  // The 3D areas, as the triangles give them, are kept while the 3D stamp stays.
+  const bool areasKept = kept.areasKnown && kept.areasStamp == s.areasStamp && kept.areas3D.size() == count;
+  if (computed != nullptr && !areasKept) {
+    kept.areas3D.assign(count, 0.0);
+    kept.areasKnown = false;
+  }
+  const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / 8192));
+  std::vector<double> smallest(blocks, DBL_MAX), largest(blocks, 0.0);
+  NJIX::NParallel::For(blocks, 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t b = first; b < last; ++b) {
+      const std::size_t begin = count * b / blocks, end = count * (b + 1) / blocks;
+      double lo = DBL_MAX, hi = 0.0;
+      for (std::size_t t = begin; t < end; ++t) {
+        if (computed != nullptr) {
+          // The triangles' records lie apart: each is asked for ahead of its turn, and the UVs
+          // of its corners a little later.
+          if (t + 2 * kAhead < end)
+            __builtin_prefetch(&island.GetTri(unsigned(t + 2 * kAhead)));
+          if (t + kAhead < end) {
+            const NJIX::CTriUV& ahead = island.GetTri(unsigned(t + kAhead));
+            for (unsigned c = 0; c < 3; ++c)
+              __builtin_prefetch(&uvs[ahead.GetVertID(c)]);
+          }
+          const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
+          if (!areasKept)
+            kept.areas3D[t] = tri.Area(true, false);
+          const double uvArea = NJIX::CTriUV::Area(uvs[tri.GetVertID(0)], uvs[tri.GetVertID(1)],
+                                                   uvs[tri.GetVertID(2)], flat);
+          (*computed)[t] = NJIX::NGeoTopo::PolygonTools::S(uvArea, kept.areas3D[t]);
+        }
+        const double magnitude = std::fabs(values[t]);
+        if (magnitude < lo)
+          lo = magnitude;
+        if (magnitude > hi)
+          hi = magnitude;
+      }
+      smallest[b] = lo;
+      largest[b] = hi;
     }
-    kept.smallest = DBL_MAX;
-    kept.largest = 0.0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-      if (smallest[b] < kept.smallest)
-        kept.smallest = smallest[b];
-      if (largest[b] > kept.largest)
-        kept.largest = largest[b];
-    }
-    kept.stamp = s.stamp;
-    kept.known = true;
   });
+  if (computed != nullptr) {
+    kept.areasKnown = true;
+    kept.areasStamp = s.areasStamp;
+  }
+  kept.smallest = DBL_MAX;
+  kept.largest = 0.0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if (smallest[b] < kept.smallest)
+      kept.smallest = smallest[b];
+    if (largest[b] > kept.largest)
+      kept.largest = largest[b];
+  }
+  kept.stamp = s.stamp;
+  kept.known = true;
+}
 
+void CDisplayMesh::FoldStretchExtremes(double& sMin, double& sMax) const
+{
   // The tree's fold over the islands in id order (its update functions of "SMin" and "SMax").
   sMin = DBL_MAX;
   sMax = 0.0;
-  for (unsigned id = 0; id < n; ++id) {
+  for (unsigned id = 0; id < m_extremes.size(); ++id) {
     const double low = std::fabs(m_extremes[id].smallest);
     if (sMin > low)
       sMin = low;

@@ -117,6 +117,22 @@ private:
     std::vector<double> areas3D;
   };
   std::vector<CStretchExtremes> m_extremes;
+  // An island whose extremes are not known for its sources' stamps.
+  struct CStaleStretch {
+    unsigned island;
+    const NJIX::CSubMesh* record;
+    NJIX::CVersion stamp;
+    const std::vector<double>* treeTrisS; // the tree's, when up to date; else from the triangles
+    NJIX::CVersion areasStamp;
+  };
+  // Takes the extremes the tree holds or that were kept, and lists the islands left; false where
+  // an island's values are not of the tree's own form (the tree's fold is taken then).
+  bool FindStaleStretch(NJIX::CMultiMeshUV& mesh, std::vector<CStaleStretch>& stale);
+  // One listed island's extremes, its triangle values into trisS where the tree has none, its
+  // vertices' UVs into uvs.
+  void ComputeStretchExtremes(const NJIX::CMultiMeshUV& mesh, const CStaleStretch& s, bool flat,
+                              std::vector<NJIX::CVector3>& uvs, std::vector<double>& trisS);
+  void FoldStretchExtremes(double& sMin, double& sMax) const;
   unsigned m_updates = 0;
   unsigned m_islandsGeneration = 0;
   // Islands the update in progress (or the next) moves by a translation alone.
