@@ -106,6 +106,14 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   UpdateFromRepport(mesh, report, *CAppData::GetData());
 }
 
+// The islands one update rebuilds, each with the report it is rebuilt for (its own, or one made
+// here: all new, or recoloured).
+struct CDisplayMesh::CUpdateWork {
+  NJIX::CSubMeshPropRepport allNew;
+  std::vector<NJIX::CSubMeshPropRepport> recoloured;
+  std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>> islands;
+};
+
 void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report,
                                      const NJIX::CVal& root)
 {
@@ -146,11 +154,22 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
   mapper.SetColorMapID(CCustomColorMapper::CUSTOM_COLOR_MAPS(current.colorMapID), root,
                        [](const std::string& text) { CAppServices::Current().LogError(text); });
 
-  // The islands to update with their reports.
-  NJIX::CSubMeshPropRepport allNew;
-  allNew.SetAllNew();
-  std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>> work;
-  std::vector<NJIX::CSubMeshPropRepport> recoloured;
+  CUpdateWork work;
+  ChooseIslandsToUpdate(report, meshIslands, replaced, current, work);
+  m_dependant = current;
+  if (work.islands.empty())
+    return;
+  RebuildIslands(mesh, work.islands, mapper, computedTrisS, flats);
+  ++m_updates;
+}
+
+// The islands to update with their reports: all of them for a new mesh or other shown data, every
+// island's map colours where only the range the map colours by moved, else those reported.
+void CDisplayMesh::ChooseIslandsToUpdate(const NJIX::CDataRepport& report, unsigned meshIslands, bool replaced,
+                                         const CDependantData& current, CUpdateWork& work)
+{
+  work.allNew.SetAllNew();
+  std::vector<NJIX::CSubMeshPropRepport>& recoloured = work.recoloured;
   if (!replaced && m_islands.size() == meshIslands && !current.SameAs(m_dependant) &&
       current.SameBesidesRange(m_dependant)) {
     // Only the range the map colours by moved: every island's map colours (the colour set of the
@@ -160,7 +179,7 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
       if (const NJIX::CSubMeshPropRepport* own = report.GetSubMeshRepport(i))
         recoloured[i] = *own;
       recoloured[i].DensityChanged = true;
-      work.emplace_back(i, &recoloured[i]);
+      work.islands.emplace_back(i, &recoloured[i]);
     }
   } else if (replaced || !current.SameAs(m_dependant)) {
     // A display that does not match the mesh's islands any more starts again.
@@ -170,7 +189,7 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
       ++m_islandsGeneration;
     }
     for (unsigned i = 0; i < meshIslands; ++i)
-      work.emplace_back(i, &allNew);
+      work.islands.emplace_back(i, &work.allNew);
   } else {
     // A painted map that the shown colours do not read leaves the faces as they are: the stretch
     // colours of a brushed island are not made again for every touch.
@@ -194,19 +213,25 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
         ++m_islandsGeneration;
         for (unsigned i = first; i < meshIslands; ++i)
           if (report.SubMeshRepports.count(i) == 0)
-            work.emplace_back(i, &allNew);
+            work.islands.emplace_back(i, &work.allNew);
       }
-      work.emplace_back(island, own);
+      work.islands.emplace_back(island, own);
     }
     if (m_islands.size() > meshIslands) {
       m_islands.resize(meshIslands);
       ++m_islandsGeneration;
     }
   }
-  m_dependant = current;
-  if (work.empty())
-    return;
+}
 
+// The lists of the chosen islands: what the tree holds read on the UI thread, then the colour
+// values and the lists on the workers.
+void CDisplayMesh::RebuildIslands(NJIX::CMultiMeshUV& mesh,
+                                  const std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>>& work,
+                                  CCustomColorMapper& mapper, std::vector<std::vector<double>>& computedTrisS,
+                                  std::vector<signed char>& flats)
+{
+  const unsigned meshIslands = mesh.GetSubMeshsNB();
   // UI thread: what the value tree holds, and the island records the lists are built from.
   std::vector<NJIX::CSubMesh*> islands(work.size());
   std::vector<CDisplaySubMesh::CInputs> inputs(work.size());
@@ -289,7 +314,6 @@ void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CData
     } else
       displayed.RebuildList(GLLISTTYPE(job.list), island, *work[job.w].second, mapper, inputs[job.w]);
   });
-  ++m_updates;
 }
 
 void CDisplayMesh::StretchBounds(NJIX::CMultiMeshUV& mesh, double& sMin, double& sMax,

@@ -117,6 +117,13 @@ private:
     std::vector<double> areas3D;
   };
   std::vector<CStretchExtremes> m_extremes;
+  struct CUpdateWork;
+  void ChooseIslandsToUpdate(const NJIX::CDataRepport& report, unsigned meshIslands, bool replaced,
+                             const CDependantData& current, CUpdateWork& work);
+  void RebuildIslands(NJIX::CMultiMeshUV& mesh,
+                      const std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>>& work,
+                      CCustomColorMapper& mapper, std::vector<std::vector<double>>& computedTrisS,
+                      std::vector<signed char>& flats);
   // An island whose extremes are not known for its sources' stamps.
   struct CStaleStretch {
     unsigned island;
