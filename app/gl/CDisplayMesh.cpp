@@ -283,7 +283,15 @@ void CDisplayMesh::RebuildIslands(NJIX::CMultiMeshUV& mesh,
     if (!inputs[w].keepMapColours)
       mapper.CompleteIslandData(*islands[w], inputs[w].map);
   });
-  // One job per island for its counts, one per list to rebuild; the largest lists first.
+  RebuildListsOnWorkers(work, islands, mapper, inputs);
+}
+
+// One job per island for its counts, one per list to rebuild, side by side on the workers.
+void CDisplayMesh::RebuildListsOnWorkers(
+  const std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>>& work,
+  const std::vector<NJIX::CSubMesh*>& islands, CCustomColorMapper& mapper, std::vector<CDisplaySubMesh::CInputs>& inputs)
+{
+  // The largest lists first.
   struct SJob {
     std::size_t w;
     int list; // -1: the counts; -2: lists 3, 11 and 2, which may hold the same position arrays

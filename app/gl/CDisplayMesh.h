@@ -124,6 +124,9 @@ private:
                       const std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>>& work,
                       CCustomColorMapper& mapper, std::vector<std::vector<double>>& computedTrisS,
                       std::vector<signed char>& flats);
+  void RebuildListsOnWorkers(const std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>>& work,
+                             const std::vector<NJIX::CSubMesh*>& islands, CCustomColorMapper& mapper,
+                             std::vector<CDisplaySubMesh::CInputs>& inputs);
   // An island whose extremes are not known for its sources' stamps.
   struct CStaleStretch {
     unsigned island;
