@@ -103,6 +103,142 @@ double PathLength3D(const CSubMesh& island, const std::vector<unsigned int>& pat
   return length;
 }
 
+// Whether the search may follow edge e (an entry of the prepared arrays): an island edge, not a
+// polygon diagonal, not blocked.
+bool Usable(unsigned int e, bool diagonal, const std::vector<double>& weights)
+{
+  return e != NO_PRIM_ID && !diagonal && weights[e] < DBL_MAX;
+}
+
+// The end of vertex m's entries the search may leave it by: all of them, except where two blocked
+// lines (seams to be) meet at a junction: then only the vertex's first edge, so that paths keep to
+// one side.
+unsigned int LeavesEnd(const CNetworkSelection::CPrepared& arrays, const std::vector<double>& weights, unsigned int m)
+{
+  const unsigned int first = arrays.start[m], last = arrays.start[m + 1];
+  unsigned int open = 0, blocked = 0;
+  for (unsigned int k = first; k < last; ++k) {
+    const unsigned int e = arrays.edges[k];
+    if (e == NO_PRIM_ID)
+      continue;
+    if (!arrays.diagonals[k])
+      ++open;
+    if (!(weights[e] < DBL_MAX))
+      ++blocked;
+  }
+  return open > 2 && blocked >= 2 ? std::min(first + 1, last) : last;
+}
+
+// One multi-source search: every vertex joins the region of its cheapest linked vertex, with the
+// vertex and edge it was reached by.
+struct CRegionSearch
+{
+  using TCrossings = std::map<std::pair<unsigned int, unsigned int>, std::pair<double, unsigned int>>;
+
+  explicit CRegionSearch(unsigned int vertsNB)
+    : cost(vertsNB, DBL_MAX), region(vertsNB, NO_PRIM_ID), prevVert(vertsNB, NO_PRIM_ID), prevEdge(vertsNB, NO_PRIM_ID)
+  {
+  }
+
+  // False when the library was asked to stop.
+  bool Grow(const CSubMesh& island, CProgress& progress, const CNetworkSelection::CPrepared& arrays,
+            const std::vector<double>& weights, const std::vector<unsigned int>& linked)
+  {
+    const unsigned int vertsNB = unsigned(cost.size());
+    std::vector<std::uint8_t> settled(vertsNB, 0);
+    CPriorityQueue<unsigned int> queue;
+    for (std::size_t k = 0; k < linked.size(); ++k) {
+      cost[linked[k]] = 0.0;
+      region[linked[k]] = unsigned(k);
+      queue.push(0.0, linked[k]);
+    }
+    unsigned int settledNB = 0;
+    while (!queue.empty()) {
+      const unsigned int m = queue.top().ID;
+      queue.pop();
+      if (settled[m])
+        continue;
+      settled[m] = 1;
+      if (++settledNB % 4096 == 0) {
+        if (StopAsked(island))
+          return false;
+        progress = double(settledNB) / double(vertsNB);
+      }
+      const unsigned int last = LeavesEnd(arrays, weights, m);
+      for (unsigned int k = arrays.start[m]; k < last; ++k) {
+        const unsigned int e = arrays.edges[k];
+        if (!Usable(e, arrays.diagonals[k] != 0, weights))
+          continue;
+        const unsigned int u = arrays.others[k];
+        if (u >= vertsNB || settled[u])
+          continue;
+        const double candidate = cost[m] + weights[e];
+        // Strictly less: on a tie the predecessor met first stays.
+        if (candidate < cost[u]) {
+          cost[u] = candidate;
+          region[u] = region[m];
+          prevVert[u] = m;
+          prevEdge[u] = e;
+          queue.push(candidate, u);
+        }
+      }
+    }
+    return true;
+  }
+
+  // The cheapest crossing edge of every pair of neighbouring regions, with its path's cost.
+  TCrossings CheapestCrossings(const CSubMesh& island, const CNetworkSelection::CPrepared& arrays,
+                               const std::vector<double>& weights) const
+  {
+    TCrossings crossings;
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+      if (!Usable(e, arrays.edgeDiagonals[e] != 0, weights))
+        continue;
+      const auto [p, q] = arrays.ends[e];
+      if (region[p] == NO_PRIM_ID || region[q] == NO_PRIM_ID || region[p] == region[q])
+        continue;
+      const auto key = std::minmax(region[p], region[q]);
+      const double through = cost[p] + weights[e] + cost[q];
+      const auto [it, added] = crossings.try_emplace(key, through, e);
+      if (!added && through < it->second.first)
+        it->second = {through, e};
+    }
+    return crossings;
+  }
+
+  // The path between the regions' linked vertices through edge crossing.
+  CNetworkSelection::CRegionLink LinkThrough(const CSubMesh& island, std::pair<unsigned int, unsigned int> pair,
+                                             unsigned int crossing) const
+  {
+    const CEdgeUV& edge = island.GetEdge(crossing);
+    unsigned int p = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+    unsigned int q = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    if (region[p] != pair.first)
+      std::swap(p, q);
+    CNetworkSelection::CRegionLink link;
+    link.a = pair.first;
+    link.b = pair.second;
+    link.edges = HalfPath(p);
+    link.edges.push_back(crossing);
+    const std::vector<unsigned int> back = HalfPath(q);
+    link.edges.insert(link.edges.end(), back.rbegin(), back.rend());
+    return link;
+  }
+
+  // Edges from the linked vertex of v's region out to v.
+  std::vector<unsigned int> HalfPath(unsigned int v) const
+  {
+    std::vector<unsigned int> edges;
+    for (; prevVert[v] != NO_PRIM_ID; v = prevVert[v])
+      edges.push_back(prevEdge[v]);
+    std::reverse(edges.begin(), edges.end());
+    return edges;
+  }
+
+  std::vector<double> cost;
+  std::vector<unsigned int> region, prevVert, prevEdge;
+};
+
 }
 
 void CNetworkSelection::GetAllPossiblePaths(const CSubMesh& island, CProgress& progress,
@@ -154,111 +290,16 @@ unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress
     own = Prepare(island, param, false);
     prepared = &own;
   }
-  const CPrepared& arrays = *prepared;
   const std::vector<double> weights =
-    PathWeights(island, linked, param, protectMapName, arrays.hasShape ? &arrays.shape : nullptr);
-  const unsigned int vertsNB = island.GetVertsNB();
-
-  // The edges the search may leave vertex m by (entries of arrays.edges): usable island edges;
-  // where two blocked lines (seams to be) meet at a junction, only the vertex's first edge, so that
-  // paths keep to one side.
-  const auto usable = [&](unsigned int e, bool diagonal) { return e != NO_PRIM_ID && !diagonal && weights[e] < DBL_MAX; };
-  const auto leaves = [&](unsigned int m) {
-    const unsigned int first = arrays.start[m], last = arrays.start[m + 1];
-    unsigned int open = 0, blocked = 0;
-    for (unsigned int k = first; k < last; ++k) {
-      const unsigned int e = arrays.edges[k];
-      if (e == NO_PRIM_ID)
-        continue;
-      if (!arrays.diagonals[k])
-        ++open;
-      if (!(weights[e] < DBL_MAX))
-        ++blocked;
-    }
-    return open > 2 && blocked >= 2 ? std::min(first + 1, last) : last;
-  };
-
-  std::vector<double> cost(vertsNB, DBL_MAX);
-  std::vector<unsigned int> region(vertsNB, NO_PRIM_ID), prevVert(vertsNB, NO_PRIM_ID), prevEdge(vertsNB, NO_PRIM_ID);
-  std::vector<std::uint8_t> settled(vertsNB, 0);
-  CPriorityQueue<unsigned int> queue;
-  for (std::size_t k = 0; k < linked.size(); ++k) {
-    cost[linked[k]] = 0.0;
-    region[linked[k]] = unsigned(k);
-    queue.push(0.0, linked[k]);
-  }
-  unsigned int settledNB = 0;
-  while (!queue.empty()) {
-    const unsigned int m = queue.top().ID;
-    queue.pop();
-    if (settled[m])
-      continue;
-    settled[m] = 1;
-    if (++settledNB % 4096 == 0) {
-      if (StopAsked(island))
-        return unsigned(linked.size());
-      progress = double(settledNB) / double(vertsNB);
-    }
-    const unsigned int last = leaves(m);
-    for (unsigned int k = arrays.start[m]; k < last; ++k) {
-      const unsigned int e = arrays.edges[k];
-      if (!usable(e, arrays.diagonals[k] != 0))
-        continue;
-      const unsigned int u = arrays.others[k];
-      if (u >= vertsNB || settled[u])
-        continue;
-      const double candidate = cost[m] + weights[e];
-      // Strictly less: on a tie the predecessor met first stays.
-      if (candidate < cost[u]) {
-        cost[u] = candidate;
-        region[u] = region[m];
-        prevVert[u] = m;
-        prevEdge[u] = e;
-        queue.push(candidate, u);
-      }
-    }
-  }
-
-  // The cheapest crossing edge of every pair of neighbouring regions.
-  std::map<std::pair<unsigned int, unsigned int>, std::pair<double, unsigned int>> crossings;
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-    if (!usable(e, arrays.edgeDiagonals[e] != 0))
-      continue;
-    const auto [p, q] = arrays.ends[e];
-    if (region[p] == NO_PRIM_ID || region[q] == NO_PRIM_ID || region[p] == region[q])
-      continue;
-    const auto key = std::minmax(region[p], region[q]);
-    const double through = cost[p] + weights[e] + cost[q];
-    const auto [it, added] = crossings.try_emplace(key, through, e);
-    if (!added && through < it->second.first)
-      it->second = {through, e};
-  }
-
+    PathWeights(island, linked, param, protectMapName, prepared->hasShape ? &prepared->shape : nullptr);
+  CRegionSearch search(island.GetVertsNB());
+  if (!search.Grow(island, progress, *prepared, weights, linked))
+    return unsigned(linked.size());
   const std::vector<double> protect = ProtectValues(island, protectMapName);
-  // Edges from linked vertex region[v] out to v.
-  const auto halfPath = [&](unsigned int v) {
-    std::vector<unsigned int> edges;
-    for (; prevVert[v] != NO_PRIM_ID; v = prevVert[v])
-      edges.push_back(prevEdge[v]);
-    std::reverse(edges.begin(), edges.end());
-    return edges;
-  };
-  for (const auto& [pair, crossing] : crossings) {
-    const CEdgeUV& edge = island.GetEdge(crossing.second);
-    unsigned int p = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
-    unsigned int q = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
-    if (region[p] != pair.first)
-      std::swap(p, q);
-    CRegionLink link;
-    link.a = pair.first;
-    link.b = pair.second;
-    link.edges = halfPath(p);
-    link.edges.push_back(crossing.second);
-    std::vector<unsigned int> back = halfPath(q);
-    link.edges.insert(link.edges.end(), back.rbegin(), back.rend());
-    if (!protect.empty() && CrossesProtected(island, protect, link.edges))
-      continue;
-    links.push_back(std::move(link));
+  for (const auto& [pair, crossing] : search.CheapestCrossings(island, *prepared, weights)) {
+    CRegionLink link = search.LinkThrough(island, pair, crossing.second);
+    if (protect.empty() || !CrossesProtected(island, protect, link.edges))
+      links.push_back(std::move(link));
   }
   return unsigned(linked.size());
 }
