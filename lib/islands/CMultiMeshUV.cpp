@@ -1681,7 +1681,7 @@ SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>&
 struct SCornerBlocks
 {
   std::size_t blockSize = 0;
-  std::vector<std::vector<unsigned int>> triCorners, loopCorners;
+  std::vector<std::vector<unsigned int>> triCorners, loopCorners, loopSizes;
 };
 
 SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& sourcePolyIDs)
@@ -1694,6 +1694,7 @@ SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& so
   out.blockSize = (sourcePolyIDs.size() + blocks - 1) / blocks;
   out.triCorners.resize(blocks);
   out.loopCorners.resize(blocks);
+  out.loopSizes.resize(blocks);
   NParallel::ForEach(blocks, [&](std::size_t block) {
     std::vector<unsigned int> polyTris;
     const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * out.blockSize);
@@ -1705,6 +1706,7 @@ SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& so
           out.triCorners[block].push_back(source.GetTri(triID).GetVertID(c));
       for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
         out.loopCorners[block].push_back(poly.GetVertID(c));
+      out.loopSizes[block].push_back(poly.GetVertsNB());
     }
   });
   return out;
@@ -1729,18 +1731,22 @@ SCopyLists Renumbered(const CMultiMeshUV& source, const std::vector<int>& source
     }
     return newVertID[vertexID];
   };
+  std::size_t cornerCount = 0;
+  for (const std::vector<unsigned int>& block : read.triCorners)
+    cornerCount += block.size();
+  out.corners.reserve(cornerCount);
   for (const std::vector<unsigned int>& block : read.triCorners)
     for (const unsigned int vertexID : block)
       out.corners.push_back(int(renumber(vertexID)));
+  // The loops' sizes were read with their corners: no polygon record is visited again.
   out.loops.reserve(sourcePolyIDs.size());
   for (std::size_t block = 0; block < read.loopCorners.size(); ++block) {
-    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * read.blockSize);
     std::size_t at = 0;
-    for (std::size_t k = block * read.blockSize; k < end; ++k) {
+    for (const unsigned int size : read.loopSizes[block]) {
       CMVector<4u, unsigned int> loop;
-      for (unsigned int c = 0; c < source.GetPoly(unsigned(sourcePolyIDs[k])).GetVertsNB(); ++c)
+      for (unsigned int c = 0; c < size; ++c)
         loop.push_back(newVertID[read.loopCorners[block][at++]]);
-      out.loops.push_back(loop);
+      out.loops.push_back(std::move(loop));
     }
   }
   return out;
