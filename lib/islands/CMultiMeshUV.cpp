@@ -1651,13 +1651,25 @@ struct SCopiedPolys
 SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>& islands, unsigned int modes)
 {
   const std::vector<int> pairs = SymPairsOf(mesh);
-  SCopiedPolys out;
-  std::vector<unsigned int> triIDs;
+  // Each island's class first; then whether each polygon is copied, read from its records alone
+  // on the workers over all the islands' polygons in turn, and gathered in that order.
+  std::vector<int> symTypes;
+  std::vector<std::size_t> firsts{0};
   for (const CSubMesh* island : islands) {
-    const int symType = CDataSym::Is3DGeometricalySymmetric(pairs, *island);
-    const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
-    for (unsigned int k = 0; k < island->GetPolysNB(); ++k) {
-      const CPolyUV& poly = island->GetPoly(k);
+    symTypes.push_back(CDataSym::Is3DGeometricalySymmetric(pairs, *island));
+    firsts.push_back(firsts.back() + island->GetPolysNB());
+  }
+  const std::size_t total = firsts.back();
+  std::vector<char> copied(total, 0);
+  NParallel::For(total, kCopiedPolysPerBlock, [&](std::size_t begin, std::size_t end) {
+    std::vector<unsigned int> triIDs;
+    std::size_t at = std::size_t(std::upper_bound(firsts.begin(), firsts.end(), begin) - firsts.begin()) - 1;
+    for (std::size_t slot = begin; slot < end; ++slot) {
+      while (slot >= firsts[at + 1])
+        ++at;
+      const int symType = symTypes[at];
+      const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
+      const CPolyUV& poly = islands[at]->GetPoly(unsigned(slot - firsts[at]));
       // A polygon without edges holds no triangle to copy.
       if (poly.GetEdgesNB() < 3)
         continue;
@@ -1669,10 +1681,16 @@ SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>&
             !mesh.GetTri(triIDs.front()).HasProperty(CTriUV::PROPERTY_SYM_SIDE_A))
           continue;
       }
-      out.sourcePolyIDs.push_back(int(island->GetPolyGlobID(k)));
-      out.symTypes.push_back(symType);
+      copied[slot] = 1;
     }
-  }
+  });
+  SCopiedPolys out;
+  for (std::size_t at = 0; at < islands.size(); ++at)
+    for (std::size_t slot = firsts[at]; slot < firsts[at + 1]; ++slot)
+      if (copied[slot] != 0) {
+        out.sourcePolyIDs.push_back(int(islands[at]->GetPolyGlobID(unsigned(slot - firsts[at]))));
+        out.symTypes.push_back(symTypes[at]);
+      }
   return out;
 }
 
