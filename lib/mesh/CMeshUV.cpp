@@ -3138,8 +3138,9 @@ int CMeshUV::ImportTriangulated(CProgress&, const std::vector<CVector3>& points,
     for (const unsigned int edgeID : scratch.m_Polys[polyID].GetEdgeIDs()) {
       bool owned = false;
       if (edgeID != NO_PRIM_ID) {
+        // Newest first: this polygon's own triangle is the last pushed, its record still at hand.
         const CEdgeUV& edge = scratch.m_Edges[edgeID];
-        for (unsigned int k = 0; k < edge.GetTrisNB() && !owned; ++k)
+        for (unsigned int k = edge.GetTrisNB(); k-- > 0 && !owned;)
           owned = scratch.m_Tris[edge.GetTriID(k)].GetPolyID() == polyID;
       }
       if (!owned)
