@@ -56,6 +56,35 @@ const char* const kAdvice =
 // Progress is reported once per this many polygons in the long loops.
 constexpr unsigned kProgressStride = 4096;
 
+// A table's list of doubles as it is stored; a list stored as another type is converted into
+// `converted`. The errors are those of GetDoubles.
+const std::vector<double>& DoublesAt(const CVal& table, const char* key, std::vector<double>& converted) {
+  if (table.Exists(key) && table.Get(key).GetType() == VT_DOUBLES) return table.Get(key).GetDoublesStrict();
+  converted = table.GetDoubles(key);
+  return converted;
+}
+
+// Corner-list entries per block of the workers.
+constexpr std::size_t kCornersPerBlock = 16384;
+
+// The vertex at each (polygon, corner) pair of a corner list; NO_PRIM_ID where the pair names no
+// corner of the mesh. Polygons and their edges lie anywhere in the records: read on the workers.
+std::vector<unsigned> CornerVertices(const CMultiMeshUV& mesh, const std::vector<int>& ids) {
+  const std::size_t pairs = ids.size() / 2;
+  std::vector<unsigned> out(pairs, NO_PRIM_ID);
+  NParallel::For(pairs, kCornersPerBlock, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const int p = ids[2 * j];
+      const int k = ids[2 * j + 1];
+      if (p < 0 || unsigned(p) >= mesh.GetPolysNB()) continue;
+      const CPolyUV& poly = mesh.GetPoly(unsigned(p));
+      if (k < 0 || unsigned(k) >= poly.GetVertsNB()) continue;
+      out[j] = poly.GetVertID(unsigned(k));
+    }
+  });
+  return out;
+}
+
 bool EndsWithObj(const std::string& path) {
   if (path.size() < 4) return false;
   const std::string end = path.substr(path.size() - 4);
@@ -460,8 +489,10 @@ void CTaskImport::SetCornersFromTree(CTalvoUV& library, const std::string& path)
     return;
   }
   // Values that are no numbers are refused before any fit is judged.
-  if (kept.Get(path).Exists("UVWs"))
-    CMeshIOBase::CheckFinite(kept.Get(path).GetDoubles("UVWs"), "coordinates 'UVWs' of '" + path + "'");
+  if (kept.Get(path).Exists("UVWs")) {
+    std::vector<double> converted;
+    CMeshIOBase::CheckFinite(DoublesAt(kept.Get(path), "UVWs", converted), "coordinates 'UVWs' of '" + path + "'");
+  }
   const std::string mismatch = WholeIslandsMismatch(library, kept.Get(path));
   if (!mismatch.empty()) {
     output->Add(kErrorMsg, CRef("The UVW coordinates at '" + path + "' do not fit the mesh: " + mismatch +
@@ -516,7 +547,8 @@ void CTaskImport::OverwriteUVs(CTalvoUV& library) {
 std::string CTaskImport::WholeIslandsMismatch(CTalvoUV& library, const CVal& table) {
   const CMultiMeshUV& mesh = library.GetMultiMesh();
   const std::vector<int>& ids = table.GetInts("PolyVertIDs");
-  const std::vector<double> uvws = table.GetDoubles("UVWs");
+  std::vector<double> converted;
+  const std::vector<double>& uvws = DoublesAt(table, "UVWs", converted);
   if (ids.size() % 2 != 0 || uvws.size() != 3 * (ids.size() / 2))
     return "it holds " + std::to_string(ids.size()) + " corner ids for " + std::to_string(uvws.size()) +
            " UVW values, not two ids per three values.";
@@ -524,17 +556,21 @@ std::string CTaskImport::WholeIslandsMismatch(CTalvoUV& library, const CVal& tab
   constexpr std::size_t kUnset = ~std::size_t(0);
   std::vector<std::size_t> entryOf(mesh.GetVertsNB(), kUnset);
   std::vector<char> touched(mesh.GetSubMeshsNB(), 0);
+  const std::vector<unsigned> vertexOf = CornerVertices(mesh, ids);
   for (std::size_t j = 0; j < pairs; ++j) {
     const int p = ids[2 * j];
     const int k = ids[2 * j + 1];
-    if (p < 0 || unsigned(p) >= mesh.GetPolysNB())
-      return "it names the polygon " + std::to_string(p) + " of a mesh of " + std::to_string(mesh.GetPolysNB()) +
-             " polygons.";
-    const CPolyUV& poly = mesh.GetPoly(unsigned(p));
-    if (k < 0 || unsigned(k) >= poly.GetVertsNB())
-      return "it names the corner " + std::to_string(k) + " of polygon " + std::to_string(p) + ", which has " +
-             std::to_string(poly.GetVertsNB()) + " corners.";
-    const unsigned v = poly.GetVertID(unsigned(k));
+    const unsigned v = vertexOf[j];
+    // Only a pair without a vertex can be out of range.
+    if (v == NO_PRIM_ID) {
+      if (p < 0 || unsigned(p) >= mesh.GetPolysNB())
+        return "it names the polygon " + std::to_string(p) + " of a mesh of " + std::to_string(mesh.GetPolysNB()) +
+               " polygons.";
+      const CPolyUV& poly = mesh.GetPoly(unsigned(p));
+      if (k < 0 || unsigned(k) >= poly.GetVertsNB())
+        return "it names the corner " + std::to_string(k) + " of polygon " + std::to_string(p) + ", which has " +
+               std::to_string(poly.GetVertsNB()) + " corners.";
+    }
     if (v >= entryOf.size()) continue;
     if (entryOf[v] != kUnset) {
       // A vertex met twice must get one position: two different ones mean a seam the mesh lacks.
@@ -564,7 +600,8 @@ std::string CTaskImport::WholeIslandsMismatch(CTalvoUV& library, const CVal& tab
 void CTaskImport::SetCorners(CTalvoUV& library, const CVal& table, const std::string& what) {
   CMultiMeshUV& mesh = library.GetMultiMesh();
   const std::vector<int>& ids = table.GetInts("PolyVertIDs");
-  const std::vector<double> uvws = table.GetDoubles("UVWs");
+  std::vector<double> converted;
+  const std::vector<double>& uvws = DoublesAt(table, "UVWs", converted);
   // Every pair is checked before the first corner moves.
   if (ids.size() % 2 != 0)
     throw CEx("The corner list 'PolyVertIDs' of '" + what + "' must hold (polygon id, corner index) pairs.");
@@ -573,7 +610,10 @@ void CTaskImport::SetCorners(CTalvoUV& library, const CVal& table, const std::st
     throw CEx("The list 'UVWs' of '" + what + "' must hold three doubles per corner of 'PolyVertIDs'.");
   CMeshIOBase::CheckFinite(std::span<const double>(uvws).first(3 * pairs),
                            "coordinates 'UVWs' of '" + what + "'");
+  const std::vector<unsigned> vertexOf = CornerVertices(mesh, ids);
   for (std::size_t j = 0; j < pairs; ++j) {
+    // Only a pair without a vertex can be out of range.
+    if (vertexOf[j] != NO_PRIM_ID) continue;
     const int p = ids[2 * j];
     const int k = ids[2 * j + 1];
     if (p < 0 || unsigned(p) >= mesh.GetPolysNB())
@@ -584,8 +624,13 @@ void CTaskImport::SetCorners(CTalvoUV& library, const CVal& table, const std::st
                 std::to_string(p) + ", which has " + std::to_string(mesh.GetPoly(unsigned(p)).GetVertsNB()) +
                 " corners.");
   }
+  // In list order: the last entry of a vertex named twice wins. The vertices lie anywhere in the
+  // records: each is fetched some entries ahead.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t j = 0; j < pairs; ++j) {
-    const unsigned v = mesh.GetPoly(unsigned(ids[2 * j])).GetVertID(unsigned(ids[2 * j + 1]));
+    if (j + kAhead < pairs && vertexOf[j + kAhead] != NO_PRIM_ID)
+      __builtin_prefetch(&mesh.GetVert(vertexOf[j + kAhead]), 1);
+    const unsigned v = vertexOf[j];
     if (v == NO_PRIM_ID) continue;
     mesh.GetVert(v).SetUVW(uvws[3 * j], uvws[3 * j + 1], uvws[3 * j + 2]);
   }

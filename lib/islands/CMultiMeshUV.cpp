@@ -1651,13 +1651,25 @@ struct SCopiedPolys
 SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>& islands, unsigned int modes)
 {
   const std::vector<int> pairs = SymPairsOf(mesh);
-  SCopiedPolys out;
-  std::vector<unsigned int> triIDs;
+  // Each island's class first; then whether each polygon is copied, read from its records alone
+  // on the workers over all the islands' polygons in turn, and gathered in that order.
+  std::vector<int> symTypes;
+  std::vector<std::size_t> firsts{0};
   for (const CSubMesh* island : islands) {
-    const int symType = CDataSym::Is3DGeometricalySymmetric(pairs, *island);
-    const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
-    for (unsigned int k = 0; k < island->GetPolysNB(); ++k) {
-      const CPolyUV& poly = island->GetPoly(k);
+    symTypes.push_back(CDataSym::Is3DGeometricalySymmetric(pairs, *island));
+    firsts.push_back(firsts.back() + island->GetPolysNB());
+  }
+  const std::size_t total = firsts.back();
+  std::vector<char> copied(total, 0);
+  NParallel::For(total, kCopiedPolysPerBlock, [&](std::size_t begin, std::size_t end) {
+    std::vector<unsigned int> triIDs;
+    std::size_t at = std::size_t(std::upper_bound(firsts.begin(), firsts.end(), begin) - firsts.begin()) - 1;
+    for (std::size_t slot = begin; slot < end; ++slot) {
+      while (slot >= firsts[at + 1])
+        ++at;
+      const int symType = symTypes[at];
+      const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
+      const CPolyUV& poly = islands[at]->GetPoly(unsigned(slot - firsts[at]));
       // A polygon without edges holds no triangle to copy.
       if (poly.GetEdgesNB() < 3)
         continue;
@@ -1669,10 +1681,16 @@ SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>&
             !mesh.GetTri(triIDs.front()).HasProperty(CTriUV::PROPERTY_SYM_SIDE_A))
           continue;
       }
-      out.sourcePolyIDs.push_back(int(island->GetPolyGlobID(k)));
-      out.symTypes.push_back(symType);
+      copied[slot] = 1;
     }
-  }
+  });
+  SCopiedPolys out;
+  for (std::size_t at = 0; at < islands.size(); ++at)
+    for (std::size_t slot = firsts[at]; slot < firsts[at + 1]; ++slot)
+      if (copied[slot] != 0) {
+        out.sourcePolyIDs.push_back(int(islands[at]->GetPolyGlobID(unsigned(slot - firsts[at]))));
+        out.symTypes.push_back(symTypes[at]);
+      }
   return out;
 }
 
@@ -1681,7 +1699,7 @@ SCopiedPolys CopiedPolys(const CMultiMeshUV& mesh, const std::vector<CSubMesh*>&
 struct SCornerBlocks
 {
   std::size_t blockSize = 0;
-  std::vector<std::vector<unsigned int>> triCorners, loopCorners;
+  std::vector<std::vector<unsigned int>> triCorners, loopCorners, loopSizes;
 };
 
 SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& sourcePolyIDs)
@@ -1694,6 +1712,7 @@ SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& so
   out.blockSize = (sourcePolyIDs.size() + blocks - 1) / blocks;
   out.triCorners.resize(blocks);
   out.loopCorners.resize(blocks);
+  out.loopSizes.resize(blocks);
   NParallel::ForEach(blocks, [&](std::size_t block) {
     std::vector<unsigned int> polyTris;
     const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * out.blockSize);
@@ -1705,6 +1724,7 @@ SCornerBlocks ReadCorners(const CMultiMeshUV& source, const std::vector<int>& so
           out.triCorners[block].push_back(source.GetTri(triID).GetVertID(c));
       for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
         out.loopCorners[block].push_back(poly.GetVertID(c));
+      out.loopSizes[block].push_back(poly.GetVertsNB());
     }
   });
   return out;
@@ -1729,18 +1749,22 @@ SCopyLists Renumbered(const CMultiMeshUV& source, const std::vector<int>& source
     }
     return newVertID[vertexID];
   };
+  std::size_t cornerCount = 0;
+  for (const std::vector<unsigned int>& block : read.triCorners)
+    cornerCount += block.size();
+  out.corners.reserve(cornerCount);
   for (const std::vector<unsigned int>& block : read.triCorners)
     for (const unsigned int vertexID : block)
       out.corners.push_back(int(renumber(vertexID)));
+  // The loops' sizes were read with their corners: no polygon record is visited again.
   out.loops.reserve(sourcePolyIDs.size());
   for (std::size_t block = 0; block < read.loopCorners.size(); ++block) {
-    const std::size_t end = std::min(sourcePolyIDs.size(), (block + 1) * read.blockSize);
     std::size_t at = 0;
-    for (std::size_t k = block * read.blockSize; k < end; ++k) {
+    for (const unsigned int size : read.loopSizes[block]) {
       CMVector<4u, unsigned int> loop;
-      for (unsigned int c = 0; c < source.GetPoly(unsigned(sourcePolyIDs[k])).GetVertsNB(); ++c)
+      for (unsigned int c = 0; c < size; ++c)
         loop.push_back(newVertID[read.loopCorners[block][at++]]);
-      out.loops.push_back(loop);
+      out.loops.push_back(std::move(loop));
     }
   }
   return out;

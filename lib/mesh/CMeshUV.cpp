@@ -731,34 +731,69 @@ unsigned int CMeshUV::PushPolyTriangulated(const CMVector<4u, unsigned int>& cor
   if (count == 0)
     return AppendPoly(corners, properties);
 
-  NJIXTools::CIntPairSet sides(true);
+  // The loop's sides (unordered pairs, with the side's place and the edge found for it) and the
+  // diagonals made so far. A polygon has few corners: flat lists searched in turn, reused from one
+  // polygon to the next, make no allocation; a large loop's sides are searched by halves.
+  struct SSide
+  {
+    std::uint64_t pair;
+    unsigned int place;
+  };
+  auto key = [](unsigned int x, unsigned int y) {
+    return x < y ? (std::uint64_t(y) << 32) | x : (std::uint64_t(x) << 32) | y;
+  };
+  thread_local std::vector<SSide> sides;
+  thread_local std::vector<unsigned int> sideEdges;
+  thread_local std::vector<std::pair<std::uint64_t, unsigned int>> diagonals;
+  sides.clear();
+  diagonals.clear();
+  sideEdges.assign(count, NO_PRIM_ID);
   for (unsigned int i = 0; i < count; ++i)
-    sides.Insert(corners[i], corners[(i + 1) % count]);
-  NJIXTools::CIntPairMap diagonals(true);
+    sides.push_back(SSide{key(corners[i], corners[(i + 1) % count]), i});
+  const bool sortedSides = count > 16;
+  if (sortedSides)
+    std::stable_sort(sides.begin(), sides.end(), [](const SSide& a, const SSide& b) { return a.pair < b.pair; });
+  // The first place of the pair among the sides, or count when it is no side.
+  auto sidePlace = [&](std::uint64_t pair) {
+    if (sortedSides) {
+      const auto found = std::lower_bound(sides.begin(), sides.end(), pair,
+                                          [](const SSide& side, std::uint64_t value) { return side.pair < value; });
+      return found != sides.end() && found->pair == pair ? found->place : count;
+    }
+    for (const SSide& side : sides)
+      if (side.pair == pair)
+        return side.place;
+    return count;
+  };
   const unsigned int polyID = GetPolysNB();
   const unsigned int triProperties = (properties & CPolyUV::PROPERTY_FILLIN) != 0 ? CTriUV::PROPERTY_FILLIN : 0u;
 
   auto resolve = [&](unsigned int x, unsigned int y) {
-    if (sides.Exists(x, y)) {
+    const std::uint64_t pair = key(x, y);
+    const unsigned int place = sidePlace(pair);
+    if (place < count) {
       const unsigned int existing = EdgeBetween(x, y);
       if (existing == NO_PRIM_ID)
-        return PushEdge(x, y, 0);
+        return sideEdges[place] = PushEdge(x, y, 0);
       const CEdgeUV& edge = m_Edges[existing];
       if (edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL))
         throw CEx("Invalid mesh input: Two polygons are connected by their interior edges.");
       if (edge.GetTrisNB() > 1)
         throw CEx("Invalid mesh input: One edge share more than two polygons (non-manifold edge).");
+      // Seen from the side's own first corner, as the loop looks it up.
+      if (x == corners[place])
+        sideEdges[place] = existing;
       return existing;
     }
-    const auto found = diagonals.Find(x, y);
-    if (found != diagonals.End())
-      return found->second;
+    for (const auto& [made, edgeID] : diagonals)
+      if (made == pair)
+        return edgeID;
     // An interior edge where another polygon already joins the two points would give the pair two
     // edges, which nothing later can mend.
     if (EdgeBetween(x, y) != NO_PRIM_ID)
       throw CEx("Invalid mesh input: Two polygons are connected by their interior edges.");
     const unsigned int diagonal = PushEdge(x, y, CEdgeUV::PROPERTY_DIAGONAL);
-    diagonals.Insert(x, y, diagonal);
+    diagonals.emplace_back(pair, diagonal);
     return diagonal;
   };
 
@@ -769,7 +804,14 @@ unsigned int CMeshUV::PushPolyTriangulated(const CMVector<4u, unsigned int>& cor
     const unsigned int ca = resolve(c, a);
     PushTri(ab, bc, ca, polyID, triProperties, true);
   }
-  return AppendPoly(corners, properties);
+  // A side found for a triangle is the first edge its first corner lists to the next, as a later
+  // lookup would find: later pushes only append to the corners' lists. The others are looked up.
+  CPolyUV poly(this, polyID);
+  for (unsigned int i = 0; i < count; ++i)
+    poly.AddEdgeID(sideEdges[i] != NO_PRIM_ID ? sideEdges[i] : EdgeBetween(corners[i], corners[(i + 1) % count]));
+  poly.SetProperty(properties);
+  m_Polys.push_back(std::move(poly));
+  return polyID;
 }
 
 // --- building, checked
@@ -2338,37 +2380,61 @@ const char* const kUnrepairablePolyText = "TalvoUV couldn't repair the topologic
 // that is not so.
 void CheckTriangulatedPoints(const CMeshUV& mesh)
 {
-  // Per point: its edges, joined where a triangle holds two of them; one set left is one fan.
-  std::vector<unsigned int> slotOfEdge(mesh.GetEdgesNB(), NO_PRIM_ID);
-  CDisjointSets<std::vector<unsigned int>> fanOf;
-  for (unsigned int pointID = 0; pointID < mesh.GetVertsNB(); ++pointID) {
-    const CMVector<6u, unsigned int>& edgeIDs = mesh.GetVert(pointID).GetEdgeIDs();
-    if (edgeIDs.empty())
-      throw CEx("Invalid mesh input: point " + std::to_string(pointID) + " is used by no triangle.");
-    fanOf.Reset(edgeIDs.size());
-    for (unsigned int k = 0; k < edgeIDs.size(); ++k)
-      slotOfEdge[edgeIDs[k]] = k;
-    std::size_t fans = edgeIDs.size();
-    for (unsigned int k = 0; k < edgeIDs.size(); ++k) {
-      const CEdgeUV& edge = mesh.GetEdge(edgeIDs[k]);
-      for (unsigned int t = 0; t < edge.GetTrisNB(); ++t) {
-        const CTriUV& tri = mesh.GetTri(edge.GetTriID(t));
-        for (unsigned int c = 0; c < 3; ++c) {
-          const unsigned int other = tri.GetEdgeID(c);
-          if (other == edgeIDs[k] || slotOfEdge[other] == NO_PRIM_ID)
-            continue;
-          if (fanOf.Unite(k, slotOfEdge[other]))
-            --fans;
+  // Per point: its edges, joined where a triangle holds two of them; one set left is one fan. Each
+  // point reads only records, so the points are tested in blocks on the workers; the first point
+  // that fails, in id order, is the one named.
+  enum : char
+  {
+    kSound,
+    kUnused,
+    kBowTie
+  };
+  const unsigned int pointCount = mesh.GetVertsNB();
+  std::vector<char> verdicts(pointCount, kSound);
+  NParallel::For(pointCount, 16384, [&](std::size_t begin, std::size_t end) {
+    CDisjointSets<CMVector<16u, unsigned int>> fanOf;
+    for (std::size_t pointID = begin; pointID < end; ++pointID) {
+      const CMVector<6u, unsigned int>& edgeIDs = mesh.GetVert(unsigned(pointID)).GetEdgeIDs();
+      if (edgeIDs.empty()) {
+        verdicts[pointID] = kUnused;
+        continue;
+      }
+      // An edge's place in the point's list; the last place when it is listed twice.
+      auto slotOf = [&](unsigned int edgeID) {
+        for (unsigned int k = edgeIDs.size(); k-- > 0;)
+          if (edgeIDs[k] == edgeID)
+            return k;
+        return NO_PRIM_ID;
+      };
+      fanOf.Reset(edgeIDs.size());
+      std::size_t fans = edgeIDs.size();
+      for (unsigned int k = 0; k < edgeIDs.size(); ++k) {
+        const CEdgeUV& edge = mesh.GetEdge(edgeIDs[k]);
+        for (unsigned int t = 0; t < edge.GetTrisNB(); ++t) {
+          const CTriUV& tri = mesh.GetTri(edge.GetTriID(t));
+          for (unsigned int c = 0; c < 3; ++c) {
+            const unsigned int other = tri.GetEdgeID(c);
+            if (other == edgeIDs[k])
+              continue;
+            const unsigned int slot = slotOf(other);
+            if (slot != NO_PRIM_ID && fanOf.Unite(k, slot))
+              --fans;
+          }
         }
       }
+      if (fans > 1)
+        verdicts[pointID] = kBowTie;
     }
-    for (const unsigned int edgeID : edgeIDs)
-      slotOfEdge[edgeID] = NO_PRIM_ID;
-    if (fans > 1)
-      throw CEx("Invalid mesh input: point " + std::to_string(pointID) +
-                " joins triangles that share no edge at it (a bow-tie point); give each group of triangles "
-                "around it a point of its own.");
-  }
+  });
+  const auto failed = std::find_if(verdicts.begin(), verdicts.end(), [](char verdict) { return verdict != kSound; });
+  if (failed == verdicts.end())
+    return;
+  const std::string pointID = std::to_string(failed - verdicts.begin());
+  if (*failed == kUnused)
+    throw CEx("Invalid mesh input: point " + pointID + " is used by no triangle.");
+  throw CEx("Invalid mesh input: point " + pointID +
+            " joins triangles that share no edge at it (a bow-tie point); give each group of triangles "
+            "around it a point of its own.");
 }
 
 // Clears the mesh's record of vertex moves when the clean-up ends, also by an exception.
@@ -3072,8 +3138,9 @@ int CMeshUV::ImportTriangulated(CProgress&, const std::vector<CVector3>& points,
     for (const unsigned int edgeID : scratch.m_Polys[polyID].GetEdgeIDs()) {
       bool owned = false;
       if (edgeID != NO_PRIM_ID) {
+        // Newest first: this polygon's own triangle is the last pushed, its record still at hand.
         const CEdgeUV& edge = scratch.m_Edges[edgeID];
-        for (unsigned int k = 0; k < edge.GetTrisNB() && !owned; ++k)
+        for (unsigned int k = edge.GetTrisNB(); k-- > 0 && !owned;)
           owned = scratch.m_Tris[edge.GetTriID(k)].GetPolyID() == polyID;
       }
       if (!owned)

@@ -199,33 +199,47 @@ void Append(std::vector<double>& uvws, const CVector3& uvw)
   uvws.push_back(uvw.z);
 }
 
-// Mirrored entries of the working vertices whose real vertex and real polygon have mirrors.
+// Mirrored entries of the working vertices whose real vertex and real polygon have mirrors, in
+// vertex order. Each vertex reads records alone: in blocks on the workers, joined in block order.
 void MirroredEntries(const CMultiMeshUV& mesh, const CMultiMeshUV& realMesh, const std::vector<int>& creation,
                      std::vector<int>& ids, std::vector<double>& uvws)
 {
   const CDataSym& sym = realMesh.GetAs<CDataSym>("DataSym");
   const std::vector<int>& pairs = sym.GetVertPairIDs();
-  for (unsigned int vertID = 0; vertID < mesh.GetVertsNB(); ++vertID) {
-    const CVertexUV& vertex = mesh.GetVert(vertID);
-    const unsigned int polyID = FirstPoly(mesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
-    if (polyID >= mesh.GetPolysNB())
-      continue;
-    const int corner = mesh.GetPoly(polyID).FindVertCtdID(vertID);
-    const unsigned int realPolyID = RealPoly(creation, realMesh, polyID);
-    const CPolyUV& realPoly = realMesh.GetPoly(realPolyID);
-    if (corner < 0 || unsigned(corner) >= realPoly.GetVertsNB())
-      continue;
-    const int mirrorVert = CDataSym::GetSymVertID(pairs, realPoly.GetVertID(unsigned(corner)));
-    const int mirrorPoly = sym.GetSymPolyID(pairs, realPolyID);
-    if (mirrorVert < 0 || mirrorPoly < 0 || unsigned(mirrorPoly) >= realMesh.GetPolysNB())
-      continue;
-    const int mirrorCorner = realMesh.GetPoly(unsigned(mirrorPoly)).FindVertCtdID(unsigned(mirrorVert));
-    if (mirrorCorner < 0)
-      continue;
-    ids.push_back(mirrorPoly);
-    ids.push_back(mirrorCorner);
-    Append(uvws, vertex.GetUVW());
-  }
+  const std::size_t vertCount = mesh.GetVertsNB();
+  const unsigned int forced = NParallel::Testing::ForcedThreads();
+  const std::size_t blocks = forced > 0 ? std::clamp<std::size_t>(vertCount, 1, forced)
+                                        : std::clamp<std::size_t>(vertCount / kUVTableSlotsPerThread, 1, 64);
+  const std::size_t blockSize = (vertCount + blocks - 1) / blocks;
+  std::vector<std::vector<int>> blockIDs(blocks);
+  std::vector<std::vector<double>> blockUVWs(blocks);
+  NParallel::ForEach(blocks, [&](std::size_t block) {
+    const std::size_t end = std::min(vertCount, (block + 1) * blockSize);
+    for (std::size_t k = block * blockSize; k < end; ++k) {
+      const unsigned int vertID = unsigned(k);
+      const CVertexUV& vertex = mesh.GetVert(vertID);
+      const unsigned int polyID = FirstPoly(mesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
+      if (polyID >= mesh.GetPolysNB())
+        continue;
+      const int corner = mesh.GetPoly(polyID).FindVertCtdID(vertID);
+      const unsigned int realPolyID = RealPoly(creation, realMesh, polyID);
+      const CPolyUV& realPoly = realMesh.GetPoly(realPolyID);
+      if (corner < 0 || unsigned(corner) >= realPoly.GetVertsNB())
+        continue;
+      const int mirrorVert = CDataSym::GetSymVertID(pairs, realPoly.GetVertID(unsigned(corner)));
+      const int mirrorPoly = sym.GetSymPolyID(pairs, realPolyID);
+      if (mirrorVert < 0 || mirrorPoly < 0 || unsigned(mirrorPoly) >= realMesh.GetPolysNB())
+        continue;
+      const int mirrorCorner = realMesh.GetPoly(unsigned(mirrorPoly)).FindVertCtdID(unsigned(mirrorVert));
+      if (mirrorCorner < 0)
+        continue;
+      blockIDs[block].push_back(mirrorPoly);
+      blockIDs[block].push_back(mirrorCorner);
+      Append(blockUVWs[block], vertex.GetUVW());
+    }
+  });
+  NParallel::AppendInOrder(blockIDs, ids);
+  NParallel::AppendInOrder(blockUVWs, uvws);
 }
 
 }  // namespace

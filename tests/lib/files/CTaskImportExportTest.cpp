@@ -651,6 +651,99 @@ TEST_F(CTaskImportExportTest, KeptCornersThatDoNotFitTheMeshAreRefused) {
   }
 }
 
+// The corners' vertices are looked up side by side: at any thread count a long table names the
+// first of its problems in list order, and one that fits lands whole.
+TEST_F(CTaskImportExportTest, KeptCornersAreJudgedInListOrderAtAnyThreadCount) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  // The island of polygons 0 and 1 named 40 times over, each vertex at one place.
+  const std::vector<int> island = {0, 0, 0, 1, 0, 2, 0, 3, 1, 1, 1, 2};
+  std::vector<int> ids;
+  std::vector<double> uvws;
+  for (int round = 0; round < 40; ++round) {
+    ids.insert(ids.end(), island.begin(), island.end());
+    for (int j = 0; j < 6; ++j) uvws.insert(uvws.end(), {0.1 * j, 0.05 * j, 0.0});
+  }
+  const std::size_t early = 6 * 5 + 2, late = 6 * 33 + 4;
+  auto withPolygon = [&](std::size_t entry, int polyID) {
+    std::vector<int> out = ids;
+    out[2 * entry] = polyID;
+    return out;
+  };
+  auto withCorner = [&](std::size_t entry, int corner) {
+    std::vector<int> out = ids;
+    out[2 * entry + 1] = corner;
+    return out;
+  };
+  auto withPlace = [&](std::size_t entry) {
+    std::vector<double> out = uvws;
+    out[3 * entry] += 0.5;
+    return out;
+  };
+  struct SCase {
+    const char* what;
+    std::vector<int> ids;
+    std::vector<double> uvws;
+    const char* message;  // "" when the table fits
+  };
+  const std::vector<int> bothBad = withPolygon(late, 99);
+  const SCase cases[] = {
+    {"a second place early, a polygon past the end late", bothBad, withPlace(early), "gets two different positions"},
+    {"a polygon past the end early, a second place late", withPolygon(early, 99), withPlace(late),
+     "names the polygon 99"},
+    {"a corner past its polygon early, a polygon past the end late",
+     [&] { std::vector<int> out = withCorner(early, 7); out[2 * late] = 99; return out; }(), uvws,
+     "names the corner 7 of polygon"},
+    {"the island named again and again", ids, uvws, ""},
+  };
+  for (const SCase& c : cases) {
+    for (const unsigned threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(threads) + " threads");
+      const std::vector<CVector3> before = UVWs();
+      CRef table(VT_TABLE);
+      table->Add("PolyVertIDs", CRef(c.ids));
+      table->Add("UVWs", CRef(c.uvws));
+      library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
+      CRef params(VT_TABLE);
+      params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+      NParallel::Testing::ForcedThreads() = threads;
+      const CRef out = Run(new CTaskImport(params));
+      NParallel::Testing::ForcedThreads() = 0;
+      if (*c.message != 0) {
+        EXPECT_NE(CTalvoUV::GetErrorString(out).find(c.message), std::string::npos) << CTalvoUV::GetErrorString(out);
+        ExpectBitExact(UVWs(), before);
+        continue;
+      }
+      ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+      for (std::size_t j = 0; j < 6; ++j)
+        EXPECT_EQ(Mesh().GetPoly(unsigned(island[2 * j])).GetVert(unsigned(island[2 * j + 1])).GetUVW(),
+                  CVector3(uvws[3 * j], uvws[3 * j + 1], 0.0));
+      // The same again on the undo's other side: nothing left of the last thread count's load.
+      CDataRepport report;
+      library.Undo(report);
+      ExpectBitExact(UVWs(), before);
+    }
+  }
+  // A partial load refuses the first bad pair in list order too, before any corner moves.
+  for (const unsigned threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    const std::vector<CVector3> before = UVWs();
+    CRef params(VT_TABLE);
+    std::vector<int> partial = withCorner(early, 9);
+    partial[2 * late] = 99;
+    params->Add("Data.CoordsUVWPartial.PolyVertIDs", CRef(partial));
+    params->Add("Data.CoordsUVWPartial.UVWs", CRef(uvws));
+    NParallel::Testing::ForcedThreads() = threads;
+    try {
+      Run(new CTaskImport(params));
+      ADD_FAILURE() << "no error";
+    } catch (const CEx& e) {
+      EXPECT_NE(std::string(e.what()).find("names the corner 9 of polygon"), std::string::npos) << e.what();
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+    ExpectBitExact(UVWs(), before);
+  }
+}
+
 // Kept corners loaded onto the mesh in place are one undo step, hidden islands included: undo gives
 // the UVs back bit for bit, redo the loaded ones. A file load still empties the history.
 TEST_F(CTaskImportExportTest, KeptCornersLoadedInPlaceAreUndoneAndRedone) {

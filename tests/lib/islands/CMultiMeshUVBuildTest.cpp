@@ -527,14 +527,19 @@ TEST(CMultiMeshUVBuild, TheSymmetricHalfModeKeepsOneSideOfASelfSymmetricIsland)
     {"one side", CMultiMeshUV::CREATE_MODE_SYM_HALF, {int(leftPoly)}},
     {"both sides", 0, {0, 1}},
   };
+  // The polygons copied are chosen on the workers: the same ones at any thread count.
   for (const SCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    CProgress progress;
-    CRef built = mesh.BuildMultiMeshFromSelection(progress, {&mesh.GetSubMesh(0)}, c.modes, {});
-    const CMultiMeshUV& copy = built->GetAs<CMultiMeshUV>();
-    EXPECT_EQ(copy.GetInts("CreationInfo.PolyIDToParentPolyIDs"), c.origins);
-    EXPECT_EQ(copy.GetInts("CreationInfo.SymTypeByPoly"), std::vector<int>(c.origins.size(), 2));
-    EXPECT_EQ(copy.GetPolysNB(), c.origins.size());
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(threads) + " threads");
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      CProgress progress;
+      CRef built = mesh.BuildMultiMeshFromSelection(progress, {&mesh.GetSubMesh(0)}, c.modes, {});
+      NJIX::NParallel::Testing::ForcedThreads() = 0;
+      const CMultiMeshUV& copy = built->GetAs<CMultiMeshUV>();
+      EXPECT_EQ(copy.GetInts("CreationInfo.PolyIDToParentPolyIDs"), c.origins);
+      EXPECT_EQ(copy.GetInts("CreationInfo.SymTypeByPoly"), std::vector<int>(c.origins.size(), 2));
+      EXPECT_EQ(copy.GetPolysNB(), c.origins.size());
+    }
   }
 }
 

@@ -466,6 +466,153 @@ TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
   }
 }
 
+// Each loop lists the edge between its corners k and k + 1 at place k, a side and never a
+// diagonal, whatever the loop's size, the triangles' winding and the neighbours sharing its sides.
+TEST(CMeshUVImport, ImportTriangulatedLoopsListTheirSidesInTheirOrder)
+{
+  // A ring of n points around the origin at height z.
+  auto ring = [](unsigned int n, double z, double radius) {
+    std::vector<CVector3> points;
+    for (unsigned int i = 0; i < n; ++i)
+      points.emplace_back(radius * std::cos(2 * M_PI * i / n), radius * std::sin(2 * M_PI * i / n), z);
+    return points;
+  };
+  struct SCase
+  {
+    const char* name;
+    std::vector<CVector3> points;
+    TLoops polys;
+    std::vector<int> triangles;
+  };
+  std::vector<SCase> cases;
+  // Fans from corner 0 of n-gons, as given and with every triangle wound against its loop.
+  for (const unsigned int n : {3u, 4u, 5u, 16u, 17u, 24u}) {
+    for (const bool against : {false, true}) {
+      SCase c{"", ring(n, 0.0, 1.0), {}, {}};
+      CMVector<4u, unsigned int> loop;
+      for (unsigned int i = 0; i < n; ++i)
+        loop.push_back(i);
+      c.polys.push_back(loop);
+      for (unsigned int i = 1; i + 1 < n; ++i)
+        for (const unsigned int k : against ? std::vector<unsigned int>{0, i + 1, i} : std::vector<unsigned int>{0, i, i + 1})
+          c.triangles.push_back(int(k));
+      c.name = against ? "fan wound against its loop" : "fan";
+      cases.push_back(std::move(c));
+    }
+  }
+  // Two 20-gons around a band of quads: every side of both is shared, each seen from both ways.
+  {
+    SCase c{"two 20-gons sharing all their sides with quads", ring(20, 0.0, 1.0), {}, {}};
+    const std::vector<CVector3> outer = ring(20, 0.0, 2.0);
+    c.points.insert(c.points.end(), outer.begin(), outer.end());
+    CMVector<4u, unsigned int> inner, cap;
+    for (unsigned int i = 0; i < 20; ++i) {
+      inner.push_back(i);
+      cap.push_back(20 + (20 - i) % 20);
+    }
+    c.polys.push_back(inner);
+    for (unsigned int i = 1; i + 1 < 20; ++i)
+      for (const unsigned int k : {0u, i, i + 1})
+        c.triangles.push_back(int(inner[k]));
+    for (unsigned int i = 0; i < 20; ++i) {
+      const unsigned int j = (i + 1) % 20;
+      c.polys.push_back(CMVector<4u, unsigned int>{j, i, 20 + i, 20 + j});
+      for (const unsigned int k : {j, i, 20 + i, j, 20 + i, 20 + j})
+        c.triangles.push_back(int(k));
+    }
+    c.polys.push_back(cap);
+    // A strip through the cap rather than a fan: diagonals at both ends of the loop.
+    for (unsigned int lo = 0, hi = 19; lo + 1 < hi;) {
+      for (const unsigned int k : {lo, lo + 1, hi})
+        c.triangles.push_back(int(cap[k]));
+      if (++lo + 1 >= hi)
+        break;
+      for (const unsigned int k : {lo, hi - 1, hi})
+        c.triangles.push_back(int(cap[k]));
+      --hi;
+    }
+    cases.push_back(std::move(c));
+  }
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.polys.front().size()) + " corners");
+    CMeshUV mesh;
+    CProgress progress;
+    ASSERT_EQ(mesh.ImportTriangulated(progress, c.points, c.polys, c.triangles), 0);
+    ASSERT_EQ(mesh.GetPolysNB(), c.polys.size());
+    std::size_t sides = 0;
+    for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p) {
+      const CPolyUV& poly = mesh.GetPoly(p);
+      const CMVector<4u, unsigned int>& loop = c.polys[p];
+      ASSERT_EQ(poly.GetEdgesNB(), loop.size());
+      sides += loop.size();
+      for (unsigned int k = 0; k < loop.size(); ++k) {
+        const unsigned int a = loop[k], b = loop[(k + 1) % loop.size()];
+        const CEdgeUV& edge = mesh.GetEdge(poly.GetEdgeID(k));
+        EXPECT_TRUE(edge.HasVertexes(a, b)) << "polygon " << p << " place " << k;
+        EXPECT_EQ(poly.GetEdgeID(k), mesh.FindEdgeID(a, b)) << "polygon " << p << " place " << k;
+        EXPECT_FALSE(edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) << "polygon " << p << " place " << k;
+        EXPECT_EQ(poly.GetVertID(k), a) << "polygon " << p << " place " << k;
+      }
+    }
+    // Every other edge is a polygon's diagonal: n - 3 of them per n-gon.
+    std::size_t diagonals = 0;
+    for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+      diagonals += mesh.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_DIAGONAL) ? 1 : 0;
+    std::size_t expectedDiagonals = 0;
+    for (const auto& loop : c.polys)
+      expectedDiagonals += loop.size() - 3;
+    EXPECT_EQ(diagonals, expectedDiagonals);
+    // Alone a loop owns its sides; in the band every side is shared by two loops.
+    EXPECT_EQ(mesh.GetEdgesNB() - diagonals, c.polys.size() == 1 ? sides : sides / 2);
+    ExpectCleanAfterRebuild(mesh);
+  }
+}
+
+// The points are tested side by side: the one named is still the first that fails in id order.
+TEST(CMeshUVImport, ImportTriangulatedNamesTheFirstBadPointAtAnyThreadCount)
+{
+  const SFaceList grid = Moved(QuadGrid(6, 6), CVector3(5.0, 0.0, 0.0));
+  auto triangulated = [](const SFaceList& input) {
+    std::vector<int> out;
+    for (const auto& poly : input.polys)
+      for (unsigned int i = 1; i + 1 < poly.size(); ++i)
+        for (const unsigned int k : {0u, i, i + 1})
+          out.push_back(int(poly[k]));
+    return out;
+  };
+  // An unused point first, a bow-tie last.
+  SFaceList unusedFirst = Joined(Joined(SFaceList{{CVector3(-9, -9, 0)}, {}}, grid), Moved(BowTie(), CVector3(0, 9, 0)));
+  // A bow-tie at point 0, then the grid, then an unused point.
+  SFaceList bowTieFirst = Joined(BowTie(), grid);
+  bowTieFirst.points.emplace_back(-9, -9, 0);
+  const std::string unused = "Invalid mesh input: point 0 is used by no triangle.";
+  const std::string bowTie =
+    "Invalid mesh input: point 0 joins triangles that share no edge at it (a bow-tie point); give each group of "
+    "triangles around it a point of its own.";
+  const struct
+  {
+    const char* name;
+    const SFaceList& input;
+    std::string message;
+  } cases[] = {{"unused point first", unusedFirst, unused}, {"bow-tie point first", bowTieFirst, bowTie}};
+  for (const auto& c : cases) {
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(threads) + " threads");
+      NParallel::Testing::ForcedThreads() = threads;
+      CMeshUV mesh;
+      CProgress progress;
+      try {
+        mesh.ImportTriangulated(progress, c.input.points, Loops(c.input), triangulated(c.input));
+        ADD_FAILURE() << "no error";
+      } catch (const CEx& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(mesh.GetVertsNB(), 0u);
+    }
+  }
+}
+
 // --- random and truncated input
 
 // Every triangle's cached corners are those its edges give: a cache filled while building must

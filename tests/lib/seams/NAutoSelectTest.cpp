@@ -203,6 +203,53 @@ TEST_F(NAutoSelectTest, MirroredEntriesComeFirstOnAHalvedSymmetricMesh)
   }
 }
 
+// The mirrored entries are found in blocks of vertices: at any thread count they are the same
+// entries in the same order, one per vertex worked on, each with its own vertex's UVW.
+TEST_F(NAutoSelectTest, MirroredEntriesAreTheSameAtAnyThreadCount)
+{
+  Load(F::QuadStrip(8));
+  CSymPlane& plane = Mesh().SetAs<CSymPlane>("SymPlane");
+  plane.SetVector3D("Point") = CVector3(4, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetBool("Enabled") = true;
+  for (unsigned int triID = 0; triID < Mesh().GetTrisNB(); ++triID)
+    if (Mesh().GetTri(triID).GetG(true).x < 4.0)
+      Mesh().GetTri(triID).SetProperty(CTriUV::PROPERTY_SYM_SIDE_A);
+  // Every UVW its own, so that an entry in the wrong place shows.
+  for (unsigned int vertID = 0; vertID < Mesh().GetVertsNB(); ++vertID)
+    Mesh().GetVert(vertID).SetUVW(CVector3(0.25 * vertID, 1.0 - 0.5 * vertID, 0.0));
+
+  std::vector<int> firstIDs;
+  std::vector<double> firstUVWs;
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    const CRef output = Select(AutoRequest({{"Auto.OutputCoordsUVW", CRef(true)}}));
+    NParallel::Testing::ForcedThreads() = 0;
+    const std::vector<int> ids = output->GetInts("Auto.UVW.PolyVertIDs");
+    const std::vector<double> uvws = output->GetDoubles("Auto.UVW.UVWs");
+    // The left half's ten corners worked on, each mirrored (the plane's own onto themselves).
+    ASSERT_EQ(ids.size(), 40u);
+    ASSERT_EQ(uvws.size(), 60u);
+    // Each mirrored entry names the real corner mirroring one worked on, with that one's UVW.
+    std::multiset<std::vector<double>> worked, mirrored;
+    for (std::size_t k = 0; k < 10; ++k) {
+      mirrored.insert({uvws[3 * k], uvws[3 * k + 1]});
+      worked.insert({uvws[30 + 3 * k], uvws[30 + 3 * k + 1]});
+      const CVector3& mirror =
+        Mesh().GetVert(Mesh().GetPoly(unsigned(ids[2 * k])).GetVertID(unsigned(ids[2 * k + 1]))).Get3D();
+      EXPECT_GE(mirror.x, 4.0);
+    }
+    EXPECT_EQ(mirrored, worked);
+    if (threads == 1) {
+      firstIDs = ids;
+      firstUVWs = uvws;
+    }
+    EXPECT_EQ(ids, firstIDs);
+    EXPECT_EQ(uvws, firstUVWs);
+  }
+}
+
 // Requests the pipeline cannot run (a smoothing group without its keys, an unknown flattening mode
 // with a flatten step to run) are refused, and the refusal changes nothing.
 TEST_F(NAutoSelectTest, RefusedRequestsChangeNothing)
