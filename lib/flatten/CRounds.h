@@ -158,6 +158,33 @@ struct CTaskUnfold::CIsometricLater
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
 };
 
+// A free island with holes unfolded alone: what the relax its layout gets before the placement
+// reads (its corners and 3D points, its walk), gathered on the task's thread while its angle solver
+// is set up on the pool, and the relax's system (NHoledLayout::RelaxSystem) made from them on the
+// pool, before the layout exists. The same arrays and system the relax would make, so the same bits.
+class CHoledRelaxAhead
+{
+public:
+  CHoledRelaxAhead(const CSubMesh& island, double minAngle);
+  CHoledRelaxAhead(const CHoledRelaxAhead&) = delete;
+  CHoledRelaxAhead& operator=(const CHoledRelaxAhead&) = delete;
+  const std::vector<std::array<std::uint32_t, 3>>& Corners() const { return m_Corners; }
+  const std::vector<CVector3>& Points() const { return m_Points; }
+  NHoledLayout::CRelaxSystem& System()
+  {
+    m_Job->Wait();
+    return m_System;
+  }
+
+private:
+  std::vector<std::array<std::uint32_t, 3>> m_Corners;
+  std::vector<CVector3> m_Points;
+  NHoledLayout::CRelaxWalk m_Walk;
+  NHoledLayout::CRelaxSystem m_System;
+  // Last: gone (waited for) before what its job reads and writes.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
+};
+
 struct CTaskUnfold::CRounds
 {
   // --- gathered
@@ -215,6 +242,9 @@ struct CTaskUnfold::CRounds
   // What that relax reads of a free island with holes beyond the arrays above, so that it runs
   // with the rounds before the walk.
   std::optional<NHoledLayout::CRelaxWalk> holedRelax;
+  // An island with holes unfolded alone: its relax's system, made ahead (RunDiskRounds), until
+  // UnfoldDisk relaxed its layout.
+  std::unique_ptr<CHoledRelaxAhead> holedSystem;
   // And what Untangle reads of it, for the steps after a walk that stalled.
   std::optional<NUntangle::CUntangleGraph> untangle;
   // Whether the steps after the walk run with the rounds: crossings watched, the layout free

@@ -501,6 +501,16 @@ void CTaskUnfold::Testing::SetDiskSolversAhead(bool on)
   g_DiskSolversAheadOn = on;
 }
 
+unsigned int CTaskUnfold::Testing::HoledRelaxesAheadNB()
+{
+  return g_HoledRelaxesAhead;
+}
+
+void CTaskUnfold::Testing::SetHoledRelaxesAhead(bool on)
+{
+  g_HoledRelaxesAheadOn = on;
+}
+
 unsigned int CTaskUnfold::Testing::IsometricOnPoolNB()
 {
   return g_IsometricOnPool;
@@ -600,6 +610,7 @@ void CTaskUnfold::Testing::ResetCounters()
   g_PositionsWithRounds = 0;
   g_PositionsAhead = 0;
   g_DiskSolversAhead = 0;
+  g_HoledRelaxesAhead = 0;
   g_IsometricOnPool = 0;
   g_WalksAhead = 0;
   g_PooledBesideWalks = 0;
@@ -886,6 +897,16 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
   // A large island watched for nothing solves its positions with its rounds, their analysis set
   // up beside its first angle solve.
   GatherPositionsAhead(island, params, here);
+  // An island with holes whose angle solver is set up on the pool: meanwhile this thread tells
+  // whether it is free (as UnfoldDisk would ask: nothing that reads changes before then) and
+  // gathers what the relax of a free one's layout reads, whose system is then made on the pool.
+  if (holedStart != nullptr && here.ahead != nullptr && here.ahead->SolverAsked() && g_HoledRelaxesAheadOn &&
+      !here.holedSystem) {
+    if (!here.free)
+      here.free = NHoledLayout::IsFree(island, params);
+    if (*here.free)
+      here.holedSystem = std::make_unique<CHoledRelaxAhead>(island, params.GetDouble("MinAngle"));
+  }
   // The order the copy's start found serves the island's angle solver (the same order).
   if (holedStart != nullptr && here.ahead == nullptr)
     here.startOrder = holedStart->Order();
@@ -974,6 +995,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool holedWalk = holed && walk;
   if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params)))
     RelaxHoledBeforeWalk(island, params, *rounds, angles, solved, haveSolved);
+  // What the relax's system held goes before the placement and the finish.
+  rounds->holedSystem.reset();
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");

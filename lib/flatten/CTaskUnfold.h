@@ -159,6 +159,11 @@ public:
     // task's thread (the same bits).
     static unsigned int DiskSolversAheadNB();
     static void SetDiskSolversAhead(bool on);
+    // Islands with holes unfolded alone whose relax before the placement ran on a system made on
+    // the pool beside their angle solver's set-up, since the last reset; off, the relax makes its
+    // own (the same bits).
+    static unsigned int HoledRelaxesAheadNB();
+    static void SetHoledRelaxesAhead(bool on);
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish. No stage's time holds another's.

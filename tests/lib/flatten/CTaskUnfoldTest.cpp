@@ -1411,6 +1411,81 @@ TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThre
   }
 }
 
+// A large island with holes unfolded alone, free: the relax its angle layout gets before the
+// placement runs on a system (walk, terms, factorised Laplacian) made on the pool beside the angle
+// solver's set-up, before the layout exists. It must end as the relax that makes its own, at any
+// thread count; a pinned island is not relaxed that way, and ends as before too.
+TEST_F(CTaskUnfoldTest, AFreeHoledIslandsRelaxFromASystemMadeAheadEndsAsMadeInPlaceAtAnyThreadCount)
+{
+  // FoldedHoledGrid unfolded, then raised into a dome: no longer developable, so that its angle
+  // layout leaves the hole's ring out of scale and the relax runs.
+  const auto domed = [](NFixtures::SFaceList faces, double height) {
+    for (CVector3& p : faces.points)
+      p.z += height * 16.0 * p.x * (1.0 - p.x) * p.y * (1.0 - p.y);
+    return faces;
+  };
+  struct SCase
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool pinned;
+    unsigned int relaxesAhead;
+  };
+  const SCase cases[] = {
+    {"dome, small hole", domed(FoldedHoledGrid(150, 60, 60, 20, 0.0), 0.35), false, 1},
+    {"high dome, hole off the centre", domed(FoldedHoledGrid(150, 20, 90, 35, 0.0), 0.45), false, 1},
+    {"a vertex pinned", domed(FoldedHoledGrid(150, 60, 60, 20, 0.0), 0.2), true, 0},
+  };
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetHoledRelaxesAhead(true);
+    }
+  } restore;
+  const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
+                              {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                              {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+      ASSERT_GE(Island(0).GetStartFrontierEdgeSubIDs().size(), 2u);
+      if (c.pinned)
+        Island(0).GetVert(7).SetProperty(CVertexUV::PROPERTY_PINNED);
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+      uvs = UVs(0);
+      mix = result->GetDouble("MixAcheived");
+    };
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    CTaskUnfold::Testing::SetHoledRelaxesAhead(false);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), 0u);
+    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
+    EXPECT_GT(inPlaceMix, 0.0);
+    CTaskUnfold::Testing::SetHoledRelaxesAhead(true);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), c.relaxesAhead);
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
+}
+
 // A stop asked while such a pass's finishes iterate on the pool (at the isometric stage's second
 // poll: the first island's iterations, or the next island's set-up) ends every island's unfold
 // "Stopped", or leaves it not begun: no layout comes out as finished.
