@@ -291,6 +291,26 @@ CHoledRelaxAhead::CHoledRelaxAhead(const CSubMesh& island, double minAngle)
   });
 }
 
+CTaskUnfold::CFinishAhead::CFinishAhead(const CSubMesh& island, const CTaskOptimizeParams& finish)
+  : m_Data(std::make_unique<CTaskOptimize::CSolveCache::CData>())
+{
+  m_Data->Fit(island, finish.GetDouble("MinAngle"), finish.Enabled("FillHoles"), finish.Enabled("BorderIntersections"),
+              finish.GetDouble("RoomSpace"));
+  CTaskOptimize::CSolveCache::CData* data = m_Data.get();
+  m_Job.emplace([data] {
+    data->CompleteTerms();
+    data->orderAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(
+      [data] { data->order = TaskOptimizeDetail::CouplingOrder(data->terms); });
+  });
+}
+
+std::unique_ptr<CTaskOptimize::CSolveCache::CData> CTaskUnfold::CFinishAhead::Take()
+{
+  m_Job->Wait();
+  m_Job.reset();
+  return std::move(m_Data);
+}
+
 namespace TaskUnfoldDetail {
 
 // NHoledLayout::Relax of the island's layout x, over the shape and points its rounds kept when
@@ -930,6 +950,8 @@ void SolveRounds(CRounds& rounds)
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
+  if (!rounds.stopped && rounds.afterAngles)
+    rounds.afterAngles();
   if (!rounds.stopped && rounds.positionsWithRounds &&
       !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     SolvePositionsWithRounds(rounds);

@@ -185,6 +185,26 @@ private:
   std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
 };
 
+// An island unfolded alone: what its isometric finish fits of it (the walk of its terms and its
+// shape, CData::Fit), read on the rounds' thread (the task's) once its angles are solved, then its
+// terms and its solver's vertex order made on the pool beside the position solve and placement. The finish's
+// Fit keeps what was made for the same parameters: the same arrays, so the same bits. Its walk's
+// UV area, read before the unfold wrote the UVs, is not read: the finish is given its area.
+class CTaskUnfold::CFinishAhead
+{
+public:
+  CFinishAhead(const CSubMesh& island, const CTaskOptimizeParams& finish);
+  CFinishAhead(const CFinishAhead&) = delete;
+  CFinishAhead& operator=(const CFinishAhead&) = delete;
+  // The data, its terms made (its order may still be on its way: the data's own job).
+  std::unique_ptr<CTaskOptimize::CSolveCache::CData> Take();
+
+private:
+  std::unique_ptr<CTaskOptimize::CSolveCache::CData> m_Data;
+  // Last: gone (waited for) before what its job writes.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
+};
+
 struct CTaskUnfold::CRounds
 {
   // --- gathered
@@ -199,6 +219,9 @@ struct CTaskUnfold::CRounds
   std::function<void()> afterWalk;
   // Called once the solver is built, before its first solve (its first factorisation).
   std::function<void()> beforeSolve;
+  // Called on the rounds' thread once the angle solver's factorisation is let go, before the
+  // position solve.
+  std::function<void()> afterAngles;
   // Work of the task's thread while it waits for the solver built ahead: false once none is left.
   std::function<bool()> whileWaiting;
   bool stopIfOutOfDomain = false;
@@ -242,11 +265,13 @@ struct CTaskUnfold::CRounds
   // What that relax reads of a free island with holes beyond the arrays above, so that it runs
   // with the rounds before the walk.
   std::optional<NHoledLayout::CRelaxWalk> holedRelax;
+  // And what Untangle reads of it, for the steps after a walk that stalled.
+  std::optional<NUntangle::CUntangleGraph> untangle;
   // An island with holes unfolded alone: its relax's system, made ahead (RunDiskRounds), until
   // UnfoldDisk relaxed its layout.
   std::unique_ptr<CHoledRelaxAhead> holedSystem;
-  // And what Untangle reads of it, for the steps after a walk that stalled.
-  std::optional<NUntangle::CUntangleGraph> untangle;
+  // An island unfolded alone: what its finish fits of it, made ahead (RunDiskRounds).
+  std::unique_ptr<CTaskUnfold::CFinishAhead> finishAhead;
   // Whether the steps after the walk run with the rounds: crossings watched, the layout free
   // (NHoledLayout::IsFree), not a hole-filled copy.
   bool relaxWithRounds = false;
