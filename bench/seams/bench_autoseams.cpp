@@ -30,7 +30,9 @@
 // BENCH_AUTOSEAMS_LOG=1 in the environment prints the pipeline's log; BENCH_AUTOSEAMS_DUMP=folder
 // writes each mesh's final layout there (every vertex's UV in hexadecimal floating point, every
 // triangle's vertices and the edges the selection left selected), to compare two builds' results
-// byte for byte.
+// byte for byte. BENCH_AUTOSEAMS_UNFOLD_AHEAD=0 makes a lone island's unfold build its holed relax's
+// system and fit its finish where they are used, as before they were made ahead (the same
+// layouts), to compare both in one build.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -515,6 +517,10 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
 
 int main(int argc, char** argv)
 {
+  if (const char* ahead = std::getenv("BENCH_AUTOSEAMS_UNFOLD_AHEAD"); ahead != nullptr && std::string(ahead) == "0") {
+    CTaskUnfold::Testing::SetHoledRelaxesAhead(false);
+    CTaskUnfold::Testing::SetFinishesAhead(false);
+  }
   const std::string which = argc > 1 ? argv[1] : "";
   if (which.empty() || which == "patches")
     PatchesTable();

@@ -292,12 +292,13 @@ void CIsomapRun::MakeKept()
   CSubMesh& island = m_Island;
   m_n = island.GetVertsNB();
   m_N = 2 * m_n;
-  if (!m_Cache)
-    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
-  m_Kept = m_Cache ? m_Cache : m_Local.get();
   // A whole island's run of its own takes its UV area from the walk of its terms, which reads the
   // same records once for both.
   m_AreaFromWalk = !m_Cache && !m_HasWanted && &island.GetRealSubMesh() == &island;
+  if (!m_Cache)
+    m_Local = m_Given && !m_AreaFromWalk ? std::move(m_Given) : std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  m_Given.reset();
+  m_Kept = m_Cache ? m_Cache : m_Local.get();
   if (m_AreaFromWalk)
     FitKept();
 }

@@ -60,6 +60,11 @@ public:
     m_MarksSeen = true;
     m_AnyMarked = anyMarked;
   }
+  // Before Setup, for a run of its own (no cache): its data made ahead by a Fit of this island
+  // (its terms and vertex order may be made or on their way). Setup takes it where it would fit
+  // data of its own without reading the UV area from the walk, the records' UVs having changed
+  // since; its Fit makes it again where it was made for other parameters.
+  void GiveData(std::unique_ptr<CTaskOptimize::CSolveCache::CData> data) { m_Given = std::move(data); }
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -91,6 +96,7 @@ private:
   CCtMan m_Ct;
   std::uint32_t m_n = 0, m_N = 0;
   std::unique_ptr<CTaskOptimize::CSolveCache::CData> m_Local;
+  std::unique_ptr<CTaskOptimize::CSolveCache::CData> m_Given;
   CTaskOptimize::CSolveCache::CData* m_Kept = nullptr;
   NBijectiveKeeper::CFlipSet m_RefFlips;
   NBijectiveKeeper::CPairSet m_RefPairs;

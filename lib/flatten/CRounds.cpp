@@ -278,18 +278,62 @@ void GatherFilledLater(const CSubMesh& island, CRounds& rounds)
   tell();
 }
 
+}
+
+CHoledRelaxAhead::CHoledRelaxAhead(const CSubMesh& island, double minAngle)
+  : m_Corners(CIsomap::TriCorners(island)), m_Points(island.GetVertsNB()), m_Walk(NHoledLayout::GatherRelax(island, minAngle))
+{
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    m_Points[v] = island.GetVert(v).Get3D();
+  m_Job.emplace([this] {
+    m_System = NHoledLayout::RelaxSystem(m_Walk, unsigned(m_Points.size()));
+    m_Walk = NHoledLayout::CRelaxWalk();
+  });
+}
+
+CTaskUnfold::CFinishAhead::CFinishAhead(const CSubMesh& island, const CTaskOptimizeParams& finish)
+  : m_Data(std::make_unique<CTaskOptimize::CSolveCache::CData>())
+{
+  m_Data->Fit(island, finish.GetDouble("MinAngle"), finish.Enabled("FillHoles"), finish.Enabled("BorderIntersections"),
+              finish.GetDouble("RoomSpace"));
+  CTaskOptimize::CSolveCache::CData* data = m_Data.get();
+  m_Job.emplace([data] {
+    data->CompleteTerms();
+    data->orderAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(
+      [data] { data->order = TaskOptimizeDetail::CouplingOrder(data->terms); });
+  });
+}
+
+std::unique_ptr<CTaskOptimize::CSolveCache::CData> CTaskUnfold::CFinishAhead::Take()
+{
+  m_Job->Wait();
+  m_Job.reset();
+  return std::move(m_Data);
+}
+
+namespace TaskUnfoldDetail {
+
 // NHoledLayout::Relax of the island's layout x, over the shape and points its rounds kept when
-// they did (the same corners and points it would read).
+// they did, else over those gathered with its system made ahead (the same corners and points it
+// would read).
 void RelaxHoled(const CSubMesh& island, double minAngle, const CRounds& rounds, CFVector& x)
 {
-  const std::vector<std::array<std::uint32_t, 3>>& corners = rounds.keptShape.corners;
-  const std::vector<CVector3>& points = rounds.keptPoints;
-  if (corners.size() != island.GetTrisNB() || points.size() != island.GetVertsNB()) {
+  const bool kept = rounds.keptShape.corners.size() == island.GetTrisNB() && rounds.keptPoints.size() == island.GetVertsNB();
+  CHoledRelaxAhead* const ahead = rounds.holedSystem.get();
+  if (!kept && ahead == nullptr) {
     NHoledLayout::Relax(island, minAngle, NHoledLayout::kRelaxIterations, x);
     return;
   }
-  if (points.size() >= 3 && NHoledLayout::WorthRelaxing(corners, points, x))
+  const std::vector<std::array<std::uint32_t, 3>>& corners = kept ? rounds.keptShape.corners : ahead->Corners();
+  const std::vector<CVector3>& points = kept ? rounds.keptPoints : ahead->Points();
+  if (points.size() < 3 || !NHoledLayout::WorthRelaxing(corners, points, x))
+    return;
+  if (ahead != nullptr) {
+    ++g_HoledRelaxesAhead;
+    NHoledLayout::Relax(corners, points, ahead->System(), NHoledLayout::kRelaxIterations, x);
+  } else {
     NHoledLayout::Relax(corners, points, NHoledLayout::GatherRelax(island, minAngle), NHoledLayout::kRelaxIterations, x);
+  }
 }
 
 // The rounds' wait for a filled start gathered after they were handed over.
@@ -906,6 +950,8 @@ void SolveRounds(CRounds& rounds)
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
+  if (!rounds.stopped && rounds.afterAngles)
+    rounds.afterAngles();
   if (!rounds.stopped && rounds.positionsWithRounds &&
       !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     SolvePositionsWithRounds(rounds);

@@ -158,6 +158,53 @@ struct CTaskUnfold::CIsometricLater
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
 };
 
+// A free island with holes unfolded alone: what the relax its layout gets before the placement
+// reads (its corners and 3D points, its walk), gathered on the task's thread while its angle solver
+// is set up on the pool, and the relax's system (NHoledLayout::RelaxSystem) made from them on the
+// pool, before the layout exists. The same arrays and system the relax would make, so the same bits.
+class CHoledRelaxAhead
+{
+public:
+  CHoledRelaxAhead(const CSubMesh& island, double minAngle);
+  CHoledRelaxAhead(const CHoledRelaxAhead&) = delete;
+  CHoledRelaxAhead& operator=(const CHoledRelaxAhead&) = delete;
+  const std::vector<std::array<std::uint32_t, 3>>& Corners() const { return m_Corners; }
+  const std::vector<CVector3>& Points() const { return m_Points; }
+  NHoledLayout::CRelaxSystem& System()
+  {
+    m_Job->Wait();
+    return m_System;
+  }
+
+private:
+  std::vector<std::array<std::uint32_t, 3>> m_Corners;
+  std::vector<CVector3> m_Points;
+  NHoledLayout::CRelaxWalk m_Walk;
+  NHoledLayout::CRelaxSystem m_System;
+  // Last: gone (waited for) before what its job reads and writes.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
+};
+
+// An island unfolded alone: what its isometric finish fits of it (the walk of its terms and its
+// shape, CData::Fit), read on the rounds' thread (the task's) once its angles are solved, then its
+// terms and its solver's vertex order made on the pool beside the position solve and placement. The finish's
+// Fit keeps what was made for the same parameters: the same arrays, so the same bits. Its walk's
+// UV area, read before the unfold wrote the UVs, is not read: the finish is given its area.
+class CTaskUnfold::CFinishAhead
+{
+public:
+  CFinishAhead(const CSubMesh& island, const CTaskOptimizeParams& finish);
+  CFinishAhead(const CFinishAhead&) = delete;
+  CFinishAhead& operator=(const CFinishAhead&) = delete;
+  // The data, its terms made (its order may still be on its way: the data's own job).
+  std::unique_ptr<CTaskOptimize::CSolveCache::CData> Take();
+
+private:
+  std::unique_ptr<CTaskOptimize::CSolveCache::CData> m_Data;
+  // Last: gone (waited for) before what its job writes.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
+};
+
 struct CTaskUnfold::CRounds
 {
   // --- gathered
@@ -172,6 +219,9 @@ struct CTaskUnfold::CRounds
   std::function<void()> afterWalk;
   // Called once the solver is built, before its first solve (its first factorisation).
   std::function<void()> beforeSolve;
+  // Called on the rounds' thread once the angle solver's factorisation is let go, before the
+  // position solve.
+  std::function<void()> afterAngles;
   // Work of the task's thread while it waits for the solver built ahead: false once none is left.
   std::function<bool()> whileWaiting;
   bool stopIfOutOfDomain = false;
@@ -217,6 +267,11 @@ struct CTaskUnfold::CRounds
   std::optional<NHoledLayout::CRelaxWalk> holedRelax;
   // And what Untangle reads of it, for the steps after a walk that stalled.
   std::optional<NUntangle::CUntangleGraph> untangle;
+  // An island with holes unfolded alone: its relax's system, made ahead (RunDiskRounds), until
+  // UnfoldDisk relaxed its layout.
+  std::unique_ptr<CHoledRelaxAhead> holedSystem;
+  // An island unfolded alone: what its finish fits of it, made ahead (RunDiskRounds).
+  std::unique_ptr<CTaskUnfold::CFinishAhead> finishAhead;
   // Whether the steps after the walk run with the rounds: crossings watched, the layout free
   // (NHoledLayout::IsFree), not a hole-filled copy.
   bool relaxWithRounds = false;

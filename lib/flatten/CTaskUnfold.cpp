@@ -501,6 +501,26 @@ void CTaskUnfold::Testing::SetDiskSolversAhead(bool on)
   g_DiskSolversAheadOn = on;
 }
 
+unsigned int CTaskUnfold::Testing::FinishesAheadNB()
+{
+  return g_FinishesAhead;
+}
+
+void CTaskUnfold::Testing::SetFinishesAhead(bool on)
+{
+  g_FinishesAheadOn = on;
+}
+
+unsigned int CTaskUnfold::Testing::HoledRelaxesAheadNB()
+{
+  return g_HoledRelaxesAhead;
+}
+
+void CTaskUnfold::Testing::SetHoledRelaxesAhead(bool on)
+{
+  g_HoledRelaxesAheadOn = on;
+}
+
 unsigned int CTaskUnfold::Testing::IsometricOnPoolNB()
 {
   return g_IsometricOnPool;
@@ -600,6 +620,8 @@ void CTaskUnfold::Testing::ResetCounters()
   g_PositionsWithRounds = 0;
   g_PositionsAhead = 0;
   g_DiskSolversAhead = 0;
+  g_HoledRelaxesAhead = 0;
+  g_FinishesAhead = 0;
   g_IsometricOnPool = 0;
   g_WalksAhead = 0;
   g_PooledBesideWalks = 0;
@@ -857,6 +879,38 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   return UnfoldDisk(progress, library, island, params, brush, nullptr, nullptr);
 }
 
+namespace {
+
+// The finish's parameters from the unfold's, but its start and wanted area.
+CTaskOptimizeParams FinishParams(const CTaskUnfoldParams& params, const CBrush& brush, bool wasFlat)
+{
+  CTaskOptimizeParams optimize(VP_ADDDEFAULT);
+  if (params.Enabled("ProcessUsingBrushes")) {
+    const double pressure = brush.GetPressure();
+    const bool hasMix = optimize.Exists("Mix");
+    optimize.Add("Mix", CRef(hasMix ? pressure * optimize.GetDouble("Mix") : pressure));
+    optimize.Add("ProcessUsingBrushes", CRef(true));
+  }
+  if (params.Enabled("BorderIntersections"))
+    optimize.Add("BorderIntersections", CRef(true));
+  if (params.Enabled("TriangleFlips"))
+    optimize.Add("TriangleFlips", CRef(true));
+  const auto copyKey = [&](const char* key) {
+    if (params.Exists(key))
+      optimize.Add(key, CRef(params.Get(key).Clone()));
+  };
+  copyKey("FreeSelectionBorders");
+  copyKey("FillHoles");
+  if (params.Enabled("PinMapName") && wasFlat)
+    optimize.Add("PinMapName", CRef(params.GetString("PinMapName")));
+  if (params.Exists("Iterations"))
+    optimize.Add("Iterations", CRef(params.GetInt("Iterations")));
+  copyKey("RoomSpace");
+  return optimize;
+}
+
+}
+
 CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
                                                 CStartSolve* holedStart)
 {
@@ -886,6 +940,30 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
   // A large island watched for nothing solves its positions with its rounds, their analysis set
   // up beside its first angle solve.
   GatherPositionsAhead(island, params, here);
+  // An island with holes whose angle solver is set up on the pool: meanwhile this thread tells
+  // whether it is free (as UnfoldDisk would ask: nothing that reads changes before then) and
+  // gathers what the relax of a free one's layout reads, whose system is then made on the pool.
+  if (holedStart != nullptr && here.ahead != nullptr && here.ahead->SolverAsked() && g_HoledRelaxesAheadOn &&
+      !here.holedSystem) {
+    if (!here.free)
+      here.free = NHoledLayout::IsFree(island, params);
+    if (*here.free)
+      here.holedSystem = std::make_unique<CHoledRelaxAhead>(island, params.GetDouble("MinAngle"));
+  }
+  // An island unfolded alone, its angle solver set up on the pool: once the angles are solved and
+  // their factorisation let go (not before: at 1M triangles what the finish fits would add to the
+  // angle solve's peak), this thread reads what its isometric finish fits of it, whose terms and
+  // solver's order are then made on the pool beside the position solve and the placement. Only
+  // where the finish runs as CTaskOptimize::Isomap would, on a wanted area it is given.
+  if (ownAhead.own != nullptr && here.ahead->SolverAsked() && g_FinishesAheadOn && !here.finishAhead &&
+      !params.Enabled("DisableOptimize") && island.GetDouble("AreaUV") != 0.0) {
+    CTaskOptimizeParams finish = FinishParams(params, CBrush(), island.IsFlat());
+    if (!finish.Enabled("KeepMetric") && !island.GetMeshUV().GetBool("SymPlane.Enabled") &&
+        !(finish.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2))
+      here.afterAngles = [&island, &here, finish = std::move(finish)] {
+        here.finishAhead = std::make_unique<CFinishAhead>(island, finish);
+      };
+  }
   // The order the copy's start found serves the island's angle solver (the same order).
   if (holedStart != nullptr && here.ahead == nullptr)
     here.startOrder = holedStart->Order();
@@ -907,6 +985,7 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
     };
   RunRounds(here);
   here.beforeSolve = nullptr;
+  here.afterAngles = nullptr;
   // What a large island's rounds freed goes back to the system before its placement, whose
   // relax needs as much again: the heap would keep the gaps.
   if (island.GetTrisNB() >= kTogetherTris)
@@ -974,6 +1053,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool holedWalk = holed && walk;
   if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params)))
     RelaxHoledBeforeWalk(island, params, *rounds, angles, solved, haveSolved);
+  // What the relax's system held goes before the placement and the finish.
+  rounds->holedSystem.reset();
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
@@ -994,7 +1075,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   if (rounds->afterWalk)
     rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV,
-                    rounds->isometricLater ? &rounds->isometric : nullptr);
+                    rounds->isometricLater ? &rounds->isometric : nullptr, rounds->finishAhead.get());
 }
 
 namespace {
@@ -1016,7 +1097,7 @@ bool FlatKeepingNoUV(const CSubMesh& island)
 
 CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                              const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV,
-                             std::unique_ptr<CIsometricLater>* later)
+                             std::unique_ptr<CIsometricLater>* later, CFinishAhead* finishAhead)
 {
   CRef result = placed;
   // A failed placement leaves the island as it was: nothing to optimise.
@@ -1030,28 +1111,7 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     return result;
   }
 
-  CTaskOptimizeParams optimize(VP_ADDDEFAULT);
-  if (params.Enabled("ProcessUsingBrushes")) {
-    const double pressure = brush.GetPressure();
-    const bool hasMix = optimize.Exists("Mix");
-    optimize.Add("Mix", CRef(hasMix ? pressure * optimize.GetDouble("Mix") : pressure));
-    optimize.Add("ProcessUsingBrushes", CRef(true));
-  }
-  if (params.Enabled("BorderIntersections"))
-    optimize.Add("BorderIntersections", CRef(true));
-  if (params.Enabled("TriangleFlips"))
-    optimize.Add("TriangleFlips", CRef(true));
-  const auto copyKey = [&](const char* key) {
-    if (params.Exists(key))
-      optimize.Add(key, CRef(params.Get(key).Clone()));
-  };
-  copyKey("FreeSelectionBorders");
-  copyKey("FillHoles");
-  if (params.Enabled("PinMapName") && wasFlat)
-    optimize.Add("PinMapName", CRef(params.GetString("PinMapName")));
-  if (params.Exists("Iterations"))
-    optimize.Add("Iterations", CRef(params.GetInt("Iterations")));
-  copyKey("RoomSpace");
+  CTaskOptimizeParams optimize = FinishParams(params, brush, wasFlat);
   optimize.Add("Start", CRef(result->GetDouble("MixAcheived")));
   if (areaUV != 0.0)
     optimize.Add("WantedUVSurface", CRef(areaUV));
@@ -1094,8 +1154,23 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   std::vector<CIsomap::CGeoTri2> frames;
   const CStageTimer timer(5);
-  const double mix = CTaskOptimize::Isomap(progress.SendChild(1.0 / 3.0), library, island,
-                                           CTaskOptimizeParams(optimize), frames);
+  double mix = 0.0;
+  if (finishAhead != nullptr && !optimize.Enabled("KeepMetric") &&
+      !(optimize.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2)) {
+    // CTaskOptimize::Isomap's own steps, on what was fitted of the island ahead.
+    CProgress& child = progress.SendChild(1.0 / 3.0);
+    const CTaskOptimizeParams finish(optimize);
+    TaskOptimizeDetail::CIsomapRun run(island, finish, frames, nullptr, 0.0);
+    run.GiveData(finishAhead->Take());
+    ++g_FinishesAhead;
+    if (run.Setup()) {
+      run.Iterate(&child, &library);
+      run.Finish();
+    }
+    mix = run.Result();
+  } else {
+    mix = CTaskOptimize::Isomap(progress.SendChild(1.0 / 3.0), library, island, CTaskOptimizeParams(optimize), frames);
+  }
   result->Add("MixAcheived", CRef(mix));
   if (NUnfoldStop::Asked(NUnfoldStop::kIsometric))
     result->Add("Stopped", CRef(true));

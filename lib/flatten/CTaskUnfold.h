@@ -129,6 +129,7 @@ public:
   struct CIsometricLater;
   class CSharedOrder;
   class CSolverAhead;
+  class CFinishAhead;
   struct CWalk;
 
   // Test hooks, not for production callers.
@@ -159,6 +160,16 @@ public:
     // task's thread (the same bits).
     static unsigned int DiskSolversAheadNB();
     static void SetDiskSolversAhead(bool on);
+    // Islands with holes unfolded alone whose relax before the placement ran on a system made on
+    // the pool beside their angle solver's set-up, since the last reset; off, the relax makes its
+    // own (the same bits).
+    static unsigned int HoledRelaxesAheadNB();
+    static void SetHoledRelaxesAhead(bool on);
+    // Islands unfolded alone whose isometric finish took what was fitted of them (its terms and
+    // its solver's order made on the pool) beside their angle solver's set-up, since the last
+    // reset; off, the finish fits them itself (the same bits).
+    static unsigned int FinishesAheadNB();
+    static void SetFinishesAhead(bool on);
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish. No stage's time holds another's.
@@ -237,7 +248,7 @@ private:
   // set up and handed back there, and EndIsometric ends it.
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV,
-                         std::unique_ptr<CIsometricLater>* later = nullptr);
+                         std::unique_ptr<CIsometricLater>* later = nullptr, CFinishAhead* finishAhead = nullptr);
   // The pool's iterations of a finish handed back by FinishDisk, once launched; its write-back
   // here and the unfold's result as FinishDisk's would have been.
   static void LaunchIsometric(CIsometricLater& later);

@@ -75,6 +75,10 @@ inline std::atomic<bool> g_FinishesLater{true};
 inline std::atomic<bool> g_EarlyStartsHeld{false};
 inline std::atomic<unsigned int> g_DiskSolversAhead{0};
 inline std::atomic<bool> g_DiskSolversAheadOn{true};
+inline std::atomic<unsigned int> g_HoledRelaxesAhead{0};
+inline std::atomic<bool> g_HoledRelaxesAheadOn{true};
+inline std::atomic<unsigned int> g_FinishesAhead{0};
+inline std::atomic<bool> g_FinishesAheadOn{true};
 
 // An island unfolded alone whose angle solver orders its vertices by nested dissection (at least
 // this many of them; the solver counts the inner ones): its order and solver are found on the pool

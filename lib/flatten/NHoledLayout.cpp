@@ -14,7 +14,9 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,8 +267,30 @@ CRelaxWalk GatherRelax(const CSubMesh& island, double minAngle)
   return walk;
 }
 
-bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
-           const CRelaxWalk& walk, unsigned int iterations, CFVector& x)
+CRelaxSystem::CRelaxSystem() = default;
+CRelaxSystem::CRelaxSystem(CRelaxSystem&&) noexcept = default;
+CRelaxSystem& CRelaxSystem::operator=(CRelaxSystem&&) noexcept = default;
+CRelaxSystem::~CRelaxSystem() = default;
+
+CRelaxSystem RelaxSystem(const CRelaxWalk& walk, unsigned int n)
+{
+  CRelaxSystem system;
+  system.area3D = walk.area3D;
+  CIsomap::ComputeXs(walk.edges, {}, system.frames);
+  system.terms = CIsomap::EdgeTermsOf(walk.edges);
+  const NPositionSolve::CCompressed L = NPositionSolve::Compress(n, HeldLaplacian(system.terms, n));
+  const NSparseDirect::CCompressedView view = L.View();
+  auto factor = std::make_unique<NSparseDirect::CCholesky>();
+  if (factor->Analyse(view) == NSparseDirect::kSolved && factor->Factorise(view) == NSparseDirect::kSolved)
+    system.factor = std::move(factor);
+  return system;
+}
+
+namespace {
+
+// Relax's course, its system made (or waited for) only once the layout is known to be worth it.
+bool RelaxWith(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+               double area3D, unsigned int iterations, CFVector& x, const std::function<CRelaxSystem&()>& systemOf)
 {
   const auto n = unsigned(points.size());
   if (n < 3 || iterations == 0)
@@ -277,19 +301,14 @@ bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::
   if (!(stretchBefore > kWorthRelaxing))
     return false;
   const unsigned int flipsBefore = shape.FlippedNB(x);
-  if (!ScaleToArea(shape, walk.area3D, x))
+  if (!ScaleToArea(shape, area3D, x))
     return false;
-  std::vector<CIsomap::CGeoTri2> frames;
-  CIsomap::ComputeXs(walk.edges, {}, frames);
-  const CIsomap::CEdgeTerms terms = CIsomap::EdgeTermsOf(walk.edges);
-  const NPositionSolve::CCompressed L = NPositionSolve::Compress(n, HeldLaplacian(terms, n));
-  const NSparseDirect::CCompressedView view = L.View();
-  NSparseDirect::CCholesky factor;
-  if (factor.Analyse(view) != NSparseDirect::kSolved || factor.Factorise(view) != NSparseDirect::kSolved)
+  CRelaxSystem& system = systemOf();
+  if (!system.factor)
     return false;
   CRelaxSteps steps;
   for (unsigned int iteration = 0; iteration < iterations; ++iteration)
-    if (!RelaxStep(shape, terms, frames, factor, steps, x))
+    if (!RelaxStep(shape, system.terms, system.frames, *system.factor, steps, x))
       return false;
   // Free steps from a layout crushed into a few triangles fold it: such a layout is left to the
   // keeper and the optimiser, which keep it unfolded (or to NInjectiveRelax).
@@ -303,6 +322,24 @@ bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::
     return false;
   }
   return true;
+}
+
+}
+
+bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+           const CRelaxWalk& walk, unsigned int iterations, CFVector& x)
+{
+  CRelaxSystem system;
+  return RelaxWith(corners, points, walk.area3D, iterations, x, [&]() -> CRelaxSystem& {
+    system = RelaxSystem(walk, unsigned(points.size()));
+    return system;
+  });
+}
+
+bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+           CRelaxSystem& system, unsigned int iterations, CFVector& x)
+{
+  return RelaxWith(corners, points, system.area3D, iterations, x, [&]() -> CRelaxSystem& { return system; });
 }
 
 }

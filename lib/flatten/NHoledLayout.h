@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace NJIX {
 class CCtMan;
 class CSubMesh;
 class CTaskUnfoldParams;
+namespace NSparseDirect {
+class CCholesky;
+}
 
 // The angle layout of an island with holes, made true to its lengths. Angle totals close each
 // inner border loop in turning only; the loop must also close in scale and in position, which
@@ -73,6 +77,25 @@ CRelaxWalk GatherRelax(const CSubMesh& island, double minAngle);
 // result, reading no mesh record, so that a worker thread may run it.
 bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
            const CRelaxWalk& walk, unsigned int iterations, CFVector& x);
+// What Relax solves with, made from the gathered walk alone (no layout is read): the rest shapes,
+// the terms and the factorised Laplacian, so that it can be made before the layout exists.
+struct CRelaxSystem
+{
+  CRelaxSystem();
+  CRelaxSystem(CRelaxSystem&&) noexcept;
+  CRelaxSystem& operator=(CRelaxSystem&&) noexcept;
+  ~CRelaxSystem();
+  double area3D = 0.0;
+  std::vector<CIsomap::CGeoTri2> frames;
+  CIsomap::CEdgeTerms terms;
+  // Null where the Laplacian's analysis or factorisation failed.
+  std::unique_ptr<NSparseDirect::CCholesky> factor;
+};
+// The system of the walk's n vertices. Reads no mesh record.
+CRelaxSystem RelaxSystem(const CRelaxWalk& walk, unsigned int n);
+// Relax over a system made beforehand: the same result as Relax over its walk.
+bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+           CRelaxSystem& system, unsigned int iterations, CFVector& x);
 // Whether Relax would change x at all by its stretch, over the island's corners (CIsomap::TriCorners)
 // and 3D points: when not, Relax leaves x as it is. Reads no mesh record.
 bool WorthRelaxing(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,

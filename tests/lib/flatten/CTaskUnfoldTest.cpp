@@ -109,6 +109,15 @@ NFixtures::SFaceList FoldedHoledGrid(unsigned int nx, unsigned int i0, unsigned 
   return out;
 }
 
+// Faces over the unit square raised into a dome of this height (16 x (1 - x) y (1 - y)): not
+// developable.
+NFixtures::SFaceList Domed(NFixtures::SFaceList faces, double height)
+{
+  for (CVector3& p : faces.points)
+    p.z += height * 16.0 * p.x * (1.0 - p.x) * p.y * (1.0 - p.y);
+  return faces;
+}
+
 // A grid of quads bent around the z axis: an open, non-flat disc.
 NFixtures::SFaceList BentGrid(unsigned int nx, unsigned int ny)
 {
@@ -1405,6 +1414,153 @@ TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThre
       NParallel::Testing::ForcedThreads() = 0;
       EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), c.solversAhead);
       EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.positionsAhead);
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
+}
+
+// A large island unfolded alone: what its isometric finish fits of it is read while its angle
+// solver is set up on the pool, and its terms and its solver's order are made there, before the
+// layout exists. The finish must end as the one that fits the island itself, at any thread count.
+// An island without UV area has its finish read that area from its own walk (of the UVs the
+// unfold wrote): nothing is fitted ahead for it.
+TEST_F(CTaskUnfoldTest, AFinishFittedAheadEndsAsFittedInPlaceAtAnyThreadCount)
+{
+  struct SCase
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool crossings, flatUVs;
+    unsigned int finishesAhead;
+  };
+  const SCase cases[] = {
+    {"free disc", BentGrid(150, 150), false, false, 1},
+    {"disc watched for crossings", BentGrid(150, 150), true, false, 1},
+    {"free, with a hole", FoldedHoledGrid(150, 60, 60, 20, 1.2), false, false, 1},
+    {"free dome", Domed(FoldedHoledGrid(150, 0, 0, 0, 0.0), 0.4), false, false, 1},
+    {"dome without UV area", Domed(FoldedHoledGrid(150, 0, 0, 0, 0.0), 0.4), false, true, 0},
+  };
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetFinishesAhead(true);
+    }
+  } restore;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(c.crossings)},
+                                {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                                {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+      if (c.flatUVs) {
+        for (unsigned int v = 0; v < Island(0).GetVertsNB(); ++v)
+          Island(0).GetVert(v).SetUVWNoVersionIncrement(0.0, 0.0, 0.0);
+        Island(0).IncUVCoordsVers();
+        ASSERT_EQ(Island(0).GetDouble("AreaUV"), 0.0);
+      } else {
+        ASSERT_GT(Island(0).GetDouble("AreaUV"), 0.0);
+      }
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+      uvs = UVs(0);
+      mix = result->GetDouble("MixAcheived");
+    };
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    CTaskUnfold::Testing::SetFinishesAhead(false);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::FinishesAheadNB(), 0u);
+    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
+    EXPECT_GT(inPlaceMix, 0.0);
+    CTaskUnfold::Testing::SetFinishesAhead(true);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(CTaskUnfold::Testing::FinishesAheadNB(), c.finishesAhead);
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
+}
+
+// A large island with holes unfolded alone, free: the relax its angle layout gets before the
+// placement runs on a system (walk, terms, factorised Laplacian) made on the pool beside the angle
+// solver's set-up, before the layout exists. It must end as the relax that makes its own, at any
+// thread count; a pinned island is not relaxed that way, and ends as before too.
+TEST_F(CTaskUnfoldTest, AFreeHoledIslandsRelaxFromASystemMadeAheadEndsAsMadeInPlaceAtAnyThreadCount)
+{
+  // FoldedHoledGrid unfolded, then raised into a dome: no longer developable, so that its angle
+  // layout leaves the hole's ring out of scale and the relax runs.
+  const auto domed = Domed;
+  struct SCase
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool pinned;
+    unsigned int relaxesAhead;
+  };
+  const SCase cases[] = {
+    {"dome, small hole", domed(FoldedHoledGrid(150, 60, 60, 20, 0.0), 0.35), false, 1},
+    {"high dome, hole off the centre", domed(FoldedHoledGrid(150, 20, 90, 35, 0.0), 0.45), false, 1},
+    {"a vertex pinned", domed(FoldedHoledGrid(150, 60, 60, 20, 0.0), 0.2), true, 0},
+  };
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CTaskUnfold::Testing::SetHoledRelaxesAhead(true);
+    }
+  } restore;
+  const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(false)},
+                              {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
+                              {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+      ASSERT_GE(Island(0).GetStartFrontierEdgeSubIDs().size(), 2u);
+      if (c.pinned)
+        Island(0).GetVert(7).SetProperty(CVertexUV::PROPERTY_PINNED);
+      CProgress progress;
+      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
+      uvs = UVs(0);
+      mix = result->GetDouble("MixAcheived");
+    };
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    CTaskUnfold::Testing::SetHoledRelaxesAhead(false);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), 0u);
+    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
+    EXPECT_GT(inPlaceMix, 0.0);
+    CTaskUnfold::Testing::SetHoledRelaxesAhead(true);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), c.relaxesAhead);
       EXPECT_EQ(uvs, inPlace);
       EXPECT_EQ(mix, inPlaceMix);
     }
