@@ -495,6 +495,46 @@ TEST_F(CSegStepFlattenTest, AVertexInsideTheIslandBoundsTheWorstAngleOfAnyLayout
   EXPECT_LT(CSegStepFlatten::AngleBound(Island(Spike(2.0, 0.0)), nullptr), 0.5);
 }
 
+// On an island large enough to be read in blocks on the pool, a raised vertex in its last block
+// bounds the measure as it does on a small grid, inside or on the border (where only the vertices
+// around it bound), at any thread count.
+TEST_F(CSegStepFlattenTest, ALargeIslandsBoundIsItsVerticesAtAnyThreadCount)
+{
+  const auto raised = [](unsigned int n, double x, double y) {
+    F::SFaceList faces = F::QuadGrid(n, n);
+    for (CVector3& p : faces.points)
+      if (p.x == x && p.y == y)
+        p.z = 1.5;
+    return faces;
+  };
+  struct SCase
+  {
+    const char* name;
+    double x, y;           // on the large grid
+    double smallX, smallY; // the same spot on a small one
+  };
+  const SCase cases[] = {{"inside, in the last block", 100.0, 128.0, 4.0, 4.0},
+                         {"on the border", 0.0, 128.0, 0.0, 4.0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(raised(8, c.smallX, c.smallY));
+    const double small = CSegStepFlatten::AngleBound(Working().GetSubMesh(0), nullptr);
+    ASSERT_LT(small, 0.95);
+    Load(raised(130, c.x, c.y));
+    const CSubMesh& island = Working().GetSubMesh(0);
+    ASSERT_GT(island.GetTrisNB(), 2u * (1u << 14));
+    std::vector<double> bounds;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      NParallel::Testing::ForcedThreads() = threads;
+      bounds.push_back(CSegStepFlatten::AngleBound(island, nullptr));
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+    EXPECT_EQ(bounds[1], bounds[0]);
+    EXPECT_EQ(bounds[2], bounds[0]);
+    EXPECT_NEAR(bounds[0], small, 1e-12);
+  }
+}
+
 // While the loop comes back for the pieces of a split, a piece whose bound fails the worst angle
 // test is rated bad without an unfold, keeping its UVs; in the loop's first and last passes, with
 // no loop, or with a bound that passes, it is unfolded.
