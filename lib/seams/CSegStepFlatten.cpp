@@ -118,17 +118,45 @@ double TwiceUVArea(const CTriUV& tri)
 // Whether every triangle of the island (fill-ins aside) turns the same way with some UV area.
 bool TurnsOneWay(const CSubMesh& island)
 {
+  // The way triangles [first, last) turn: 1 or -1, 0 for fill-ins alone; false when they do not
+  // turn one way.
+  const auto way = [&island](unsigned int first, unsigned int last, int& sign) {
+    sign = 0;
+    for (unsigned int t = first; t < last; ++t) {
+      const CTriUV& tri = island.GetTri(t);
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      const double area = TwiceUVArea(tri);
+      // A crushed triangle (no area, or not a number) is no layout either.
+      const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
+      if (own == 0 || (sign != 0 && own != sign))
+        return false;
+      sign = own;
+    }
+    return true;
+  };
+  const unsigned int trisNB = island.GetTrisNB();
+  // A large island's triangles in blocks on the pool (records read only), their ways then met in
+  // block order.
+  constexpr unsigned int kBlock = 1u << 14;
   int sign = 0;
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-      continue;
-    const double area = TwiceUVArea(tri);
-    // A crushed triangle (no area, or not a number) is no layout either.
-    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
-    if (own == 0 || (sign != 0 && own != sign))
+  if (trisNB < 4 * kBlock)
+    return way(0, trisNB, sign);
+  const std::size_t blocks = (trisNB + kBlock - 1) / kBlock;
+  std::vector<int> signs(blocks, 0);
+  std::vector<char> oneWay(blocks, 0);
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block)
+      oneWay[block] = way(unsigned(block) * kBlock, std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock),
+                          signs[block])
+                        ? 1
+                        : 0;
+  });
+  for (std::size_t block = 0; block < blocks; ++block) {
+    if (!oneWay[block] || (sign != 0 && signs[block] != 0 && signs[block] != sign))
       return false;
-    sign = own;
+    if (signs[block] != 0)
+      sign = signs[block];
   }
   return true;
 }

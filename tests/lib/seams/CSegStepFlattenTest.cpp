@@ -322,6 +322,41 @@ TEST_F(CSegStepFlattenTest, ALayoutThatFoldsIsCrushedOrOverlapsItselfIsNoBijecti
   }
 }
 
+// On an island large enough for its triangles to be tested in blocks on the pool, a layout turning
+// one way (either way) lies flat, and one with a row crushed or folded back in its last block does
+// not, at any thread count.
+TEST_F(CSegStepFlattenTest, ALargeIslandsLayoutTurnsOneWayAtAnyThreadCount)
+{
+  constexpr double kTop = 190.0;
+  struct SCase
+  {
+    const char* name;
+    std::function<CVector3(const CVector3&)> uv;
+    bool bijective;
+  };
+  const SCase cases[] = {
+    {"laid flat", [](const CVector3& p) { return CVector3(p.x, p.y, 0.0); }, true},
+    {"mirrored", [](const CVector3& p) { return CVector3(-p.x, p.y, 0.0); }, true},
+    {"top row crushed", [](const CVector3& p) { return CVector3(p.x, p.y > kTop - 0.5 ? kTop - 1.0 : p.y, 0.0); }, false},
+    {"top row folded back",
+     [](const CVector3& p) { return CVector3(p.x, p.y > kTop - 0.5 ? kTop - 1.5 : p.y, 0.0); }, false},
+  };
+  Load(F::QuadGrid(190, 190));
+  CSubMesh& island = Working().GetSubMesh(0);
+  ASSERT_GT(island.GetTrisNB(), 4u * (1u << 14));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      island.GetVert(v).SetUVW(c.uv(island.GetVert(v).Get3D()));
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      EXPECT_EQ(CSegStepFlatten::Bijective(island), c.bijective);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  }
+}
+
 // The guarded unfold first lays the island out without the keeper and keeps that layout when it is
 // a bijection. One that runs over itself gets the keeper's layout, except while a loop comes back
 // for the pieces of the island and the free layout already fails the rating: then the island is
