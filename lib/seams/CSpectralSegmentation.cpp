@@ -246,9 +246,9 @@ void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part,
       out.polys.push_back(unsigned(p));
     }
   out.starts.assign(1, 0);
-  using Triplet = Eigen::Triplet<double>;
-  std::vector<Triplet> entries;
-  for (unsigned int i = 0; i < out.polys.size(); ++i) {
+  const unsigned int n = unsigned(out.polys.size());
+  std::vector<double> diagonal(n);
+  for (unsigned int i = 0; i < n; ++i) {
     const unsigned int p = out.polys[i];
     double sum = 0.0;
     for (unsigned int k = graph.starts[p]; k < graph.starts[p + 1]; ++k) {
@@ -257,16 +257,56 @@ void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part,
         continue;
       out.neighbours.push_back(local[across]);
       // As the island's own Laplacian: a pair sharing two sides is linked once, counted twice.
-      entries.emplace_back(int(i), int(local[across]), 1.0);
       sum += 1.0;
     }
-    entries.emplace_back(int(i), int(i), -sum);
+    diagonal[i] = -sum;
     out.starts.push_back(unsigned(out.neighbours.size()));
   }
-  const int n = int(out.polys.size());
-  out.laplacian.resize(n, n);
-  out.laplacian.setFromTriplets(entries.begin(), entries.end(), [](const double&, const double& later) { return later; });
-  out.laplacian.makeCompressed();
+  // The matrix's columns straight from the rows' entries (i, neighbour) with 1 and (i, i) with the
+  // diagonal after them, as building from those entries in that order would make it: in each
+  // column the rows ascending, where one comes twice the later entry's value.
+  std::vector<int> colStart(std::size_t(n) + 1, 0);
+  for (const unsigned int c : out.neighbours)
+    ++colStart[std::size_t(c) + 1];
+  for (unsigned int c = 0; c < n; ++c)
+    ++colStart[std::size_t(c) + 1];
+  for (unsigned int c = 0; c < n; ++c)
+    colStart[std::size_t(c) + 1] += colStart[c];
+  std::vector<int> rows(static_cast<std::size_t>(colStart[n]));
+  std::vector<double> values(rows.size());
+  std::vector<int> next(colStart.begin(), colStart.end() - 1);
+  const auto place = [&](unsigned int row, unsigned int column, double value) {
+    int& at = next[column];
+    // The same row again in this column: rows come in ascending order, so it is the last placed.
+    if (at > colStart[column] && rows[std::size_t(at - 1)] == int(row)) {
+      values[std::size_t(at - 1)] = value;
+      return;
+    }
+    rows[std::size_t(at)] = int(row);
+    values[std::size_t(at)] = value;
+    ++at;
+  };
+  for (unsigned int i = 0; i < n; ++i) {
+    for (unsigned int k = out.starts[i]; k < out.starts[i + 1]; ++k)
+      place(i, out.neighbours[k], 1.0);
+    place(i, i, diagonal[i]);
+  }
+  // Columns that held a row twice end early: pack them.
+  int packed = 0;
+  for (unsigned int c = 0; c < n; ++c) {
+    const int begin = colStart[c], end = next[c];
+    colStart[c] = packed;
+    for (int at = begin; at < end; ++at, ++packed) {
+      rows[std::size_t(packed)] = rows[std::size_t(at)];
+      values[std::size_t(packed)] = values[std::size_t(at)];
+    }
+  }
+  colStart[n] = packed;
+  out.laplacian.resize(int(n), int(n));
+  out.laplacian.resizeNonZeros(packed);
+  std::copy(colStart.begin(), colStart.end(), out.laplacian.outerIndexPtr());
+  std::copy(rows.begin(), rows.begin() + packed, out.laplacian.innerIndexPtr());
+  std::copy(values.begin(), values.begin() + packed, out.laplacian.valuePtr());
 }
 
 // The lower triangle's pattern of the island's Laplacian as BuildPart makes it for the whole
@@ -503,6 +543,14 @@ struct CSpectralSegmentation::CBatch::SEntry
 unsigned int CSpectralSegmentation::CBatch::Testing::OrderedAheadNB() { return g_OrderedAheadNB; }
 
 void CSpectralSegmentation::CBatch::Testing::ResetCounters() { g_OrderedAheadNB = 0; }
+
+void CSpectralSegmentation::CBatch::Testing::Laplacian(const CSubMesh& island,
+                                                       NGeoTopo::MeshTools::SpectralMatrix& matrix)
+{
+  SPart whole;
+  BuildPart(SDualGraph(island), std::vector<int>(island.GetPolysNB(), 0), 0, whole);
+  matrix = std::move(whole.laplacian);
+}
 
 CSpectralSegmentation::CBatch::CBatch() = default;
 
