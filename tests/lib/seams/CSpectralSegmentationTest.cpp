@@ -93,11 +93,14 @@ TEST_F(CSpectralSegmentationTest, ABatchBuildsTheIslandsOwnLaplacian)
     const char* name;
     F::SFaceList faces;
   };
-  // A square in the corner of an L-shaped polygon that shares two of its sides, beside a strip.
-  F::SFaceList corner = F::QuadGrid(2, 2);
-  corner.polys = {{0, 1, 2, 5, 4, 7, 6, 3}, {4, 5, 8, 7}};
+  // A ring of two half-rings, which share both their ends.
+  F::SFaceList ring;
+  for (const double radius : {2.0, 1.0})
+    for (unsigned int k = 0; k < 8; ++k)
+      ring.points.emplace_back(radius * std::cos(k * M_PI / 4.0), radius * std::sin(k * M_PI / 4.0), 0.0);
+  ring.polys = {{0, 1, 2, 3, 4, 12, 11, 10, 9, 8}, {4, 5, 6, 7, 0, 8, 15, 14, 13, 12}};
   const SCase cases[] = {{"grid", F::QuadGrid(7, 5)},
-                         {"square sharing two sides", corner},
+                         {"two polygons sharing two sides", ring},
                          {"torus", F::Torus(9, 6)},
                          {"grid read in blocks", F::QuadGrid(150, 120)}};
   for (const SCase& c : cases) {
