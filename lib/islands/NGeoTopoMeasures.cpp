@@ -540,17 +540,25 @@ std::vector<double> Angulars(const CSubMesh& island, const std::vector<double>* 
     sum += d;
   };
   // A large island's corners (four angles each) are measured in blocks on the pool, reading
-  // records only; the sum then runs over them in corner order, as one walk would.
+  // records only (a triangle whose corner cache is still to be filled is measured afterwards, on
+  // this thread); the sum then runs over them in corner order, as one walk would.
   constexpr unsigned int kBlock = 1u << 14;
   if (triangles >= 4 * kBlock) {
     std::vector<double> corners(3 * std::size_t(triangles));
-    NParallel::For((triangles + kBlock - 1) / kBlock, 1, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::vector<unsigned int>> unfilled((triangles + kBlock - 1) / kBlock);
+    NParallel::For(unfilled.size(), 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t block = begin; block < end; ++block) {
         const unsigned int last = std::min<unsigned int>(triangles, unsigned(block + 1) * kBlock);
         for (unsigned int t = unsigned(block) * kBlock; t < last; ++t)
-          distortions(t, &corners[3 * std::size_t(t)]);
+          if (island.GetTri(t).VertCacheFilled())
+            distortions(t, &corners[3 * std::size_t(t)]);
+          else
+            unfilled[block].push_back(t);
       }
     });
+    for (const std::vector<unsigned int>& block : unfilled)
+      for (const unsigned int t : block)
+        distortions(t, &corners[3 * std::size_t(t)]);
     for (unsigned int t = 0; t < triangles; ++t) {
       for (unsigned int k = 0; k < 3; ++k)
         add(corners[3 * std::size_t(t) + k]);

@@ -136,22 +136,34 @@ bool TurnsOneWay(const CSubMesh& island)
     return true;
   };
   const unsigned int trisNB = island.GetTrisNB();
-  // A large island's triangles in blocks on the pool (records read only), their ways then met in
-  // block order.
+  // A large island's triangles in blocks on the pool (records read only: a block holding a
+  // triangle whose corner cache is still to be filled is walked afterwards, on this thread), their
+  // ways then met in block order.
   constexpr unsigned int kBlock = 1u << 14;
   int sign = 0;
   if (trisNB < 4 * kBlock)
     return way(0, trisNB, sign);
   const std::size_t blocks = (trisNB + kBlock - 1) / kBlock;
   std::vector<int> signs(blocks, 0);
-  std::vector<char> oneWay(blocks, 0);
+  // Per block: 1 one way, 0 not, -1 left for this thread.
+  std::vector<signed char> oneWay(blocks, 0);
+  const auto walk = [&](std::size_t block) {
+    return way(unsigned(block) * kBlock, std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock), signs[block])
+             ? 1
+             : 0;
+  };
   NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t block = begin; block < end; ++block)
-      oneWay[block] = way(unsigned(block) * kBlock, std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock),
-                          signs[block])
-                        ? 1
-                        : 0;
+    for (std::size_t block = begin; block < end; ++block) {
+      const unsigned int last = std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock);
+      bool filled = true;
+      for (unsigned int t = unsigned(block) * kBlock; t < last && filled; ++t)
+        filled = island.GetTri(t).VertCacheFilled();
+      oneWay[block] = filled ? static_cast<signed char>(walk(block)) : -1;
+    }
   });
+  for (std::size_t block = 0; block < blocks; ++block)
+    if (oneWay[block] < 0)
+      oneWay[block] = static_cast<signed char>(walk(block));
   for (std::size_t block = 0; block < blocks; ++block) {
     if (!oneWay[block] || (sign != 0 && signs[block] != 0 && signs[block] != sign))
       return false;
@@ -241,22 +253,32 @@ double CSegStepFlatten::AngleBound(const CSubMesh& island, const std::vector<dou
   std::vector<double> angles(3 * std::size_t(trisNB));
   std::vector<unsigned int> corners(3 * std::size_t(trisNB));
   std::vector<char> fillIns(trisNB);
-  NParallel::For((trisNB + kBlock - 1) / kBlock, 1, [&](std::size_t begin, std::size_t end) {
+  const auto read = [&](unsigned int t) {
+    const CTriUV& tri = island.GetTri(t);
+    const double a0 = tri.Angles(0, true), a1 = tri.Angles(1, true);
+    const std::size_t at = 3 * std::size_t(t);
+    angles[at] = a0;
+    angles[at + 1] = a1;
+    angles[at + 2] = 3.14159265358979323846 - a0 - a1;
+    fillIns[t] = tri.HasProperty(CTriUV::PROPERTY_FILLIN) ? 1 : 0;
+    for (unsigned int k = 0; k < 3; ++k)
+      corners[at + k] = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+  };
+  // A triangle whose corner cache is still to be filled is read afterwards, on this thread.
+  std::vector<std::vector<unsigned int>> unfilled((trisNB + kBlock - 1) / kBlock);
+  NParallel::For(unfilled.size(), 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t block = begin; block < end; ++block) {
       const unsigned int last = std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock);
-      for (unsigned int t = unsigned(block) * kBlock; t < last; ++t) {
-        const CTriUV& tri = island.GetTri(t);
-        const double a0 = tri.Angles(0, true), a1 = tri.Angles(1, true);
-        const std::size_t at = 3 * std::size_t(t);
-        angles[at] = a0;
-        angles[at + 1] = a1;
-        angles[at + 2] = 3.14159265358979323846 - a0 - a1;
-        fillIns[t] = tri.HasProperty(CTriUV::PROPERTY_FILLIN) ? 1 : 0;
-        for (unsigned int k = 0; k < 3; ++k)
-          corners[at + k] = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
-      }
+      for (unsigned int t = unsigned(block) * kBlock; t < last; ++t)
+        if (island.GetTri(t).VertCacheFilled())
+          read(t);
+        else
+          unfilled[block].push_back(t);
     }
   });
+  for (const std::vector<unsigned int>& block : unfilled)
+    for (const unsigned int t : block)
+      read(t);
   std::vector<double> sums(vertsNB, 0.0);
   for (unsigned int t = 0; t < trisNB; ++t)
     for (unsigned int k = 0; k < 3; ++k) {

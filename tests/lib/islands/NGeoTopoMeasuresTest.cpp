@@ -750,7 +750,8 @@ TEST(NGeoTopoMeasuresTest, AngularStatistics)
 }
 
 // An island large enough to be measured in blocks on the pool gives the bits of one walk over its
-// corners in order (the mean's sum in that order), with and without weights, at any thread count.
+// corners in order (the mean's sum in that order), with and without weights, with some triangles'
+// corner caches still to fill, at any thread count.
 TEST(NGeoTopoMeasuresTest, AngularStatisticsOfALargeIslandAreOneWalkOverItsCornersAtAnyThreadCount)
 {
   CMultiMeshUV mesh;
@@ -788,6 +789,9 @@ TEST(NGeoTopoMeasuresTest, AngularStatisticsOfALargeIslandAreOneWalkOverItsCorne
     ASSERT_LT(smallest, largest);
     for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
       SCOPED_TRACE(threads);
+      // Some corner caches left to fill: those triangles are measured on the calling thread.
+      for (unsigned int t = 0; t < island.GetTrisNB(); t += 3)
+        island.GetTri(t).InvalidateVertCache();
       NJIX::NParallel::Testing::ForcedThreads() = threads;
       const std::vector<double> measured = MT::Angulars(island, weights);
       NJIX::NParallel::Testing::ForcedThreads() = 0;

@@ -350,6 +350,8 @@ TEST_F(CSegStepFlattenTest, ALargeIslandsLayoutTurnsOneWayAtAnyThreadCount)
       island.GetVert(v).SetUVW(c.uv(island.GetVert(v).Get3D()));
     for (const unsigned int threads : {1u, 3u, 7u}) {
       SCOPED_TRACE(threads);
+      // A corner cache left to fill in one block: that block is walked on the calling thread.
+      island.GetTri(island.GetTrisNB() / 2).InvalidateVertCache();
       NParallel::Testing::ForcedThreads() = threads;
       EXPECT_EQ(CSegStepFlatten::Bijective(island), c.bijective);
       NParallel::Testing::ForcedThreads() = 0;
@@ -560,6 +562,9 @@ TEST_F(CSegStepFlattenTest, ALargeIslandsBoundIsItsVerticesAtAnyThreadCount)
     ASSERT_GT(island.GetTrisNB(), 2u * (1u << 14));
     std::vector<double> bounds;
     for (const unsigned int threads : {1u, 3u, 7u}) {
+      // Some corner caches left to fill: those triangles are read on the calling thread.
+      for (unsigned int t = 0; t < island.GetTrisNB(); t += 5)
+        island.GetTri(t).InvalidateVertCache();
       NParallel::Testing::ForcedThreads() = threads;
       bounds.push_back(CSegStepFlatten::AngleBound(island, nullptr));
       NParallel::Testing::ForcedThreads() = 0;
