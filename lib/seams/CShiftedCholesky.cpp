@@ -32,8 +32,7 @@ int CShiftedCholesky::Factorise(const NGeoTopo::MeshTools::SpectralMatrix& shift
   if (!m_Given.empty() && int(m_Given.size()) == n)
     m_Cholesky.GivePermutation(std::move(m_Given));
   m_Given.clear();
-  // Analysed ahead for this pattern, or analysed now.
-  if (!m_Cholesky.HasPattern(lower) && m_Cholesky.Analyse(lower) != NSparseDirect::kSolved)
+  if (m_Cholesky.Analyse(lower) != NSparseDirect::kSolved)
     return 1;
   if (stopped && stopped())
     return 3;
@@ -54,15 +53,6 @@ std::vector<int> CShiftedCholesky::Ordering(int n, const std::vector<int>& colSt
   if (cholesky.Analyse(lower) != NSparseDirect::kSolved)
     return {};
   return cholesky.KeptPermutation();
-}
-
-bool CShiftedCholesky::AnalysePattern(int n, const std::vector<int>& colStart, const std::vector<int>& rowIndex)
-{
-  if (n <= 0 || colStart.size() != std::size_t(n) + 1)
-    return false;
-  const NSparseDirect::CCompressedView lower{n, colStart.data(), rowIndex.data(), nullptr};
-  m_Cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
-  return m_Cholesky.Analyse(lower) == NSparseDirect::kSolved;
 }
 
 void CShiftedCholesky::Solve(const double* in, double* out)

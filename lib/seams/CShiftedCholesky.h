@@ -27,10 +27,6 @@ public:
   // The next Factorise takes perm (from Ordering, for the same pattern) instead of ordering again:
   // the same factor, so the same bits.
   void GiveOrdering(std::vector<int> perm) { m_Given = std::move(perm); }
-  // Orders and analyses, ahead, a matrix whose lower triangle has this pattern (as Ordering takes
-  // it): the next Factorise of a matrix of that pattern starts from this analysis, the one it would
-  // have made (the same factor, the same bits). false when the analysis fails.
-  bool AnalysePattern(int n, const std::vector<int>& colStart, const std::vector<int>& rowIndex);
 
 private:
   NSparseDirect::CCholesky m_Cholesky;

@@ -535,9 +535,9 @@ struct CSpectralSegmentation::CBatch::SEntry
   std::vector<unsigned int> sides;
   // The sides the vectors chose, kept by a solve that split them again (empty: not kept).
   std::vector<bool> best;
-  // Order: Solve orders and analyses the factorisation only, into analysed, and lets the graph go.
+  // Order: Solve orders the factorisation only, into ordering, and lets the graph go.
   bool orderOnly = false;
-  std::unique_ptr<CShiftedCholesky> analysed;
+  std::vector<int> ordering;
 };
 
 unsigned int CSpectralSegmentation::CBatch::Testing::OrderedAheadNB() { return g_OrderedAheadNB; }
@@ -570,7 +570,7 @@ void CSpectralSegmentation::CBatch::Add(const CSubMesh& island, bool withSides)
   // The polygon graph is the same while the size is.
   const auto found = m_entries.find(island.GetID());
   if (found != m_entries.end() && found->second->orderOnly && found->second->polyCount == entry->polyCount)
-    entry->analysed = std::move(found->second->analysed);
+    entry->ordering = std::move(found->second->ordering);
   m_entries[island.GetID()] = std::move(entry);
 }
 
@@ -606,9 +606,7 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
       if (!Stopped()) {
         std::vector<int> colStart, rowIndex;
         LowerPattern(*entry.graph, colStart, rowIndex);
-        entry.analysed = std::make_unique<CShiftedCholesky>();
-        if (!entry.analysed->AnalysePattern(int(entry.polyCount), colStart, rowIndex))
-          entry.analysed.reset();
+        entry.ordering = CShiftedCholesky::Ordering(int(entry.polyCount), colStart, rowIndex);
       }
       entry.graph.reset();
       return;
@@ -621,15 +619,14 @@ void CSpectralSegmentation::CBatch::Solve(int vectorsNB)
       // The island's Laplacian, as LaplacianDualMatrix reads it from the records.
       SPart whole;
       BuildPart(graph, std::vector<int>(entry.polyCount, 0), 0, whole);
-      // Analysed ahead, or analysed by the solve.
-      CShiftedCholesky own;
-      CShiftedCholesky& solver = entry.analysed ? *entry.analysed : own;
-      if (entry.analysed)
+      CShiftedCholesky solver;
+      if (!entry.ordering.empty()) {
+        solver.GiveOrdering(std::move(entry.ordering));
         ++g_OrderedAheadNB;
+      }
       entry.empty = NGeoTopo::MeshTools::EigenVectors(whole.laplacian, unsigned(vectorsNB), entry.vectors, Stopped,
                                                       &solver) != 0 ||
                     entry.vectors.cols() == 0;
-      entry.analysed.reset();
     }
     if (!entry.withSides || entry.empty)
       return;

@@ -61,11 +61,10 @@ public:
     // Reads the island's polygon graph, to be solved by the next Solve. withSides: Solve also splits
     // the two sides of the island's split, as SplitParts would, on the same job.
     void Add(const CSubMesh& island, bool withSides = false);
-    // Reads the island's polygon graph for the next Solve to order and analyse the factorisation
-    // of its solve and nothing more; the graph is then let go, the analysis (the factor's pattern,
-    // no values) kept. An Add of the island before it changes size keeps that analysis, so that
-    // its solve skips the ordering and the analysis (seconds on a million polygons): for a large
-    // island whose split may be wanted later, analysed while the caller works.
+    // Reads the island's polygon graph for the next Solve to order the factorisation of its solve
+    // and nothing more; the graph is then let go. An Add of the island before it changes size
+    // keeps that order, so that its solve skips the ordering (seconds on a million polygons): for
+    // a large island whose split may be wanted later, ordered while the caller works.
     void Order(const CSubMesh& island);
     void Solve(int vectorsNB);
     // The island was added and solved, and has not changed size since.
@@ -78,7 +77,7 @@ public:
 
     struct Testing
     {
-      // Solves that took an analysis made by an earlier Solve, since the last reset.
+      // Solves that took an order made by an earlier Solve, since the last reset.
       static unsigned int OrderedAheadNB();
       static void ResetCounters();
       // The island's Laplacian as a batch builds it from the polygon graph it reads.

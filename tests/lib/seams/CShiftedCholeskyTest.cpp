@@ -145,9 +145,9 @@ void LowerOf(const SpectralMatrix& matrix, std::vector<int>& colStart, std::vect
   }
 }
 
-// An ordering or an analysis made ahead from the pattern alone gives the factor the solve would
-// have made: the same vectors, bit for bit, on a factor CHOLMOD fills and on one taken through the
-// planned sweeps; an order that is not one, and an analysis of another pattern, are ignored.
+// An ordering made ahead from the pattern alone gives the factor the solve would have made: the
+// same vectors, bit for bit, on a factor CHOLMOD fills and on one taken through the planned
+// sweeps; an order that is not one is ignored.
 TEST(CShiftedCholeskyTest, AnOrderingMadeAheadGivesTheSameBits)
 {
   struct SCase
@@ -182,21 +182,7 @@ TEST(CShiftedCholeskyTest, AnOrderingMadeAheadGivesTheSameBits)
     refused.GiveOrdering(std::vector<int>(order.size(), 0));
     ASSERT_EQ(MT::EigenVectors(matrix, 3, notOne, {}, &refused), 0);
     EXPECT_TRUE(notOne == own);
-    Eigen::MatrixXd ahead, other;
-    CShiftedCholesky analysed, otherPattern;
-    ASSERT_TRUE(analysed.AnalysePattern(int(matrix.rows()), colStart, rowIndex));
-    ASSERT_EQ(MT::EigenVectors(matrix, 3, ahead, {}, &analysed), 0);
-    EXPECT_TRUE(ahead == own);
-    // The diagonal alone: the solve's own pattern is analysed instead.
-    std::vector<int> diagonalStart(colStart.size()), diagonalRows(order.size());
-    std::iota(diagonalStart.begin(), diagonalStart.end(), 0);
-    std::iota(diagonalRows.begin(), diagonalRows.end(), 0);
-    ASSERT_TRUE(otherPattern.AnalysePattern(int(matrix.rows()), diagonalStart, diagonalRows));
-    ASSERT_EQ(MT::EigenVectors(matrix, 3, other, {}, &otherPattern), 0);
-    EXPECT_TRUE(other == own);
   }
-  CShiftedCholesky none;
-  EXPECT_FALSE(none.AnalysePattern(0, {0}, {}));
   EXPECT_TRUE(CShiftedCholesky::Ordering(0, {0}, {}).empty());
 }
 
