@@ -12,6 +12,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
@@ -516,26 +517,61 @@ std::vector<double> Angulars(const CSubMesh& island, const std::vector<double>* 
 {
   if (weights != nullptr && weights->size() < island.GetVertsNB())
     JIX_CODE_EX("Weight list shorter than the island's vertex list");
-  double smallest = DBL_MAX, largest = 0.0, sum = 0.0;
-  double count = 0.0;
   const unsigned int triangles = island.GetTrisNB();
-  for (unsigned int t = 0; t < triangles; ++t) {
+  const auto distortions = [&](unsigned int t, double out[3]) {
     const CTriUV& tri = island.GetTri(t);
     const double a0 = tri.Angles(0, true), a1 = tri.Angles(1, true);
     const double b0 = tri.Angles(0, false), b1 = tri.Angles(1, false);
     const double angles3D[3] = {a0, a1, kPi - a0 - a1};
     const double anglesUV[3] = {b0, b1, kPi - b0 - b1};
     for (unsigned int k = 0; k < 3; ++k) {
-      double d = AngularDistortion(angles3D[k], anglesUV[k]);
+      out[k] = AngularDistortion(angles3D[k], anglesUV[k]);
       if (weights != nullptr)
-        d *= 1.0 - (*weights)[island.GetVertSubIDFromGlobID(tri.GetVertID(k))];
-      if (d < smallest)
-        smallest = d;
-      if (d > largest)
-        largest = d;
-      sum += d;
+        out[k] *= 1.0 - (*weights)[island.GetVertSubIDFromGlobID(tri.GetVertID(k))];
     }
-    count += 3.0;
+  };
+  double smallest = DBL_MAX, largest = 0.0, sum = 0.0;
+  double count = 0.0;
+  const auto add = [&](const double d) {
+    if (d < smallest)
+      smallest = d;
+    if (d > largest)
+      largest = d;
+    sum += d;
+  };
+  // A large island's corners (four angles each) are measured in blocks on the pool, reading
+  // records only (a triangle whose corner cache is still to be filled is measured afterwards, on
+  // this thread); the sum then runs over them in corner order, as one walk would.
+  constexpr unsigned int kBlock = 1u << 14;
+  if (triangles >= 4 * kBlock) {
+    std::vector<double> corners(3 * std::size_t(triangles));
+    std::vector<std::vector<unsigned int>> unfilled((triangles + kBlock - 1) / kBlock);
+    NParallel::For(unfilled.size(), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t block = begin; block < end; ++block) {
+        const unsigned int last = std::min<unsigned int>(triangles, unsigned(block + 1) * kBlock);
+        for (unsigned int t = unsigned(block) * kBlock; t < last; ++t)
+          if (island.GetTri(t).VertCacheFilled())
+            distortions(t, &corners[3 * std::size_t(t)]);
+          else
+            unfilled[block].push_back(t);
+      }
+    });
+    for (const std::vector<unsigned int>& block : unfilled)
+      for (const unsigned int t : block)
+        distortions(t, &corners[3 * std::size_t(t)]);
+    for (unsigned int t = 0; t < triangles; ++t) {
+      for (unsigned int k = 0; k < 3; ++k)
+        add(corners[3 * std::size_t(t) + k]);
+      count += 3.0;
+    }
+  } else {
+    double d[3];
+    for (unsigned int t = 0; t < triangles; ++t) {
+      distortions(t, d);
+      for (unsigned int k = 0; k < 3; ++k)
+        add(d[k]);
+      count += 3.0;
+    }
   }
   const double mean = count > 0.0 ? sum / count : sum;
   return {smallest, largest, 1.0 - largest, 1.0 - mean};

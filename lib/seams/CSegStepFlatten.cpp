@@ -118,17 +118,57 @@ double TwiceUVArea(const CTriUV& tri)
 // Whether every triangle of the island (fill-ins aside) turns the same way with some UV area.
 bool TurnsOneWay(const CSubMesh& island)
 {
+  // The way triangles [first, last) turn: 1 or -1, 0 for fill-ins alone; false when they do not
+  // turn one way.
+  const auto way = [&island](unsigned int first, unsigned int last, int& sign) {
+    sign = 0;
+    for (unsigned int t = first; t < last; ++t) {
+      const CTriUV& tri = island.GetTri(t);
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      const double area = TwiceUVArea(tri);
+      // A crushed triangle (no area, or not a number) is no layout either.
+      const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
+      if (own == 0 || (sign != 0 && own != sign))
+        return false;
+      sign = own;
+    }
+    return true;
+  };
+  const unsigned int trisNB = island.GetTrisNB();
+  // A large island's triangles in blocks on the pool (records read only: a block holding a
+  // triangle whose corner cache is still to be filled is walked afterwards, on this thread), their
+  // ways then met in block order.
+  constexpr unsigned int kBlock = 1u << 14;
   int sign = 0;
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-      continue;
-    const double area = TwiceUVArea(tri);
-    // A crushed triangle (no area, or not a number) is no layout either.
-    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
-    if (own == 0 || (sign != 0 && own != sign))
+  if (trisNB < 4 * kBlock)
+    return way(0, trisNB, sign);
+  const std::size_t blocks = (trisNB + kBlock - 1) / kBlock;
+  std::vector<int> signs(blocks, 0);
+  // Per block: 1 one way, 0 not, -1 left for this thread.
+  std::vector<signed char> oneWay(blocks, 0);
+  const auto walk = [&](std::size_t block) {
+    return way(unsigned(block) * kBlock, std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock), signs[block])
+             ? 1
+             : 0;
+  };
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      const unsigned int last = std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock);
+      bool filled = true;
+      for (unsigned int t = unsigned(block) * kBlock; t < last && filled; ++t)
+        filled = island.GetTri(t).VertCacheFilled();
+      oneWay[block] = filled ? static_cast<signed char>(walk(block)) : -1;
+    }
+  });
+  for (std::size_t block = 0; block < blocks; ++block)
+    if (oneWay[block] < 0)
+      oneWay[block] = static_cast<signed char>(walk(block));
+  for (std::size_t block = 0; block < blocks; ++block) {
+    if (!oneWay[block] || (sign != 0 && signs[block] != 0 && signs[block] != sign))
       return false;
-    sign = own;
+    if (signs[block] != 0)
+      sign = signs[block];
   }
   return true;
 }
@@ -182,31 +222,72 @@ double CSegStepFlatten::AngleBound(const CSubMesh& island, const std::vector<dou
 {
   const CMultiMeshUV& mesh = island.GetMeshUV();
   const unsigned int vertsNB = island.GetVertsNB();
-  std::vector<double> sums(vertsNB, 0.0);
+  const unsigned int edgesNB = island.GetEdgesNB(), trisNB = island.GetTrisNB();
+  // The records are read in blocks on the pool (a large island's corners each cost their angles
+  // and a wait for memory) into plain arrays; the sums then run over those in triangle order, as
+  // one walk would.
+  constexpr unsigned int kBlock = 1u << 14;
   // Vertices on the island's border, beside a fill-in (whose UVs the unfold may leave folded) or at
   // a collapsed 3D corner (measured otherwise) bound nothing.
+  std::vector<std::vector<unsigned int>> border((edgesNB + kBlock - 1) / kBlock);
+  NParallel::For(border.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      const unsigned int last = std::min<unsigned int>(edgesNB, unsigned(block + 1) * kBlock);
+      for (unsigned int e = unsigned(block) * kBlock; e < last; ++e) {
+        const CEdgeUV& edge = island.GetEdge(e);
+        bool inside = edge.GetTrisNB() == 2;
+        for (unsigned int k = 0; inside && k < 2; ++k)
+          inside = island.IsPolyIDOnSubMesh(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
+        if (!inside)
+          for (unsigned int k = 0; k < 2; ++k)
+            border[block].push_back(island.GetVertSubIDFromGlobID(edge.GetVertID(k)));
+      }
+    }
+  });
   std::vector<char> excluded(vertsNB, 0);
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-    const CEdgeUV& edge = island.GetEdge(e);
-    bool inside = edge.GetTrisNB() == 2;
-    for (unsigned int k = 0; inside && k < 2; ++k)
-      inside = island.IsPolyIDOnSubMesh(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
-    if (!inside)
-      for (unsigned int k = 0; k < 2; ++k)
-        excluded[island.GetVertSubIDFromGlobID(edge.GetVertID(k))] = 1;
-  }
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+  for (const std::vector<unsigned int>& block : border)
+    for (const unsigned int v : block)
+      excluded[v] = 1;
+  border.clear();
+  // Per corner: its 3D angle and vertex; per triangle whether it is a fill-in.
+  std::vector<double> angles(3 * std::size_t(trisNB));
+  std::vector<unsigned int> corners(3 * std::size_t(trisNB));
+  std::vector<char> fillIns(trisNB);
+  const auto read = [&](unsigned int t) {
     const CTriUV& tri = island.GetTri(t);
     const double a0 = tri.Angles(0, true), a1 = tri.Angles(1, true);
-    const double angles[3] = {a0, a1, 3.14159265358979323846 - a0 - a1};
-    const bool fillIn = tri.HasProperty(CTriUV::PROPERTY_FILLIN);
+    const std::size_t at = 3 * std::size_t(t);
+    angles[at] = a0;
+    angles[at + 1] = a1;
+    angles[at + 2] = 3.14159265358979323846 - a0 - a1;
+    fillIns[t] = tri.HasProperty(CTriUV::PROPERTY_FILLIN) ? 1 : 0;
+    for (unsigned int k = 0; k < 3; ++k)
+      corners[at + k] = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+  };
+  // A triangle whose corner cache is still to be filled is read afterwards, on this thread.
+  std::vector<std::vector<unsigned int>> unfilled((trisNB + kBlock - 1) / kBlock);
+  NParallel::For(unfilled.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      const unsigned int last = std::min<unsigned int>(trisNB, unsigned(block + 1) * kBlock);
+      for (unsigned int t = unsigned(block) * kBlock; t < last; ++t)
+        if (island.GetTri(t).VertCacheFilled())
+          read(t);
+        else
+          unfilled[block].push_back(t);
+    }
+  });
+  for (const std::vector<unsigned int>& block : unfilled)
+    for (const unsigned int t : block)
+      read(t);
+  std::vector<double> sums(vertsNB, 0.0);
+  for (unsigned int t = 0; t < trisNB; ++t)
     for (unsigned int k = 0; k < 3; ++k) {
-      const unsigned int v = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
-      sums[v] += angles[k];
-      if (fillIn || !(angles[k] > 0.0))
+      const std::size_t at = 3 * std::size_t(t) + k;
+      const unsigned int v = corners[at];
+      sums[v] += angles[at];
+      if (fillIns[t] || !(angles[at] > 0.0))
         excluded[v] = 1;
     }
-  }
   double bound = 1.0;
   for (unsigned int v = 0; v < vertsNB; ++v) {
     if (excluded[v])

@@ -19,51 +19,94 @@ namespace NJIX {
 
 namespace {
 
+// Whether the island edge has two or more triangles, and then the polygon sub-ids of its first two.
+bool SharedEdge(const CSubMesh& island, const CMultiMeshUV& mesh, unsigned int e, unsigned int& a, unsigned int& b)
+{
+  const CEdgeUV& edge = island.GetEdge(e);
+  if (edge.GetTrisNB() < 2)
+    return false;
+  a = island.GetPolySubIDFromGlobID(mesh.GetTri(edge.GetTriID(0)).GetPolyID());
+  b = island.GetPolySubIDFromGlobID(mesh.GetTri(edge.GetTriID(1)).GetPolyID());
+  return a < island.GetPolysNB() && b < island.GetPolysNB();
+}
+
 // Calls visit(edgeSubID, first polygon sub-id, second polygon sub-id) for every island edge with
 // two or more triangles.
 template <class Visit>
 void ForSharedEdges(const CSubMesh& island, Visit visit)
 {
   const CMultiMeshUV& mesh = island.GetMeshUV();
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-    const CEdgeUV& edge = island.GetEdge(e);
-    if (edge.GetTrisNB() < 2)
-      continue;
-    const unsigned int a = island.GetPolySubIDFromGlobID(mesh.GetTri(edge.GetTriID(0)).GetPolyID());
-    const unsigned int b = island.GetPolySubIDFromGlobID(mesh.GetTri(edge.GetTriID(1)).GetPolyID());
-    if (a < island.GetPolysNB() && b < island.GetPolysNB())
+  unsigned int a = 0, b = 0;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    if (SharedEdge(island, mesh, e, a, b))
       visit(e, a, b);
-  }
 }
+
+// Records read per block when a graph is read on the pool: a fixed size, so that the blocks, and
+// the arrays appended from them in block order, do not depend on the thread count.
+constexpr unsigned int kReadBlock = 1u << 14;
+// Polygons from which the vectors' sign splits are tested side by side.
+constexpr std::size_t kSideBySideChoice = 1u << 15;
 
 // The island's polygon graph as plain arrays, read once for all the sign splits tried: each
 // polygon's neighbours across its sides, and the edges shared by two of its polygons, in edge order.
 struct SDualGraph
 {
   // withShared false: the neighbours only, for an ordering.
+  // The records are only read, in blocks on the pool (a million polygons' records lie far apart and
+  // each visit waits for memory); each block's entries are appended in block order, as one walk in
+  // order finds them.
   explicit SDualGraph(const CSubMesh& island, bool withShared = true)
   {
     const CMultiMeshUV& mesh = island.GetMeshUV();
     const unsigned int polyCount = island.GetPolysNB();
-    starts.reserve(polyCount + 1);
-    starts.push_back(0);
-    for (unsigned int p = 0; p < polyCount; ++p) {
-      const CPolyUV& poly = island.GetPoly(p);
-      for (unsigned int k = 0; k < poly.GetEdgesNB(); ++k) {
-        const unsigned int acrossID = poly.GetPolyID(k);
-        if (acrossID == NO_PRIM_ID || acrossID >= mesh.GetPolysNB() || !island.IsPolyIDOnSubMesh(acrossID))
-          continue;
-        const unsigned int across = island.GetPolySubIDFromGlobID(acrossID);
-        if (across < polyCount)
-          neighbours.push_back(across);
+    const std::size_t polyBlocks = (std::size_t(polyCount) + kReadBlock - 1) / kReadBlock;
+    // Per block: the neighbours, and each polygon's count of them.
+    std::vector<std::vector<unsigned int>> found(polyBlocks), counts(polyBlocks);
+    NParallel::For(polyBlocks, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t block = begin; block < end; ++block) {
+        const unsigned int first = unsigned(block) * kReadBlock;
+        const unsigned int last = std::min(polyCount, first + kReadBlock);
+        std::vector<unsigned int>& own = found[block];
+        counts[block].reserve(last - first);
+        for (unsigned int p = first; p < last; ++p) {
+          const CPolyUV& poly = island.GetPoly(p);
+          const unsigned int before = unsigned(own.size());
+          for (unsigned int k = 0; k < poly.GetEdgesNB(); ++k) {
+            const unsigned int acrossID = poly.GetPolyID(k);
+            if (acrossID == NO_PRIM_ID || acrossID >= mesh.GetPolysNB() || !island.IsPolyIDOnSubMesh(acrossID))
+              continue;
+            const unsigned int across = island.GetPolySubIDFromGlobID(acrossID);
+            if (across < polyCount)
+              own.push_back(across);
+          }
+          counts[block].push_back(unsigned(own.size()) - before);
+        }
       }
-      starts.push_back(unsigned(neighbours.size()));
-    }
+    });
+    starts.reserve(std::size_t(polyCount) + 1);
+    starts.push_back(0);
+    for (const std::vector<unsigned int>& blockCounts : counts)
+      for (const unsigned int count : blockCounts)
+        starts.push_back(starts.back() + count);
+    counts.clear();
+    NParallel::AppendInOrder(found, neighbours);
+    found.clear();
     if (!withShared)
       return;
-    ForSharedEdges(island, [&](unsigned int e, unsigned int a, unsigned int b) {
-      shared.push_back({e, a, b, island.GetEdge(e).GetLen(true)});
+    const unsigned int edgeCount = island.GetEdgesNB();
+    std::vector<std::vector<SShared>> sharedFound((std::size_t(edgeCount) + kReadBlock - 1) / kReadBlock);
+    NParallel::For(sharedFound.size(), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t block = begin; block < end; ++block) {
+        const unsigned int first = unsigned(block) * kReadBlock;
+        const unsigned int last = std::min(edgeCount, first + kReadBlock);
+        unsigned int a = 0, b = 0;
+        for (unsigned int e = first; e < last; ++e)
+          if (SharedEdge(island, mesh, e, a, b))
+            sharedFound[block].push_back({e, a, b, island.GetEdge(e).GetLen(true)});
+      }
     });
+    NParallel::AppendInOrder(sharedFound, shared);
   }
 
   // Whether the polygons of each side form one connected group (CountGroups 1 on both sides).
@@ -132,20 +175,42 @@ bool Stopped() { return NUnfoldStop::Asked(NUnfoldStop::kSpectral); }
 std::vector<bool> ChooseSides(const SDualGraph& graph, const Eigen::MatrixXd& vectors)
 {
   const std::size_t polyCount = graph.starts.size() - 1;
+  // Each vector's split is tested on its own item (a large island's walks take a while); the first
+  // of the shortest, in vector order, wins.
+  struct SColumn
+  {
+    std::vector<bool> side;
+    bool kept = false;
+    double length = 0.0;
+  };
+  std::vector<SColumn> columns(std::size_t(vectors.cols()));
+  const auto test = [&](std::size_t column) {
+    SColumn& own = columns[column];
+    own.side.resize(polyCount);
+    for (std::size_t t = 0; t < polyCount; ++t)
+      own.side[t] = vectors(Eigen::Index(t), Eigen::Index(column)) > 0.0;
+    std::vector<bool> seen;
+    std::vector<unsigned int> stack;
+    // Each side connected and neither empty.
+    own.kept = graph.BothSidesConnected(own.side, stack, seen);
+    if (own.kept)
+      own.length = graph.FrontierLen(own.side);
+    else
+      own.side = std::vector<bool>();
+  };
+  if (polyCount >= kSideBySideChoice)
+    NParallel::ForEach(columns.size(), test);
+  else
+    for (std::size_t column = 0; column < columns.size(); ++column)
+      test(column);
   std::vector<bool> best;
   double shortest = std::numeric_limits<double>::max();
-  std::vector<bool> side(polyCount), seen;
-  std::vector<unsigned int> stack;
-  for (Eigen::Index column = 0; column < vectors.cols(); ++column) {
-    for (std::size_t t = 0; t < polyCount; ++t)
-      side[t] = vectors(Eigen::Index(t), column) > 0.0;
-    // Each side connected and neither empty.
-    if (!graph.BothSidesConnected(side, stack, seen))
+  for (SColumn& column : columns) {
+    if (!column.kept)
       continue;
-    const double length = graph.FrontierLen(side);
-    if (best.empty() || length < shortest) {
-      shortest = length;
-      best = side;
+    if (best.empty() || column.length < shortest) {
+      shortest = column.length;
+      best = std::move(column.side);
     }
   }
   return best;
@@ -168,6 +233,8 @@ struct SPart
   NGeoTopo::MeshTools::SpectralMatrix laplacian;
   Eigen::MatrixXd vectors;
   bool solved = false;
+  // The chosen sides, over the island's polygons (empty: none chosen).
+  std::vector<bool> best;
 };
 
 void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part, SPart& out)
@@ -179,9 +246,9 @@ void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part,
       out.polys.push_back(unsigned(p));
     }
   out.starts.assign(1, 0);
-  using Triplet = Eigen::Triplet<double>;
-  std::vector<Triplet> entries;
-  for (unsigned int i = 0; i < out.polys.size(); ++i) {
+  const unsigned int n = unsigned(out.polys.size());
+  std::vector<double> diagonal(n);
+  for (unsigned int i = 0; i < n; ++i) {
     const unsigned int p = out.polys[i];
     double sum = 0.0;
     for (unsigned int k = graph.starts[p]; k < graph.starts[p + 1]; ++k) {
@@ -190,16 +257,56 @@ void BuildPart(const SDualGraph& graph, const std::vector<int>& parts, int part,
         continue;
       out.neighbours.push_back(local[across]);
       // As the island's own Laplacian: a pair sharing two sides is linked once, counted twice.
-      entries.emplace_back(int(i), int(local[across]), 1.0);
       sum += 1.0;
     }
-    entries.emplace_back(int(i), int(i), -sum);
+    diagonal[i] = -sum;
     out.starts.push_back(unsigned(out.neighbours.size()));
   }
-  const int n = int(out.polys.size());
-  out.laplacian.resize(n, n);
-  out.laplacian.setFromTriplets(entries.begin(), entries.end(), [](const double&, const double& later) { return later; });
-  out.laplacian.makeCompressed();
+  // The matrix's columns straight from the rows' entries (i, neighbour) with 1 and (i, i) with the
+  // diagonal after them, as building from those entries in that order would make it: in each
+  // column the rows ascending, where one comes twice the later entry's value.
+  std::vector<int> colStart(std::size_t(n) + 1, 0);
+  for (const unsigned int c : out.neighbours)
+    ++colStart[std::size_t(c) + 1];
+  for (unsigned int c = 0; c < n; ++c)
+    ++colStart[std::size_t(c) + 1];
+  for (unsigned int c = 0; c < n; ++c)
+    colStart[std::size_t(c) + 1] += colStart[c];
+  std::vector<int> rows(static_cast<std::size_t>(colStart[n]));
+  std::vector<double> values(rows.size());
+  std::vector<int> next(colStart.begin(), colStart.end() - 1);
+  const auto place = [&](unsigned int row, unsigned int column, double value) {
+    int& at = next[column];
+    // The same row again in this column: rows come in ascending order, so it is the last placed.
+    if (at > colStart[column] && rows[std::size_t(at - 1)] == int(row)) {
+      values[std::size_t(at - 1)] = value;
+      return;
+    }
+    rows[std::size_t(at)] = int(row);
+    values[std::size_t(at)] = value;
+    ++at;
+  };
+  for (unsigned int i = 0; i < n; ++i) {
+    for (unsigned int k = out.starts[i]; k < out.starts[i + 1]; ++k)
+      place(i, out.neighbours[k], 1.0);
+    place(i, i, diagonal[i]);
+  }
+  // Columns that held a row twice end early: pack them.
+  int packed = 0;
+  for (unsigned int c = 0; c < n; ++c) {
+    const int begin = colStart[c], end = next[c];
+    colStart[c] = packed;
+    for (int at = begin; at < end; ++at, ++packed) {
+      rows[std::size_t(packed)] = rows[std::size_t(at)];
+      values[std::size_t(packed)] = values[std::size_t(at)];
+    }
+  }
+  colStart[n] = packed;
+  out.laplacian.resize(int(n), int(n));
+  out.laplacian.resizeNonZeros(packed);
+  std::copy(colStart.begin(), colStart.end(), out.laplacian.outerIndexPtr());
+  std::copy(rows.begin(), rows.begin() + packed, out.laplacian.innerIndexPtr());
+  std::copy(values.begin(), values.begin() + packed, out.laplacian.valuePtr());
 }
 
 // The lower triangle's pattern of the island's Laplacian as BuildPart makes it for the whole
@@ -293,18 +400,23 @@ std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edg
 {
   stopped = false;
   std::vector<SPart> split(static_cast<std::size_t>(partsNB));
-  for (int part = 0; part < partsNB; ++part)
-    BuildPart(graph, parts, part, split[std::size_t(part)]);
+  std::vector<std::size_t> sizes(split.size(), 0);
+  for (const int part : parts)
+    if (part >= 0 && part < partsNB)
+      ++sizes[std::size_t(part)];
   // The largest first: they bound the wall time.
   std::vector<std::size_t> order;
   for (std::size_t k = 0; k < split.size(); ++k)
-    if (split[k].polys.size() > 2)
+    if (sizes[k] > 2)
       order.push_back(k);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return split[a].polys.size() > split[b].polys.size(); });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   std::atomic<bool> anyStopped{false};
+  // Each part is built, solved and its split chosen on its own item; its sides are marked on the
+  // frontier afterwards, in part order.
   const auto solve = [&](std::size_t k) {
+    const int index = int(order[k]);
     SPart& part = split[order[k]];
+    BuildPart(graph, parts, index, part);
     CShiftedCholesky solver;
     const int answer = NGeoTopo::MeshTools::EigenVectors(part.laplacian, unsigned(vectorsNB), part.vectors, Stopped,
                                                          &solver);
@@ -312,18 +424,14 @@ std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edg
     if (answer == 3)
       anyStopped = true;
     part.laplacian = NGeoTopo::MeshTools::SpectralMatrix();
-  };
-  NParallel::ForEach(order.size(), solve);
-  stopped = anyStopped;
-  std::vector<bool> frontier(edgesNB, false);
-  for (const SPart& part : split) {
     if (!part.solved)
-      continue;
+      return;
     // Do's choice inside the part: the sign split into two connected sides of shortest frontier.
     const std::size_t n = part.polys.size();
-    std::vector<bool> side(n), best, seen;
+    std::vector<bool> side(n), seen;
     std::vector<unsigned int> stack;
     double shortest = std::numeric_limits<double>::max();
+    std::vector<bool> islandSide(parts.size(), false);
     for (Eigen::Index column = 0; column < part.vectors.cols(); ++column) {
       for (std::size_t t = 0; t < n; ++t)
         side[t] = part.vectors(Eigen::Index(t), column) > 0.0;
@@ -341,8 +449,8 @@ std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edg
         while (!stack.empty()) {
           const unsigned int p = stack.back();
           stack.pop_back();
-          for (unsigned int k = part.starts[p]; k < part.starts[p + 1]; ++k) {
-            const unsigned int across = part.neighbours[k];
+          for (unsigned int j = part.starts[p]; j < part.starts[p + 1]; ++j) {
+            const unsigned int across = part.neighbours[j];
             if (!seen[across] && side[across] == own) {
               seen[across] = true;
               stack.push_back(across);
@@ -352,23 +460,28 @@ std::vector<unsigned int> SplitPartsOf(const SDualGraph& graph, unsigned int edg
       }
       if (!connected || groups[0] != 1 || groups[1] != 1)
         continue;
-      std::vector<bool> islandSide(parts.size(), false);
       for (std::size_t t = 0; t < n; ++t)
         islandSide[part.polys[t]] = side[t];
       double length = 0.0;
       for (const auto& edge : graph.shared)
-        if (parts[edge.a] == parts[part.polys[0]] && parts[edge.b] == parts[edge.a] &&
-            islandSide[edge.a] != islandSide[edge.b])
+        if (parts[edge.a] == index && parts[edge.b] == index && islandSide[edge.a] != islandSide[edge.b])
           length += edge.length;
-      if (best.empty() || length < shortest) {
+      if (part.best.empty() || length < shortest) {
         shortest = length;
-        best = islandSide;
+        part.best = islandSide;
       }
     }
-    if (best.empty())
+    part.vectors = Eigen::MatrixXd();
+  };
+  NParallel::ForEach(order.size(), solve);
+  stopped = anyStopped;
+  std::vector<bool> frontier(edgesNB, false);
+  for (std::size_t index = 0; index < split.size(); ++index) {
+    const SPart& part = split[index];
+    if (!part.solved || part.best.empty())
       continue;
     for (const auto& edge : graph.shared)
-      if (parts[edge.a] == parts[part.polys[0]] && parts[edge.b] == parts[edge.a] && best[edge.a] != best[edge.b])
+      if (parts[edge.a] == int(index) && parts[edge.b] == int(index) && part.best[edge.a] != part.best[edge.b])
         frontier[edge.e] = true;
   }
   std::vector<unsigned int> edges;
@@ -430,6 +543,14 @@ struct CSpectralSegmentation::CBatch::SEntry
 unsigned int CSpectralSegmentation::CBatch::Testing::OrderedAheadNB() { return g_OrderedAheadNB; }
 
 void CSpectralSegmentation::CBatch::Testing::ResetCounters() { g_OrderedAheadNB = 0; }
+
+void CSpectralSegmentation::CBatch::Testing::Laplacian(const CSubMesh& island,
+                                                       NGeoTopo::MeshTools::SpectralMatrix& matrix)
+{
+  SPart whole;
+  BuildPart(SDualGraph(island), std::vector<int>(island.GetPolysNB(), 0), 0, whole);
+  matrix = std::move(whole.laplacian);
+}
 
 CSpectralSegmentation::CBatch::CBatch() = default;
 

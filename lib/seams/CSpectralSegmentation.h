@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/topology/NGeoTopoSpectral.h"
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +80,8 @@ public:
       // Solves that took an order made by an earlier Solve, since the last reset.
       static unsigned int OrderedAheadNB();
       static void ResetCounters();
+      // The island's Laplacian as a batch builds it from the polygon graph it reads.
+      static void Laplacian(const CSubMesh& island, NGeoTopo::MeshTools::SpectralMatrix& matrix);
     };
 
   private:

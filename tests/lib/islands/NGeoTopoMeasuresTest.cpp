@@ -2,6 +2,7 @@
 
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CPolyUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -746,6 +747,57 @@ TEST(NGeoTopoMeasuresTest, AngularStatistics)
   expectAll(MT::Angulars(island, &protect), {0, 0, 1, 1});
   const std::vector<double> tooShort(island.GetVertsNB() - 1, 0.0);
   EXPECT_THROW(MT::Angulars(island, &tooShort), CCodeEx);
+}
+
+// An island large enough to be measured in blocks on the pool gives the bits of one walk over its
+// corners in order (the mean's sum in that order), with and without weights, with some triangles'
+// corner caches still to fill, at any thread count.
+TEST(NGeoTopoMeasuresTest, AngularStatisticsOfALargeIslandAreOneWalkOverItsCornersAtAnyThreadCount)
+{
+  CMultiMeshUV mesh;
+  // 2 x 190 x 190 triangles: several blocks, the last one short.
+  Build(mesh, JitteredGrid(190));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  // UVs bent unevenly, so that every corner's distortion differs.
+  std::vector<CVector3> uv = MT::ExtractCoordinates(island, true);
+  for (CVector3& p : uv)
+    p = CVector3(p.x + 0.1 * std::sin(0.37 * p.y), p.y * (1.0 + 0.002 * p.x), 0.0);
+  MT::SetCoordinates(island, uv, false);
+  std::vector<double> protect(island.GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = 0.5 + 0.5 * std::sin(0.7 * v);
+  const std::vector<const std::vector<double>*> weightings = {nullptr, &protect};
+  for (const std::vector<double>* weights : weightings) {
+    SCOPED_TRACE(weights ? "weights" : "no weights");
+    double smallest = DBL_MAX, largest = 0.0, sum = 0.0;
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+      const CTriUV& tri = island.GetTri(t);
+      const double a0 = tri.Angles(0, true), a1 = tri.Angles(1, true);
+      const double b0 = tri.Angles(0, false), b1 = tri.Angles(1, false);
+      const double a3D[3] = {a0, a1, kPi - a0 - a1}, aUV[3] = {b0, b1, kPi - b0 - b1};
+      for (unsigned int k = 0; k < 3; ++k) {
+        double d = MT::AngularDistortion(a3D[k], aUV[k]);
+        if (weights)
+          d *= 1.0 - protect[island.GetVertSubIDFromGlobID(tri.GetVertID(k))];
+        smallest = std::min(smallest, d);
+        largest = std::max(largest, d);
+        sum += d;
+      }
+    }
+    const std::vector<double> walk = {smallest, largest, 1.0 - largest, 1.0 - sum / (3.0 * island.GetTrisNB())};
+    ASSERT_GT(island.GetTrisNB(), 4u * (1u << 14));
+    ASSERT_LT(smallest, largest);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(threads);
+      // Some corner caches left to fill: those triangles are measured on the calling thread.
+      for (unsigned int t = 0; t < island.GetTrisNB(); t += 3)
+        island.GetTri(t).InvalidateVertCache();
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      const std::vector<double> measured = MT::Angulars(island, weights);
+      NJIX::NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(measured, walk);
+    }
+  }
 }
 
 TEST(NGeoTopoMeasuresTest, OutlineShapeRates)

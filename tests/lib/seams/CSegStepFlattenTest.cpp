@@ -322,6 +322,43 @@ TEST_F(CSegStepFlattenTest, ALayoutThatFoldsIsCrushedOrOverlapsItselfIsNoBijecti
   }
 }
 
+// On an island large enough for its triangles to be tested in blocks on the pool, a layout turning
+// one way (either way) lies flat, and one with a row crushed or folded back in its last block does
+// not, at any thread count.
+TEST_F(CSegStepFlattenTest, ALargeIslandsLayoutTurnsOneWayAtAnyThreadCount)
+{
+  constexpr double kTop = 190.0;
+  struct SCase
+  {
+    const char* name;
+    std::function<CVector3(const CVector3&)> uv;
+    bool bijective;
+  };
+  const SCase cases[] = {
+    {"laid flat", [](const CVector3& p) { return CVector3(p.x, p.y, 0.0); }, true},
+    {"mirrored", [](const CVector3& p) { return CVector3(-p.x, p.y, 0.0); }, true},
+    {"top row crushed", [](const CVector3& p) { return CVector3(p.x, p.y > kTop - 0.5 ? kTop - 1.0 : p.y, 0.0); }, false},
+    {"top row folded back",
+     [](const CVector3& p) { return CVector3(p.x, p.y > kTop - 0.5 ? kTop - 1.5 : p.y, 0.0); }, false},
+  };
+  Load(F::QuadGrid(190, 190));
+  CSubMesh& island = Working().GetSubMesh(0);
+  ASSERT_GT(island.GetTrisNB(), 4u * (1u << 14));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      island.GetVert(v).SetUVW(c.uv(island.GetVert(v).Get3D()));
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      // A corner cache left to fill in one block: that block is walked on the calling thread.
+      island.GetTri(island.GetTrisNB() / 2).InvalidateVertCache();
+      NParallel::Testing::ForcedThreads() = threads;
+      EXPECT_EQ(CSegStepFlatten::Bijective(island), c.bijective);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  }
+}
+
 // The guarded unfold first lays the island out without the keeper and keeps that layout when it is
 // a bijection. One that runs over itself gets the keeper's layout, except while a loop comes back
 // for the pieces of the island and the free layout already fails the rating: then the island is
@@ -493,6 +530,49 @@ TEST_F(CSegStepFlattenTest, AVertexInsideTheIslandBoundsTheWorstAngleOfAnyLayout
     EXPECT_LE(measures[2], bound + 1e-9);
   }
   EXPECT_LT(CSegStepFlatten::AngleBound(Island(Spike(2.0, 0.0)), nullptr), 0.5);
+}
+
+// On an island large enough to be read in blocks on the pool, a raised vertex in its last block
+// bounds the measure as it does on a small grid, inside or on the border (where only the vertices
+// around it bound), at any thread count.
+TEST_F(CSegStepFlattenTest, ALargeIslandsBoundIsItsVerticesAtAnyThreadCount)
+{
+  const auto raised = [](unsigned int n, double x, double y) {
+    F::SFaceList faces = F::QuadGrid(n, n);
+    for (CVector3& p : faces.points)
+      if (p.x == x && p.y == y)
+        p.z = 1.5;
+    return faces;
+  };
+  struct SCase
+  {
+    const char* name;
+    double x, y;           // on the large grid
+    double smallX, smallY; // the same spot on a small one
+  };
+  const SCase cases[] = {{"inside, in the last block", 100.0, 128.0, 4.0, 4.0},
+                         {"on the border", 0.0, 128.0, 0.0, 4.0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(raised(8, c.smallX, c.smallY));
+    const double small = CSegStepFlatten::AngleBound(Working().GetSubMesh(0), nullptr);
+    ASSERT_LT(small, 0.95);
+    Load(raised(130, c.x, c.y));
+    const CSubMesh& island = Working().GetSubMesh(0);
+    ASSERT_GT(island.GetTrisNB(), 2u * (1u << 14));
+    std::vector<double> bounds;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      // Some corner caches left to fill: those triangles are read on the calling thread.
+      for (unsigned int t = 0; t < island.GetTrisNB(); t += 5)
+        island.GetTri(t).InvalidateVertCache();
+      NParallel::Testing::ForcedThreads() = threads;
+      bounds.push_back(CSegStepFlatten::AngleBound(island, nullptr));
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+    EXPECT_EQ(bounds[1], bounds[0]);
+    EXPECT_EQ(bounds[2], bounds[0]);
+    EXPECT_NEAR(bounds[0], small, 1e-12);
+  }
 }
 
 // While the loop comes back for the pieces of a split, a piece whose bound fails the worst angle

@@ -83,6 +83,49 @@ TEST_F(CSpectralSegmentationTest, TooSmallIslandsAreNotSplit)
 
 // Islands of several sizes solved together, the small ones on their own: each answer is Do's, at
 // any thread count, and the batch forgets an island once it is taken or when it changed size.
+// The Laplacian a batch builds from the polygon graph it read is the one read from the records,
+// entry for entry: the same columns, rows and values, also where two polygons share two sides
+// and on graphs read in several blocks, at any thread count.
+TEST_F(CSpectralSegmentationTest, ABatchBuildsTheIslandsOwnLaplacian)
+{
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList faces;
+  };
+  // A ring of two half-rings, which share both their ends.
+  F::SFaceList ring;
+  for (const double radius : {2.0, 1.0})
+    for (unsigned int k = 0; k < 8; ++k)
+      ring.points.emplace_back(radius * std::cos(k * M_PI / 4.0), radius * std::sin(k * M_PI / 4.0), 0.0);
+  ring.polys = {{0, 1, 2, 3, 4, 12, 11, 10, 9, 8}, {4, 5, 6, 7, 0, 8, 15, 14, 13, 12}};
+  const SCase cases[] = {{"grid", F::QuadGrid(7, 5)},
+                         {"two polygons sharing two sides", ring},
+                         {"torus", F::Torus(9, 6)},
+                         {"grid read in blocks", F::QuadGrid(150, 120)}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    const CSubMesh& island = Working().GetSubMesh(0);
+    NGeoTopo::MeshTools::SpectralMatrix own;
+    NGeoTopo::MeshTools::LaplacianDualMatrix(island, own);
+    ASSERT_TRUE(own.isCompressed());
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      NGeoTopo::MeshTools::SpectralMatrix built;
+      CSpectralSegmentation::CBatch::Testing::Laplacian(island, built);
+      NParallel::Testing::ForcedThreads() = 0;
+      ASSERT_EQ(built.rows(), own.rows());
+      ASSERT_EQ(built.cols(), own.cols());
+      ASSERT_EQ(built.nonZeros(), own.nonZeros());
+      EXPECT_TRUE(std::equal(own.outerIndexPtr(), own.outerIndexPtr() + own.cols() + 1, built.outerIndexPtr()));
+      EXPECT_TRUE(std::equal(own.innerIndexPtr(), own.innerIndexPtr() + own.nonZeros(), built.innerIndexPtr()));
+      EXPECT_TRUE(std::equal(own.valuePtr(), own.valuePtr() + own.nonZeros(), built.valuePtr()));
+    }
+  }
+}
+
 TEST_F(CSpectralSegmentationTest, ABatchAnswersAsDoesEachIslandAtAnyThreadCount)
 {
   F::SFaceList faces = F::QuadStrip(10);
