@@ -271,13 +271,20 @@ constexpr std::size_t kWideSearchElements = 32;
 constexpr int kWideOrders = 48;
 constexpr int kWidePlacements = 768;
 constexpr int kWideKept = 6;
+// The wide search's orders come in this many batches of kWideOrders, each screened and kept on
+// its own; the batches after the first run after the local search and replace its layout only by
+// covering more. Measured: the automatic seams' pack of armadillo's 12 islands 0.625 to 0.651
+// with two; the seamed meshes the same bytes; a single pool of 96 orders lost on others (its best
+// few left out an order the smaller pool had laid out in full).
+constexpr int kWideBatches = 2;
 // The local search after those: how many of the largest turning elements are held at other
 // angles of their lists, about how far apart those are at each level (degrees; the first over the
 // whole list, the others kRefineSpan strides either side of the angle taken; never closer than the
 // list's step) and how many rounds it runs at most.
-// Measured on the seamed meshes: steps of 30 degrees at the first level lose most of the gain
-// (boat keeps none), 4 rounds instead of 8 half of it on boat and torus, and keeping 4 candidates
-// of a round instead of 2 gains nothing at half again the time. The order exchanges
+// Measured on the seamed meshes when it could still turn between the steps: steps of 30 degrees at
+// the first level lost most of the gain, 4 rounds instead of 8 half of it on boat and torus, and
+// keeping 4 candidates of a round instead of 2 gained nothing at half again the time (at 90-degree
+// steps neither 4 kept nor 8 elements held gains either). The order exchanges
 // are those among the first kRefineExchanges entries, the large elements; kRefinePlacements
 // bounds the work to about that of the wide search's screening many times over (spot's 69
 // islands get one round).
@@ -402,10 +409,6 @@ std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const
     if (!plan.active)
       continue;
     plan.angles = TrialAngles(element, params, rootPack);
-    const CRef table = element.GetPackTable();
-    plan.rangeEnd = std::max(Setting(T_PACK_ROTATE_MIN, params, table, rootPack, 0.0),
-                             Setting(T_PACK_ROTATE_MAX, params, table, rootPack, 360.0)) *
-                    kDegree;
     plan.centre = shapes.Outline(element, id).GetBBox().GetCenter();
   }
   shapes.BuildAreas(elements, plans);
@@ -838,8 +841,14 @@ public:
       return;
     m_lib.GetVars().SetIteration(1);
     SearchOrders(candidates);
-    SearchWider(orders);
+    MakeWideOrders(orders);
+    SearchWideBatch(0);
     RefineBest();
+    // The later batches after the local search, so that the layout it found stays unless one of
+    // them covers more; that one is then searched around too.
+    for (std::size_t batch = 1; batch < m_wideBatches.size(); ++batch)
+      if (SearchWideBatch(batch))
+        RefineBest();
   }
 
   void ApplyBest() { ApplyMoves(m_elements, m_preMoves, m_bestSequence, m_bestMoves); }
@@ -862,15 +871,14 @@ private:
     double wasteWeight = kWasteWeight;
   };
 
-  // With few active elements, orders beyond the first ones: the elements by other measures of
-  // their size (longest side, height, width, UV area), then by their box areas each scaled by a
-  // fixed pseudo-random factor. Each order is grown once, coarsely; the best few by coverage are
-  // then laid out in full and kept to denser frames. Only a layout covering more than every
-  // earlier one replaces it.
-  void SearchWider(const std::vector<CSequence>& tried)
+  // With few active elements, orders beyond the first ones, in batches: the elements by other
+  // measures of their size (longest side, height, width, UV area), then by their box areas each
+  // scaled by a fixed pseudo-random factor, as many per batch as kWidePlacements placements allow
+  // (at most kWideOrders); none but those already tried.
+  void MakeWideOrders(const std::vector<CSequence>& tried)
   {
-    if (m_stopped.load() || m_bestMoves.empty() || m_sequence.entries.size() < 2 ||
-        m_sequence.entries.size() > kWideSearchElements)
+    m_wideBatches.clear();
+    if (m_sequence.entries.size() < 2 || m_sequence.entries.size() > kWideSearchElements)
       return;
     std::vector<CSequence> orders;
     const auto add = [&](CSequence order) {
@@ -897,25 +905,42 @@ private:
     add(by([&](int id) { return m_plans[std::size_t(id)].area; }));
     // A fixed generator (its sequence is the same on every platform), so the orders are too.
     std::minstd_rand random(0x5eed);
-    const int wanted = std::min(kWideOrders, kWidePlacements / int(m_sequence.entries.size()));
-    for (int k = 0; int(orders.size()) < wanted && k < 4 * wanted; ++k) {
-      CSequence order = m_sequence;
-      for (CSequence::CWeigtedID& entry : order.entries) {
-        const double u = double(random() - random.min()) / double(random.max() - random.min());
-        entry.weight *= std::exp(1.5 * (u - 0.5));
+    const std::size_t wanted = std::size_t(std::min(kWideOrders, kWidePlacements / int(m_sequence.entries.size())));
+    for (int batch = 0; batch < kWideBatches; ++batch) {
+      const std::size_t target = orders.size() + (batch == 0 ? wanted - std::min(wanted, orders.size()) : wanted);
+      for (std::size_t k = 0; orders.size() < target && k < 4 * wanted; ++k) {
+        CSequence order = m_sequence;
+        for (CSequence::CWeigtedID& entry : order.entries) {
+          const double u = double(random() - random.min()) / double(random.max() - random.min());
+          entry.weight *= std::exp(1.5 * (u - 0.5));
+        }
+        order.SortByDecreasingWeight();
+        for (CSequence::CWeigtedID& entry : order.entries)
+          entry.weight = boxOf(entry.id).GetXDim() * boxOf(entry.id).GetYDim();
+        add(std::move(order));
       }
-      order.SortByDecreasingWeight();
-      for (CSequence::CWeigtedID& entry : order.entries)
-        entry.weight = boxOf(entry.id).GetXDim() * boxOf(entry.id).GetYDim();
-      add(std::move(order));
+      const std::size_t first = batch == 0 ? 0 : m_wideBatches.back().second;
+      m_wideBatches.emplace_back(first, orders.size());
     }
-    if (orders.empty())
-      return;
+    m_wideOrders.assign(orders.begin(), orders.end());
+  }
+
+  // One batch of MakeWideOrders's orders, each grown once, coarsely; the best few by coverage are
+  // then laid out in full and kept to denser frames. Only a layout covering more than every
+  // earlier one replaces it; answers whether one did.
+  bool SearchWideBatch(std::size_t batch)
+  {
+    if (m_stopped.load() || m_bestMoves.empty() || batch >= m_wideBatches.size())
+      return false;
+    const double before = m_bestCoverage;
     std::vector<SCandidate> candidates;
-    for (const CSequence& order : orders)
-      candidates.push_back(SCandidate{&order, &m_plans});
+    for (std::size_t k = m_wideBatches[batch].first; k < m_wideBatches[batch].second; ++k)
+      candidates.push_back(SCandidate{&m_wideOrders[k], &m_plans});
+    if (candidates.empty())
+      return false;
     m_lib.GetVars().SetIteration(2);
     ScreenAndSearch(candidates, kWideKept);
+    return m_bestCoverage > before;
   }
 
   // The candidates grown once with coarse column searches (a cheap layout to rank by: about 40 %
@@ -1242,6 +1267,9 @@ private:
   // Plans and orders the candidates of the local search point to (a deque keeps them in place).
   std::deque<std::vector<SPlan>> m_searchPlans;
   std::deque<CSequence> m_searchOrders;
+  // The wide search's orders and, per batch, the range of them it holds.
+  std::vector<CSequence> m_wideOrders;
+  std::vector<std::pair<std::size_t, std::size_t>> m_wideBatches;
   CBox2D m_bestContent;
   double m_bestCoverage = -kLargest;
 };

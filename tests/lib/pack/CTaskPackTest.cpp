@@ -517,6 +517,57 @@ TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
   EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.85);
 }
 
+// Rectangles of a few sizes at the defaults, whose best layout after the local search is not the
+// best there is: a second batch of orders from the same fixed generator, tried after the local
+// search, replaces it only by covering more (and is then searched around too), so the sets it
+// gains nothing on keep their layout and coverage to the last digit. The figures before are the
+// cases' own with one batch.
+TEST_F(CTaskPackTest, FewElementsAreLaidOutInASecondBatchOfOrdersThatOnlyReplacesByCoveringMore)
+{
+  using Sizes = std::vector<std::pair<double, double>>;
+  struct SCase
+  {
+    const char* what;
+    Sizes sizes;
+    double before;
+    double gain; // at least
+  };
+  const SCase cases[] = {
+    {"nine rectangles",
+     {{0.498, 0.280}, {0.175, 0.193}, {0.262, 0.325}, {0.261, 0.239}, {0.169, 0.146}, {0.345, 0.255},
+      {0.416, 0.266}, {0.321, 0.261}, {0.089, 0.052}},
+     0.858866, 0.05},
+    {"ten rectangles, no gain",
+     {{0.245, 0.116}, {0.350, 0.169}, {0.181, 0.281}, {0.416, 0.335}, {0.129, 0.077}, {0.490, 0.261},
+      {0.185, 0.113}, {0.284, 0.093}, {0.425, 0.060}, {0.507, 0.287}},
+     0.901569, 0.0},
+    {"eleven rectangles",
+     {{0.240, 0.077}, {0.515, 0.178}, {0.384, 0.273}, {0.192, 0.318}, {0.301, 0.280}, {0.299, 0.101},
+      {0.241, 0.266}, {0.138, 0.206}, {0.220, 0.106}, {0.324, 0.218}, {0.496, 0.126}},
+     0.866711, 0.02},
+    {"six rectangles, no gain",
+     {{0.498, 0.217}, {0.357, 0.223}, {0.253, 0.090}, {0.143, 0.122}, {0.145, 0.225}, {0.348, 0.202}}, 0.900977, 0.0},
+    {"another ten rectangles, no gain",
+     {{0.068, 0.082}, {0.111, 0.157}, {0.299, 0.234}, {0.140, 0.118}, {0.434, 0.280}, {0.485, 0.173},
+      {0.241, 0.245}, {0.218, 0.307}, {0.518, 0.106}, {0.524, 0.326}},
+     0.890142, 0.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Load(Rectangles(c.sizes), Ids(int(c.sizes.size())));
+    const CRef output = Run(Packing());
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(Overlaps(), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    const double coverage = M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1));
+    if (c.gain > 0.0)
+      EXPECT_GT(coverage, c.before + c.gain);
+    else
+      EXPECT_NEAR(coverage, c.before, 1e-6);
+  }
+}
+
 // Few elements at 15-degree steps whose best layout the searches before may leave loose: a bar
 // across the tile, two bars side by side, bars and rectangles around a corner. From the best
 // layout, the largest turning elements are held at other angles of their steps, closer and closer
