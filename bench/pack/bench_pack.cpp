@@ -15,7 +15,8 @@
 // other values than the defaults; "-" as name part runs every mesh.
 // BENCH_PACK_HASH=1 adds, per row, a hash of every UVW's bytes after the last run, so that two
 // builds (or thread counts) can be shown to pack to the same bits. BENCH_PACK_THREADS=N packs on N
-// threads. BENCH_PACK_RUNS=N times N runs a row. BENCH_PACK_PICTURES=folder writes each row's layout as a 1024 x 1024 PPM picture.
+// threads. BENCH_PACK_LONGEST=1 adds the longest island side over the frame's (the bound of
+// quarter turns on few large islands). BENCH_PACK_RUNS=N times N runs a row. BENCH_PACK_PICTURES=folder writes each row's layout as a 1024 x 1024 PPM picture.
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
@@ -50,8 +51,11 @@ double WallSeconds()
 }
 
 // Coverage of the kept reference (the defaults, then 90-degree turns with 4 trials): a row below it
-// is a loss. The figures of the head whose few elements are searched around their best layout
-// (other angles of the largest, exchanges in the order); the head before covered boat 0.594 /
+// is a loss. The figures of the head whose elements are placed at the angles of their lists only;
+// the head before, which turned the large ones of few elements between the steps too, covered
+// boat 0.643 / 0.643, torus 0.602 / 0.602, wingnut 0.669 / 0.669 and spot_low_resolution 0.715 /
+// 0.732 (the others the same bytes). Before that, the head whose few elements are searched around
+// their best layout (other angles of the largest, exchanges in the order); the head before covered boat 0.594 /
 // 0.594, torus 0.579 / 0.579, wingnut 0.639 / 0.639 and spot_low_resolution 0.697 / 0.713 (the
 // others the same bytes). Before that, the head whose single order is also laid out with other
 // weights of the closed-off free space; the head before covered spot_low_resolution 0.674 / 0.713 and armadillo
@@ -70,7 +74,7 @@ struct SReference
   double turns;
 };
 constexpr SReference kReleased[] = {
-  {"boat", 0.643, 0.643},      {"torus", 0.602, 0.602}, {"wingnut", 0.669, 0.669},       {"spot_low_resolution", 0.715, 0.732},
+  {"boat", 0.522, 0.522},      {"torus", 0.587, 0.587}, {"wingnut", 0.621, 0.622},       {"spot_low_resolution", 0.713, 0.713},
   {"armadillo", 0.662, 0.663}, {"skull", 0.727, 0.727}, {"nefertiti-1m", 0.709, 0.749},
 };
 // The reference figures are rounded to three places.
@@ -182,6 +186,23 @@ std::uint64_t UVHash(const CMultiMeshUV& mesh)
 
 // The gaps between the islands' outlines, in spacings: the closest pair and the percentiles of
 // each island's nearest neighbour (within four spacings).
+// The longest side of any island's UV box over the side of the frame, and the coverage the layout
+// would reach scaled until that side spans the frame: with turns by quarter turns only (or none),
+// every layout has an island at least that long across, so a square frame covers no more.
+void PrintLongestSide(const CMultiMeshUV& mesh, const CBox2D& frame, double coverage)
+{
+  double longest = 0.0;
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    const CBox2D box = mesh.GetSubMesh(island).GetBox3D("BBoxUV").GetBoxXY();
+    if (box.GetIsSet())
+      longest = std::max({longest, box.GetXDim(), box.GetYDim()});
+  }
+  const double side = std::min(frame.GetXDim(), frame.GetYDim());
+  if (longest > 0.0)
+    std::printf("  longest island side over the frame's %.3f: the layout at that bound would cover %.3f\n",
+                longest / side, coverage * (side / longest) * (side / longest));
+}
+
 void PrintGaps(const CMultiMeshUV& mesh, double spacing)
 {
   if (!(spacing > 0.0))
@@ -255,6 +276,8 @@ int main(int argc, char** argv)
   const bool hashes = hashEnv != nullptr && std::strcmp(hashEnv, "0") != 0;
   const char* const gapsEnv = std::getenv("BENCH_PACK_GAPS");
   const bool gaps = gapsEnv != nullptr && std::strcmp(gapsEnv, "0") != 0;
+  const char* const longestEnv = std::getenv("BENCH_PACK_LONGEST");
+  const bool longest = longestEnv != nullptr && std::strcmp(longestEnv, "0") != 0;
   const char* const threadsEnv = std::getenv("BENCH_PACK_THREADS");
   if (threadsEnv != nullptr && std::atoi(threadsEnv) > 0)
     NParallel::Testing::ForcedThreads() = unsigned(std::atoi(threadsEnv));
@@ -344,6 +367,8 @@ int main(int argc, char** argv)
         std::printf("  UV hash %016llx\n", static_cast<unsigned long long>(UVHash(mesh)));
       if (gaps)
         PrintGaps(mesh, mesh.GetDouble("RootGroup.TopoStable.Pack.SpacingSize"));
+      if (longest)
+        PrintLongestSide(mesh, inner, row.coverage);
       if (!pictures.empty())
         WritePicture(mesh, pictures / (name + "-" + settings[s].name + ".ppm"));
       std::fflush(stdout);

@@ -254,11 +254,6 @@ constexpr double kDenserFrames[] = {0.03, 0.07, 0.11};
 constexpr double kDenserStep = 0.04;
 constexpr int kMoreDenserFrames = 6;
 constexpr double kSmallestArea = 1e-300;
-// How many of the largest turning elements take the finer angles, and their step (degrees).
-constexpr int kFineAngleElements = 8;
-constexpr double kFineAngleStep = 30.0;
-// Up to this many elements a pack is decided by a few large ones, and the finer angles are tried.
-constexpr std::size_t kFineAngleMostElements = 32;
 // With a single order, its layout is also made with these weights of the closed-off free space
 // (the workers have room for them): on the seamed meshes no one weight is best for every mesh;
 // with 4 orders the variants gained nothing.
@@ -276,12 +271,20 @@ constexpr std::size_t kWideSearchElements = 32;
 constexpr int kWideOrders = 48;
 constexpr int kWidePlacements = 768;
 constexpr int kWideKept = 6;
+// The wide search's orders come in this many batches of kWideOrders, each screened and kept on
+// its own; the batches after the first run after the local search and replace its layout only by
+// covering more. Measured: the automatic seams' pack of armadillo's 12 islands 0.625 to 0.651
+// with two; the seamed meshes the same bytes; a single pool of 96 orders lost on others (its best
+// few left out an order the smaller pool had laid out in full).
+constexpr int kWideBatches = 2;
 // The local search after those: how many of the largest turning elements are held at other
-// angles, the angle steps of its levels (degrees; the first over the whole range, the others
-// kRefineSpan steps either side of the angle taken) and how many rounds it runs at most.
-// Measured on the seamed meshes: steps of 30 degrees at the first level lose most of the gain
-// (boat keeps none), 4 rounds instead of 8 half of it on boat and torus, and keeping 4 candidates
-// of a round instead of 2 gains nothing at half again the time. The order exchanges
+// angles of their lists, about how far apart those are at each level (degrees; the first over the
+// whole list, the others kRefineSpan strides either side of the angle taken; never closer than the
+// list's step) and how many rounds it runs at most.
+// Measured on the seamed meshes when it could still turn between the steps: steps of 30 degrees at
+// the first level lost most of the gain, 4 rounds instead of 8 half of it on boat and torus, and
+// keeping 4 candidates of a round instead of 2 gained nothing at half again the time (at 90-degree
+// steps neither 4 kept nor 8 elements held gains either). The order exchanges
 // are those among the first kRefineExchanges entries, the large elements; kRefinePlacements
 // bounds the work to about that of the wide search's screening many times over (spot's 69
 // islands get one round).
@@ -393,38 +396,6 @@ std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params,
 
 // --- one trial
 
-namespace {
-
-// The large elements that may turn take finer angles than the step within their range, after the
-// step's own: a few large islands decide how full the frame gets, and a turn between two steps can
-// fit one along another's side or across the frame's diagonal.
-bool AddFineAngles(std::vector<SPlan>& plans, const CSequence& largestFirst)
-{
-  const double fine = kFineAngleStep * kDegree;
-  int taken = 0;
-  for (const CSequence::CWeigtedID& entry : largestFirst.entries) {
-    if (taken >= kFineAngleElements)
-      break;
-    SPlan& plan = plans.at(std::size_t(entry.id));
-    if (!plan.active || plan.angles.size() < 2)
-      continue;
-    ++taken;
-    const double lo = plan.angles.front();
-    const double hi = plan.rangeEnd;
-    const std::size_t own = plan.angles.size();
-    for (double angle = lo + fine; angle < hi + 1e-9 && angle < lo + kTurn - 1e-9; angle += fine) {
-      bool known = false;
-      for (std::size_t k = 0; k < own && !known; ++k)
-        known = std::fabs(plan.angles[k] - angle) < 1e-6;
-      if (!known)
-        plan.angles.push_back(angle);
-    }
-  }
-  return taken > 0;
-}
-
-}
-
 std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const CRef& params, const CRef& rootPack,
                                 CShapeCache& shapes, const std::vector<int>& ids)
 {
@@ -438,10 +409,6 @@ std::vector<SPlan> PlanElements(const std::vector<CPackElemRef>& elements, const
     if (!plan.active)
       continue;
     plan.angles = TrialAngles(element, params, rootPack);
-    const CRef table = element.GetPackTable();
-    plan.rangeEnd = std::max(Setting(T_PACK_ROTATE_MIN, params, table, rootPack, 0.0),
-                             Setting(T_PACK_ROTATE_MAX, params, table, rootPack, 360.0)) *
-                    kDegree;
     plan.centre = shapes.Outline(element, id).GetBBox().GetCenter();
   }
   shapes.BuildAreas(elements, plans);
@@ -818,15 +785,6 @@ public:
       ids.push_back(entry.id);
     }
     m_plans = PlanElements(m_elements, m_params, m_rootPack, m_shapes, ids);
-    m_finePlans = m_plans;
-    if (m_sequence.entries.size() <= kFineAngleMostElements && AddFineAngles(m_finePlans, m_sequence)) {
-      m_shapes.BuildAreas(m_elements, m_finePlans);
-      m_allPlans = m_finePlans;
-    } else {
-      m_finePlans.clear();
-      if (m_sequence.entries.size() <= kRefineMostElements)
-        m_allPlans = m_plans;
-    }
     // Every better trial is shown while the pack runs, when a display listens.
     if (show && m_lib.SendDataCallback)
       m_saved.emplace(m_lib.GetMultiMesh());
@@ -858,8 +816,7 @@ public:
   }
 
   // Up to maxMutations orders, each grown and then kept to denser frames; a stop ends the trials
-  // and keeps the best complete layout. With few elements, every order is tried again with its
-  // large turning elements also at finer angles.
+  // and keeps the best complete layout.
   void TryOrders(int maxMutations)
   {
     std::vector<CSequence> orders{m_sequence};
@@ -869,24 +826,6 @@ public:
         break;
       orders.push_back(std::move(next));
     }
-    // The largest element that may turn, held at each of its finer angles in the first order: a
-    // large island across the frame's diagonal can take less of its width than any step's turn.
-    std::vector<std::vector<SPlan>> held;
-    for (const CSequence::CWeigtedID& entry : m_sequence.entries) {
-      if (m_finePlans.empty())
-        break;
-      const SPlan& fine = m_finePlans[std::size_t(entry.id)];
-      const std::size_t own = m_plans[std::size_t(entry.id)].angles.size();
-      if (fine.angles.size() <= own)
-        continue;
-      for (std::size_t k = own; k < fine.angles.size(); ++k) {
-        held.push_back(m_plans);
-        SPlan& plan = held.back()[std::size_t(entry.id)];
-        plan.angles = {fine.angles[k]};
-        plan.firstArea = k;
-      }
-      break;
-    }
     // The first trial alone, then all others side by side (trial 1 in the run status): a stop
     // then keeps the first trial's layout.
     m_lib.GetVars().SetIteration(0);
@@ -894,11 +833,6 @@ public:
     std::vector<SCandidate> candidates;
     for (std::size_t k = 1; k < orders.size(); ++k)
       candidates.push_back(SCandidate{&orders[k], &m_plans});
-    if (!m_finePlans.empty())
-      for (const CSequence& order : orders)
-        candidates.push_back(SCandidate{&order, &m_finePlans});
-    for (const std::vector<SPlan>& plans : held)
-      candidates.push_back(SCandidate{&orders.front(), &plans});
     // Where a few weights swing a greedy layout both ways, the best of them is kept.
     if (orders.size() == 1 && m_sequence.entries.size() > 1)
       for (const double weight : kOtherWasteWeights)
@@ -907,8 +841,14 @@ public:
       return;
     m_lib.GetVars().SetIteration(1);
     SearchOrders(candidates);
-    SearchWider(orders);
+    MakeWideOrders(orders);
+    SearchWideBatch(0);
     RefineBest();
+    // The later batches after the local search, so that the layout it found stays unless one of
+    // them covers more; that one is then searched around too.
+    for (std::size_t batch = 1; batch < m_wideBatches.size(); ++batch)
+      if (SearchWideBatch(batch))
+        RefineBest();
   }
 
   void ApplyBest() { ApplyMoves(m_elements, m_preMoves, m_bestSequence, m_bestMoves); }
@@ -931,16 +871,14 @@ private:
     double wasteWeight = kWasteWeight;
   };
 
-  // With few active elements, orders beyond the first ones: the elements by other measures of
-  // their size (longest side, height, width, UV area), then by their box areas each scaled by a
-  // fixed pseudo-random factor. Each order is grown once, coarsely, with the step's angles and
-  // with the finer ones; the best few by coverage are then laid out in full and kept to denser
-  // frames. Only a layout covering more
-  // than every earlier one replaces it.
-  void SearchWider(const std::vector<CSequence>& tried)
+  // With few active elements, orders beyond the first ones, in batches: the elements by other
+  // measures of their size (longest side, height, width, UV area), then by their box areas each
+  // scaled by a fixed pseudo-random factor, as many per batch as kWidePlacements placements allow
+  // (at most kWideOrders); none but those already tried.
+  void MakeWideOrders(const std::vector<CSequence>& tried)
   {
-    if (m_stopped.load() || m_bestMoves.empty() || m_sequence.entries.size() < 2 ||
-        m_sequence.entries.size() > kWideSearchElements)
+    m_wideBatches.clear();
+    if (m_sequence.entries.size() < 2 || m_sequence.entries.size() > kWideSearchElements)
       return;
     std::vector<CSequence> orders;
     const auto add = [&](CSequence order) {
@@ -967,30 +905,42 @@ private:
     add(by([&](int id) { return m_plans[std::size_t(id)].area; }));
     // A fixed generator (its sequence is the same on every platform), so the orders are too.
     std::minstd_rand random(0x5eed);
-    const int wanted = std::min(kWideOrders, kWidePlacements / int(m_sequence.entries.size()));
-    for (int k = 0; int(orders.size()) < wanted && k < 4 * wanted; ++k) {
-      CSequence order = m_sequence;
-      for (CSequence::CWeigtedID& entry : order.entries) {
-        const double u = double(random() - random.min()) / double(random.max() - random.min());
-        entry.weight *= std::exp(1.5 * (u - 0.5));
+    const std::size_t wanted = std::size_t(std::min(kWideOrders, kWidePlacements / int(m_sequence.entries.size())));
+    for (int batch = 0; batch < kWideBatches; ++batch) {
+      const std::size_t target = orders.size() + (batch == 0 ? wanted - std::min(wanted, orders.size()) : wanted);
+      for (std::size_t k = 0; orders.size() < target && k < 4 * wanted; ++k) {
+        CSequence order = m_sequence;
+        for (CSequence::CWeigtedID& entry : order.entries) {
+          const double u = double(random() - random.min()) / double(random.max() - random.min());
+          entry.weight *= std::exp(1.5 * (u - 0.5));
+        }
+        order.SortByDecreasingWeight();
+        for (CSequence::CWeigtedID& entry : order.entries)
+          entry.weight = boxOf(entry.id).GetXDim() * boxOf(entry.id).GetYDim();
+        add(std::move(order));
       }
-      order.SortByDecreasingWeight();
-      for (CSequence::CWeigtedID& entry : order.entries)
-        entry.weight = boxOf(entry.id).GetXDim() * boxOf(entry.id).GetYDim();
-      add(std::move(order));
+      const std::size_t first = batch == 0 ? 0 : m_wideBatches.back().second;
+      m_wideBatches.emplace_back(first, orders.size());
     }
-    if (orders.empty())
-      return;
-    // Each order with the step's angles alone and, where the large elements have them, with the
-    // finer angles too: more angles per element can leave a worse layout for the later ones.
+    m_wideOrders.assign(orders.begin(), orders.end());
+  }
+
+  // One batch of MakeWideOrders's orders, each grown once, coarsely; the best few by coverage are
+  // then laid out in full and kept to denser frames. Only a layout covering more than every
+  // earlier one replaces it; answers whether one did.
+  bool SearchWideBatch(std::size_t batch)
+  {
+    if (m_stopped.load() || m_bestMoves.empty() || batch >= m_wideBatches.size())
+      return false;
+    const double before = m_bestCoverage;
     std::vector<SCandidate> candidates;
-    for (const CSequence& order : orders)
-      candidates.push_back(SCandidate{&order, &m_plans});
-    if (!m_finePlans.empty())
-      for (const CSequence& order : orders)
-        candidates.push_back(SCandidate{&order, &m_finePlans});
+    for (std::size_t k = m_wideBatches[batch].first; k < m_wideBatches[batch].second; ++k)
+      candidates.push_back(SCandidate{&m_wideOrders[k], &m_plans});
+    if (candidates.empty())
+      return false;
     m_lib.GetVars().SetIteration(2);
     ScreenAndSearch(candidates, kWideKept);
+    return m_bestCoverage > before;
   }
 
   // The candidates grown once with coarse column searches (a cheap layout to rank by: about 40 %
@@ -1020,29 +970,78 @@ private:
     SearchOrders(kept);
   }
 
-  // The shape cache's angle index of element id at angle, registered (its area still to be built)
-  // when it has none.
-  std::size_t AngleIndex(int id, double angle)
+  // The angle indices (in its plan) element id is held at in a round of the local search that
+  // starts from index taken: at level 0 the angles of its list kRefineSteps[0] degrees apart, at
+  // a later level those kRefineSpan strides of kRefineSteps[level] either side of taken. Only
+  // angles of its list, never between them; none at a level no finer than the one before.
+  std::vector<std::size_t> RefineAngles(int id, std::size_t taken, std::size_t level) const
   {
-    std::vector<double>& angles = m_allPlans[std::size_t(id)].angles;
-    for (std::size_t k = 0; k < angles.size(); ++k)
-      if (std::fabs(angles[k] - angle) < 1e-9)
-        return k;
-    angles.push_back(angle);
-    return angles.size() - 1;
+    const std::vector<double>& angles = m_plans[std::size_t(id)].angles;
+    std::vector<std::size_t> held;
+    if (angles.size() < 2)
+      return held;
+    const double step = angles[1] - angles[0];
+    const auto stride = [&](std::size_t l) {
+      return std::max<long>(1, std::lround(kRefineSteps[l] * kDegree / step));
+    };
+    const long k = stride(level);
+    const long count = long(angles.size());
+    if (level == 0) {
+      for (long i = 0; i < count; i += k)
+        if (std::size_t(i) != taken)
+          held.push_back(std::size_t(i));
+      return held;
+    }
+    if (k == stride(level - 1))
+      return held;
+    // The list goes round the whole turn when its next angle would be its first again.
+    const bool round = std::fabs(double(count) * step - kTurn) < 1e-9;
+    for (long span = 1; span <= kRefineSpan; ++span)
+      for (const long sign : {-1L, 1L}) {
+        long i = long(taken) + sign * span * k;
+        if (round)
+          i = ((i % count) + count) % count;
+        if (i >= 0 && i < count && std::size_t(i) != taken &&
+            std::find(held.begin(), held.end(), std::size_t(i)) == held.end())
+          held.push_back(std::size_t(i));
+      }
+    return held;
+  }
+
+  // The angle index element id took in the best layout.
+  std::size_t TakenAngle(int id) const
+  {
+    for (std::size_t j = 0; j < m_bestSequence.entries.size() && j < m_bestAngles.size(); ++j)
+      if (m_bestSequence.entries[j].id == id)
+        return m_bestAngles[j];
+    return 0;
+  }
+
+  // The elements held in a round of the local search at level, each with the angle index it is
+  // held at; a level that holds none is passed for the next.
+  std::vector<std::pair<int, std::size_t>> HeldAngles(const std::vector<int>& turning, std::size_t& level) const
+  {
+    std::vector<std::pair<int, std::size_t>> held;
+    for (; level < std::size(kRefineSteps); ++level) {
+      for (const int id : turning)
+        for (const std::size_t index : RefineAngles(id, TakenAngle(id), level))
+          held.emplace_back(id, index);
+      if (!held.empty() || level == 0)
+        break;
+    }
+    return held;
   }
 
   // With few active elements, a local search from the best layout: its order with two of its
   // first entries exchanged, and each of its largest turning elements held at other angles of its
-  // range (first every kRefineSteps[0] degrees, then closer and closer around the angle it took),
-  // all screened and the best few laid out in full as the wide search does; a level is repeated
-  // while it covers more, within kRefinePlacements. Only a layout covering more than every
-  // earlier one replaces it.
+  // list (first a wide stride of them, then closer and closer around the angle it took), all
+  // screened and the best few laid out in full as the wide search does; a level is repeated while
+  // it covers more, within kRefinePlacements. Only a layout covering more than every earlier one
+  // replaces it.
   void RefineBest()
   {
     const std::size_t n = m_sequence.entries.size();
-    if (m_stopped.load() || m_bestMoves.empty() || m_bestPlans == nullptr || m_allPlans.empty() ||
-        n > kRefineMostElements)
+    if (m_stopped.load() || m_bestMoves.empty() || m_bestPlans == nullptr || n > kRefineMostElements)
       return;
     std::vector<int> turning;
     for (const CSequence::CWeigtedID& entry : m_sequence.entries) {
@@ -1057,41 +1056,15 @@ private:
       const std::vector<SPlan>& base = *m_bestPlans;
       const CSequence& order = m_searchOrders.emplace_back(m_bestSequence);
       const double weight = m_bestWeight;
+      const std::vector<std::pair<int, std::size_t>> held = HeldAngles(turning, level);
+      // Past the first level a round that holds nothing would only repeat the exchanges.
+      if (level >= std::size(kRefineSteps) || (level > 0 && held.empty()))
+        break;
       std::vector<SCandidate> candidates;
       for (std::size_t j = 0; j + 1 < n && j < kRefineExchanges; ++j) {
         CSequence exchanged = order;
         std::swap(exchanged.entries[j], exchanged.entries[j + 1]);
         candidates.push_back(SCandidate{&m_searchOrders.emplace_back(std::move(exchanged)), &base, weight});
-      }
-      const double step = kRefineSteps[level] * kDegree;
-      std::vector<std::pair<int, std::size_t>> held;
-      for (const int id : turning) {
-        std::size_t taken = 0;
-        for (std::size_t j = 0; j < n && j < m_bestAngles.size(); ++j)
-          if (order.entries[j].id == id)
-            taken = m_bestAngles[j];
-        const SPlan& plan = m_plans[std::size_t(id)];
-        const double current = m_allPlans[std::size_t(id)].angles.at(taken);
-        const double lo = plan.angles.front();
-        const double hi = plan.rangeEnd;
-        const bool whole = hi - lo >= kTurn - 1e-9;
-        std::vector<double> angles;
-        if (level == 0) {
-          for (int k = 0; lo + k * step < (whole ? lo + kTurn - 1e-9 : hi + 1e-9); ++k)
-            angles.push_back(lo + k * step);
-        } else {
-          for (int k = 1; k <= kRefineSpan; ++k)
-            for (const double sign : {-1.0, 1.0}) {
-              double angle = current + sign * k * step;
-              if (whole)
-                angle = lo + std::fmod(std::fmod(angle - lo, kTurn) + kTurn, kTurn);
-              if (angle >= lo - 1e-9 && angle <= hi + 1e-9)
-                angles.push_back(angle);
-            }
-        }
-        for (const double angle : angles)
-          if (std::fabs(angle - current) > 1e-6)
-            held.emplace_back(id, AngleIndex(id, angle));
       }
       // The screening of every candidate and the full layouts of those kept, each about one
       // placement per element and layout.
@@ -1099,10 +1072,9 @@ private:
       if (candidates.size() + held.size() == 0 || (spent > 0 && spent + cost > kRefinePlacements))
         break;
       spent += cost;
-      m_shapes.BuildAreas(m_elements, m_allPlans);
       for (const auto& [id, index] : held) {
         std::vector<SPlan>& plans = m_searchPlans.emplace_back(base);
-        plans[std::size_t(id)].angles = {m_allPlans[std::size_t(id)].angles[index]};
+        plans[std::size_t(id)].angles = {m_plans[std::size_t(id)].angles[index]};
         plans[std::size_t(id)].firstArea = index;
         candidates.push_back(SCandidate{&order, &plans, weight});
       }
@@ -1281,7 +1253,6 @@ private:
   CSlicedArea m_target;
   CShapeCache m_shapes;
   std::vector<SPlan> m_plans;
-  std::vector<SPlan> m_finePlans; // with finer angles for the large elements; empty when none turns
   bool m_screening = false;      // the layouts run are only to rank orders by: coarse searches
   std::vector<CBox2D> m_boxes;     // of each element's outline, before any turn of the placement
   CSequence m_sequence;
@@ -1293,11 +1264,12 @@ private:
   const std::vector<SPlan>* m_bestPlans = nullptr;
   double m_bestWeight = kWasteWeight;
   std::vector<std::size_t> m_bestAngles;
-  // Every angle of each element the shape cache holds an area for, by its index there.
-  std::vector<SPlan> m_allPlans;
   // Plans and orders the candidates of the local search point to (a deque keeps them in place).
   std::deque<std::vector<SPlan>> m_searchPlans;
   std::deque<CSequence> m_searchOrders;
+  // The wide search's orders and, per batch, the range of them it holds.
+  std::vector<CSequence> m_wideOrders;
+  std::vector<std::pair<std::size_t, std::size_t>> m_wideBatches;
   CBox2D m_bestContent;
   double m_bestCoverage = -kLargest;
 };

@@ -58,7 +58,6 @@ struct SPlan
   bool active = false;
   double area = 0.0;
   std::vector<double> angles;
-  double rangeEnd = 0.0;     // the larger of "Rotate.Min" and "Rotate.Max", radians
   std::size_t firstArea = 0; // the shape cache's angle index of angles[0] (the others follow)
   CVector2 centre;
 };
@@ -84,13 +83,14 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // than that first layout, and denser still while that improves, each layout's elements on the side
 // that decides its box then tucked into it (TuckInBindingSide); the layout that would cover the
 // most of a box of the frame's proportions is applied. The layouts run side by side on the
-// workers; which one wins never depends on their number. With few elements (up to 32) the large
-// ones that may turn (a step above 0) are also tried at finer angles than the step, within their
-// range, and the largest of them held at each such angle; then many more orders (by other size
-// measures, and by box areas scaled by factors from a fixed generator) are grown once and the
-// best of them kept to the denser frames. With up to 100 elements the best layout is then searched
-// around: its first entries exchanged in the order and its largest turning elements held at other
-// angles of their ranges, closer and closer to the ones they took. spacingInTileUnits: the layout will
+// workers; which one wins never depends on their number. With few elements (up to 32) many more
+// orders (by other size measures, and by box areas scaled by factors from a fixed generator) are
+// grown once and the best of them kept to the denser frames. With up to 100 elements the best
+// layout is then searched around: its first entries exchanged in the order and its largest
+// turning elements held at other angles of their lists, closer and closer to the ones they took;
+// with few elements a second batch of orders follows, whose best replaces that layout only by
+// covering more (and is searched around in turn).
+// Every element is placed at one of its trial angles (TrialAngles), never between them. spacingInTileUnits: the layout will
 // afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop request keeps the best complete
 // layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.

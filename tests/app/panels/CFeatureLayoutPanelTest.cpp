@@ -170,13 +170,13 @@ TEST_F(CFeatureLayoutPanelTest, ButtonsQueueTheGoldenCommandLines)
       // The average ratio of the islands as the packs above left them.
       {JIXID_ISLAND_RESCALE_USING_AVG_RATIO_OF_SELECTION_UI,
        {"JixDeform({WorkingSet=\"Visible\", PrimType=\"Island\", CenterMode=\"MultiCOG\", ResetIslandScale=true, "
-        "Transform={ 0.9999999999999999, 0, 0, 0, 0.9999999999999999, 0, 0, 0, 1}, IDs={ 0, 1, 2}})\n"}},
+        "Transform={ 1, 0, 0, 0, 1, 0, 0, 0, 1}, IDs={ 0, 1, 2}})\n"}},
       {JIXID_ISLAND_RESCALE_USING_AVG_RATIO_OF_TILE,
        {"JixPack({RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
         "LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=4}})\n"}},
       // The islands as the fitted packs above left them.
       {JIXID_ISLAND_DENSITY_PICK_UI,
-       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999999})\n"}},
+       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999998})\n"}},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(NJixIds::MacroName(c.id));

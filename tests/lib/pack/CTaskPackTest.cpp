@@ -5,6 +5,7 @@
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 #include "tests/lib/TaskFixtures.h"
 #include "tests/lib/pack/PackFixtures.h"
@@ -371,8 +372,8 @@ F::SFaceList TurnedRectangle(double w, double h, double angle, const CVector3& a
 // --- trials side by side
 
 // The trials run on the workers; which layout wins depends on the islands and the settings alone:
-// the same bytes on 1, 3, 5 and 7 threads, with few islands (their large ones also tried at finer
-// angles, and searched around the best layout) and with many (coarse column scans), turning or
+// the same bytes on 1, 3, 5 and 7 threads, with few islands (laid out in many more orders, and
+// searched around the best layout) and with many (coarse column scans), turning or
 // not.
 TEST_F(CTaskPackTest, TrialsOnTheWorkersGiveTheSameLayoutAtAnyThreadCount)
 {
@@ -463,24 +464,42 @@ TEST_F(CTaskPackTest, OneOrderIsAlsoLaidOutWithOtherWeightsOfTheClosedOffSpace)
 }
 
 // A long bar and three small squares in a square tile: turned by 90 degrees only, the bar lies
-// along a side and the layout fills a strip. As the largest element that may turn, the bar is also
-// tried at finer angles: across the tile it takes less of the tile's width, so the whole layout
-// is scaled up further and covers more.
-TEST_F(CTaskPackTest, ALargeIslandTakesAnAngleBetweenTheStepsWhenThatCoversMore)
+// along a side and the layout fills a strip. With 30-degree steps it may lie across the tile,
+// where it takes less of the tile's width, so the whole layout is scaled up further and covers
+// more; with 90-degree steps it stays on a step however much that would gain.
+TEST_F(CTaskPackTest, ALargeIslandTakesAnAngleAcrossTheTileWhenItsStepAllowsAndThatCoversMore)
 {
-  const F::SFaceList faces =
-    F::Joined(TurnedRectangle(1.0, 0.05, 0.0, CVector3(0, 0, 0)), Rectangles({{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}}));
-  Load(faces, Ids(4));
-  const CRef output = Run(
-    Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
-  ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
-  EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
-  EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
-  // Straight, the bar's box is 20 times as long as wide; turned by 30 degrees, less than twice.
-  const CBox2D bar = IslandBox(0);
-  EXPECT_LT(std::max(bar.GetXDim(), bar.GetYDim()) / std::min(bar.GetXDim(), bar.GetYDim()), 3.0);
-  // Straight, the layout covers 0.079 of the tile.
-  EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.09);
+  struct SCase
+  {
+    double step;
+    double longestOverShortest; // of the bar's box
+    double coverage;            // at least (most when below 0)
+  };
+  // Straight, the bar's box is 20 times as long as wide and the layout covers 0.079 of the tile;
+  // turned by 30 degrees, the box is less than twice as long as wide.
+  const SCase cases[] = {{90.0, 20.0, -0.08}, {30.0, 3.0, 0.09}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.step);
+    Fresh();
+    const F::SFaceList faces =
+      F::Joined(TurnedRectangle(1.0, 0.05, 0.0, CVector3(0, 0, 0)), Rectangles({{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}}));
+    Load(faces, Ids(4));
+    const CRef output = Run(Packing(
+      {{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(c.step)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    const CBox2D bar = IslandBox(0);
+    const double ratio = std::max(bar.GetXDim(), bar.GetYDim()) / std::min(bar.GetXDim(), bar.GetYDim());
+    const double coverage = M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1));
+    if (c.coverage > 0.0) {
+      EXPECT_LT(ratio, c.longestOverShortest);
+      EXPECT_GT(coverage, c.coverage);
+    } else {
+      EXPECT_NEAR(ratio, c.longestOverShortest, 1e-6);
+      EXPECT_LT(coverage, -c.coverage);
+    }
+  }
 }
 
 // A few rectangles placed largest box first: the two widest end side by side and the rest rise
@@ -498,11 +517,62 @@ TEST_F(CTaskPackTest, FewElementsAreLaidOutInMoreOrdersWhenThatCoversMore)
   EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.85);
 }
 
-// Few elements whose best layout the searches before leave loose: a bar that fits best across
-// the tile at an angle between the finer ones, two bars that lie best side by side at one such
-// angle, bars and rectangles around a corner. From the best layout, the largest turning elements are
-// held at other angles, closer and closer to the one each took, and neighbouring large ones
-// exchanged in the order; a layout that covers more replaces it. The figures before are the
+// Rectangles of a few sizes at the defaults, whose best layout after the local search is not the
+// best there is: a second batch of orders from the same fixed generator, tried after the local
+// search, replaces it only by covering more (and is then searched around too), so the sets it
+// gains nothing on keep their layout and coverage to the last digit. The figures before are the
+// cases' own with one batch.
+TEST_F(CTaskPackTest, FewElementsAreLaidOutInASecondBatchOfOrdersThatOnlyReplacesByCoveringMore)
+{
+  using Sizes = std::vector<std::pair<double, double>>;
+  struct SCase
+  {
+    const char* what;
+    Sizes sizes;
+    double before;
+    double gain; // at least
+  };
+  const SCase cases[] = {
+    {"nine rectangles",
+     {{0.498, 0.280}, {0.175, 0.193}, {0.262, 0.325}, {0.261, 0.239}, {0.169, 0.146}, {0.345, 0.255},
+      {0.416, 0.266}, {0.321, 0.261}, {0.089, 0.052}},
+     0.858866, 0.05},
+    {"ten rectangles, no gain",
+     {{0.245, 0.116}, {0.350, 0.169}, {0.181, 0.281}, {0.416, 0.335}, {0.129, 0.077}, {0.490, 0.261},
+      {0.185, 0.113}, {0.284, 0.093}, {0.425, 0.060}, {0.507, 0.287}},
+     0.901569, 0.0},
+    {"eleven rectangles",
+     {{0.240, 0.077}, {0.515, 0.178}, {0.384, 0.273}, {0.192, 0.318}, {0.301, 0.280}, {0.299, 0.101},
+      {0.241, 0.266}, {0.138, 0.206}, {0.220, 0.106}, {0.324, 0.218}, {0.496, 0.126}},
+     0.866711, 0.02},
+    {"six rectangles, no gain",
+     {{0.498, 0.217}, {0.357, 0.223}, {0.253, 0.090}, {0.143, 0.122}, {0.145, 0.225}, {0.348, 0.202}}, 0.900977, 0.0},
+    {"another ten rectangles, no gain",
+     {{0.068, 0.082}, {0.111, 0.157}, {0.299, 0.234}, {0.140, 0.118}, {0.434, 0.280}, {0.485, 0.173},
+      {0.241, 0.245}, {0.218, 0.307}, {0.518, 0.106}, {0.524, 0.326}},
+     0.890142, 0.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    Load(Rectangles(c.sizes), Ids(int(c.sizes.size())));
+    const CRef output = Run(Packing());
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(Overlaps(), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    const double coverage = M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1));
+    if (c.gain > 0.0)
+      EXPECT_GT(coverage, c.before + c.gain);
+    else
+      EXPECT_NEAR(coverage, c.before, 1e-6);
+  }
+}
+
+// Few elements at 15-degree steps whose best layout the searches before may leave loose: a bar
+// across the tile, two bars side by side, bars and rectangles around a corner. From the best
+// layout, the largest turning elements are held at other angles of their steps, closer and closer
+// to the one each took, and neighbouring large ones exchanged in the order; only a layout that
+// covers more replaces it, so no case loses and the corner gains. The figures before are the
 // cases' own without that search.
 TEST_F(CTaskPackTest, FewElementsAreSearchedAroundTheirBestLayout)
 {
@@ -512,30 +582,121 @@ TEST_F(CTaskPackTest, FewElementsAreSearchedAroundTheirBestLayout)
     F::SFaceList faces;
     int islands;
     double before;
+    double gain; // at least
   };
   const SCase cases[] = {
     {"a long bar and three squares",
      F::Joined(TurnedRectangle(1.0, 0.05, 0.0, CVector3(0, 0, 0)), Rectangles({{0.1, 0.1}, {0.1, 0.1}, {0.1, 0.1}})), 4,
-     0.100},
+     0.1440, 0.0},
     {"two long bars and a square",
      F::Joined(F::Joined(TurnedRectangle(1.0, 0.06, 0.0, CVector3(0, 0, 0)), TurnedRectangle(0.9, 0.06, 0.0, CVector3(0, 0, 0))),
                Rectangles({{0.15, 0.15}})),
-     3, 0.169},
+     3, 0.2282, 0.0},
     {"an L and bars", F::Joined(F::Joined(TurnedRectangle(0.8, 0.1, 0.0, CVector3(0, 0, 0)), TurnedRectangle(0.1, 0.7, 0.0, CVector3(0, 0, 0))),
                                 F::Joined(TurnedRectangle(0.6, 0.1, 0.0, CVector3(0, 0, 0)), Rectangles({{0.3, 0.2}, {0.2, 0.2}}))),
-     5, 0.557},
+     5, 0.5941, 0.004},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
     Load(c.faces, Ids(c.islands));
     const CRef output = Run(
-      Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
+      Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(15.0)}, {"Rotate.Max", CRef(360.0)}, {"MaxMutations", CRef(1)}}));
     ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
     EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
     EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
     const double coverage = M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1));
-    EXPECT_GT(coverage, c.before + 0.02);
+    EXPECT_GE(coverage, c.before + c.gain - 5e-5);
+  }
+}
+
+// Right triangles with legs 1:2, one island each, of a few sizes and turned every which way: the
+// pre-orientation stands each upright and the placement may turn them only by its angles.
+F::SFaceList LegTriangles(int count)
+{
+  F::SFaceList out;
+  for (int i = 0; i < count; ++i) {
+    const double a = 0.1 * (1.0 + 0.15 * (i % 5));
+    const double turn = 0.7 * i;
+    const double c = std::cos(turn);
+    const double s = std::sin(turn);
+    const unsigned int base = unsigned(out.points.size());
+    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {a, 0}, {0, 2 * a}})
+      out.points.push_back(CVector3(c * x - s * y, c * y + s * x, 0));
+    out.polys.push_back({base, base + 1, base + 2});
+  }
+  return out;
+}
+
+// The turn of island i's triangle (points 3i to 3i + 2) from before to after, in degrees within
+// [0, 360); NaN when its two sides turned by different angles (a mirror or a shear).
+double TurnOf(const std::vector<CVector3>& before, const std::vector<CVector3>& after, unsigned int i)
+{
+  const auto turn = [&](unsigned int from, unsigned int to) {
+    const CVector3 b = before[to] - before[from];
+    const CVector3 a = after[to] - after[from];
+    const double degrees = (std::atan2(a.y, a.x) - std::atan2(b.y, b.x)) * 180.0 / M_PI;
+    return std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0);
+  };
+  const double first = turn(3 * i, 3 * i + 1);
+  const double second = turn(3 * i, 3 * i + 2);
+  const double apart = std::fabs(first - second);
+  return std::min(apart, 360.0 - apart) < 1e-6 ? first : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Every placed island is turned from its pre-oriented UVs (the same pack without placement) by one
+// of the angles its settings allow: the step's angles within the range, or none when the step is 0
+// or the island may not turn (an edge constrained along U). The few-element searches try many more
+// layouts than the step's, and each must keep to those angles.
+TEST_F(CTaskPackTest, PlacedIslandsTurnOnlyByTheAnglesTheirSettingsAllow)
+{
+  struct SCase
+  {
+    const char* what;
+    CRef params;
+    double max;
+    double step;
+    bool constrained; // island 0 may not turn
+  };
+  const SCase cases[] = {
+    {"no step", Packing({{"Rotate.Step", CRef(0.0)}}), 360.0, 0.0, false},
+    {"90-degree turns x 4", Packing({{"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(4)}}), 360.0, 90.0, false},
+    {"90-degree turns, unoriented",
+     Packing({{"Rotate.Mode", CRef(0)}, {"Rotate.Step", CRef(90.0)}, {"Rotate.Max", CRef(360.0)}}), 360.0, 90.0, false},
+    {"45-degree turns", Packing({{"Rotate.Step", CRef(45.0)}}), 360.0, 45.0, false},
+    {"45-degree turns up to 90", Packing({{"Rotate.Step", CRef(45.0)}, {"Rotate.Max", CRef(90.0)}}), 90.0, 45.0, false},
+    {"5-degree turns up to 90", Packing({{"Rotate.Step", CRef(5.0)}, {"Rotate.Max", CRef(90.0)}}), 90.0, 5.0, false},
+    {"90-degree turns, one island held", Packing({{"Rotate.Step", CRef(90.0)}}), 360.0, 90.0, true},
+  };
+  constexpr int kIslands = 8;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CVector3> uvs[2];
+    for (const bool place : {false, true}) {
+      Fresh();
+      Load(LegTriangles(kIslands), Ids(kIslands));
+      if (c.constrained) {
+        const auto& islandOf = Mesh().GetEdgeGlobIDToDoubleSubID();
+        for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+          if (islandOf.at(e).SubMeshID == 0)
+            Mesh().GetEdge(e).SetProperty(NJIX::CEdgeUV::PROPERTY_CONSTRAINED_H);
+      }
+      CRef params(c.params->Clone());
+      if (!place)
+        params->Remove("Translate");
+      const CRef output = Run(params);
+      ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+      uvs[place] = UVs();
+    }
+    EXPECT_EQ(Overlaps(), 0u);
+    for (unsigned int i = 0; i < kIslands; ++i) {
+      const double turn = TurnOf(uvs[0], uvs[1], i);
+      double off = std::numeric_limits<double>::infinity();
+      const double step = c.constrained && i == 0 ? 0.0 : c.step;
+      for (double angle = 0.0; angle <= (step > 0.0 ? c.max + 1e-9 : 0.0); angle += (step > 0.0 ? step : 1.0))
+        off = std::min({off, std::fabs(turn - angle), std::fabs(turn - angle + 360.0), std::fabs(turn - angle - 360.0)});
+      EXPECT_LT(off, 1e-6) << "island " << i << " turned by " << turn << " degrees";
+    }
   }
 }
 
