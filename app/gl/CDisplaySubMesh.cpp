@@ -258,6 +258,24 @@ void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned 
   NJIX::NParallel::AppendInOrder(found, ids);
 }
 
+// How many of the elements [0, n) hold none of `bits`, counted in blocks side by side (a sum of
+// counts, the same in any order).
+template <class Record>
+int CountWithout(unsigned n, unsigned bits, Record record)
+{
+  std::atomic<int> count{0};
+  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    int found = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end)
+        __builtin_prefetch(&record(unsigned(k + kAhead)));
+      found += !(record(unsigned(k)).GetProperties() & bits);
+    }
+    count += found;
+  });
+  return count;
+}
+
 // The colour sets an update writes: those asked for and, on a new layout, every set the list holds.
 std::vector<int> ColourSetsToWrite(const CDispPrimSet& set, const std::vector<int>& asked, bool relayout)
 {
@@ -392,26 +410,12 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
 void CDisplaySubMesh::UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r)
 {
   m_vertsNB = island.GetVertsNB();
-  if (r.EdgePropsChanged & 0x40) {
-    int n = 0;
-    const unsigned edges = island.GetEdgesNB();
-    for (unsigned k = 0; k < edges; ++k) {
-      if (k + kAhead < edges)
-        __builtin_prefetch(&island.GetEdge(k + kAhead));
-      n += !(island.GetEdge(k).GetProperties() & 0x40);
-    }
-    m_edgesNB = n;
-  }
-  if (r.TriPropsChanged & 0x8) {
-    int n = 0;
-    const unsigned tris = island.GetTrisNB();
-    for (unsigned k = 0; k < tris; ++k) {
-      if (k + kAhead < tris)
-        __builtin_prefetch(&island.GetTri(k + kAhead));
-      n += !(island.GetTri(k).GetProperties() & 0x8);
-    }
-    m_trisNB = n;
-  }
+  if (r.EdgePropsChanged & 0x40)
+    m_edgesNB = CountWithout(island.GetEdgesNB(), 0x40,
+                             [&island](unsigned k) -> const NJIX::CEdgeUV& { return island.GetEdge(k); });
+  if (r.TriPropsChanged & 0x8)
+    m_trisNB = CountWithout(island.GetTrisNB(), 0x8,
+                            [&island](unsigned k) -> const NJIX::CTriUV& { return island.GetTri(k); });
 }
 
 void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,

@@ -2,6 +2,7 @@
 // colours of their colour sets, on code-built islands without a display.
 #include "app/gl/CDisplaySubMesh.h"
 #include "app/gl/CFeatureColorDB.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "tests/app/gl/DisplayFixtures.h"
@@ -413,6 +414,42 @@ TEST_F(CDisplaySubMeshTest, FacesCarryTheirPolygonsNormals)
     }
     EXPECT_EQ(checked, mixed.GetTrisNB());
   }
+}
+
+TEST_F(CDisplaySubMeshTest, ShownCountsLeaveOutTheHiddenAtAnyThreadCount)
+{
+  // Island 1 (the cube): its quads' diagonals and some more edges and triangles out of the shown
+  // counts, other edges only hidden, counted whether the walk runs on one thread or shares out
+  // its blocks.
+  NJIX::CSubMesh& cube = mesh.GetSubMesh(1);
+  int diagonals = 0;
+  for (unsigned k = 0; k < cube.GetEdgesNB(); ++k)
+    diagonals += (cube.GetEdge(k).GetProperties() & 0x40) != 0;
+  ASSERT_EQ(diagonals, 6);
+  int edgesShown = 0, trisShown = 0;
+  for (unsigned k = 0; k < cube.GetEdgesNB(); ++k) {
+    const bool diagonal = (cube.GetEdge(k).GetProperties() & 0x40) != 0;
+    if (!diagonal && k % 3 == 0)
+      cube.GetEdge(k).SetProperty(0x40);
+    else if (!diagonal && k % 3 == 1)
+      cube.GetEdge(k).UnSetProperty(0x1);
+    edgesShown += !diagonal && k % 3 != 0;
+  }
+  for (unsigned k = 0; k < cube.GetTrisNB(); ++k) {
+    if (k % 4 == 1)
+      cube.GetTri(k).SetProperty(0x8);
+    trisShown += k % 4 != 1;
+  }
+  for (const unsigned threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NJIX::NParallel::Testing::ForcedThreads() = threads;
+    CDisplaySubMesh display;
+    display.UpdateFromRepport(cube, all, mapper);
+    EXPECT_EQ(display.GetEdgesNB(), edgesShown);
+    EXPECT_EQ(display.GetTrisNB(), trisShown);
+    EXPECT_EQ(display.GetVertsNB(), cube.GetVertsNB());
+  }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
 
 }
