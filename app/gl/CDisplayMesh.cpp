@@ -428,13 +428,17 @@ void CDisplayMesh::ComputeStretchExtremes(const NJIX::CMultiMeshUV& mesh, const 
       for (std::size_t t = begin; t < end; ++t) {
         if (computed != nullptr) {
           // The triangles' records lie apart: each is asked for ahead of its turn, and the UVs
-          // of its corners a little later.
+          // of its corners (with their vertex records, when the 3D areas are found again) a
+          // little later.
           if (t + 2 * kAhead < end)
             __builtin_prefetch(&island.GetTri(unsigned(t + 2 * kAhead)));
           if (t + kAhead < end) {
             const NJIX::CTriUV& ahead = island.GetTri(unsigned(t + kAhead));
-            for (unsigned c = 0; c < 3; ++c)
+            for (unsigned c = 0; c < 3; ++c) {
               __builtin_prefetch(&uvs[ahead.GetVertID(c)]);
+              if (!areasKept)
+                __builtin_prefetch(&mesh.GetVert(ahead.GetVertID(c)));
+            }
           }
           const NJIX::CTriUV& tri = island.GetTri(unsigned(t));
           if (!areasKept)

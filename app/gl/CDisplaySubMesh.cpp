@@ -2,6 +2,7 @@
 
 #include "app/gl/CFeatureColorDB.h"
 #include "lib/core/NParallel.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTask.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -79,6 +80,34 @@ unsigned MapBytes(unsigned word, F f)
 // Elements per thread below which an array is filled on one thread, and per comparison chunk.
 constexpr std::size_t kMinPerThread = 8192;
 constexpr std::size_t kChunk = 4096;
+
+// How many elements ahead a walk asks for the records it will read: a large island's triangles
+// and vertices lie apart in memory, and without it a walk waits on memory most of its time.
+constexpr std::size_t kAhead = 8;
+
+void AskForCorners(const NJIX::CMultiMeshUV& mesh, const NJIX::CTriUV& tri)
+{
+  // An empty corner cache would be filled from the edges: not worth it for a hint.
+  if (!tri.VertCacheFilled())
+    return;
+  for (unsigned c = 0; c < 3; ++c)
+    __builtin_prefetch(&mesh.GetVert(tri.GetVertID(c)));
+}
+
+// The normal a triangle's polygon gives (CPolyUV::GetNormal in 3D). A polygon of three edges is
+// the triangle itself, whose normal is then found without the walk from the polygon's first
+// edge back to it; the sums are those of the polygon's own walk.
+NJIX::CVector3 PolygonNormal(const NJIX::CTriUV& tri)
+{
+  const NJIX::CPolyUV& poly = tri.GetPoly();
+  if (poly.GetEdgesNB() != 3)
+    return poly.GetNormal(true);
+  NJIX::CVector3 sum;
+  sum += tri.GetNormal(true, false);
+  if (sum.IsNull())
+    sum.x = 1.0;
+  return sum.Normalize();
+}
 
 // write(begin, end, out) fills the `stride` values of each element of [begin, end) from out on.
 // Whether the array that write builds for n elements equals `current`: built in chunks and
@@ -201,13 +230,16 @@ void Put(float* out, const NJIX::CVector3& p)
 // The ids of [0, n) whose properties are visible, hold a bit of include and none of exclude, in
 // order: blocks of the range are collected side by side and joined in order, so that the ids do
 // not depend on the thread count.
-template <class Element>
-void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned exclude, Element element)
+// record(k) is element k's record.
+template <class Record>
+void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned exclude, Record record)
 {
   ids.clear();
   const auto collect = [&](unsigned begin, unsigned end, std::vector<unsigned>& out) {
     for (unsigned k = begin; k < end; ++k) {
-      const unsigned p = element(k);
+      if (k + kAhead < end)
+        __builtin_prefetch(&record(k + kAhead));
+      const unsigned p = record(k).GetProperties();
       if ((p & kVisible) && (p & include) && !(p & exclude))
         out.push_back(k);
     }
@@ -224,6 +256,24 @@ void Collect(unsigned n, std::vector<unsigned>& ids, unsigned include, unsigned 
       collect(unsigned(n * b / parts), unsigned(n * (b + 1) / parts), found[b]);
   });
   NJIX::NParallel::AppendInOrder(found, ids);
+}
+
+// How many of the elements [0, n) hold none of `bits`, counted in blocks side by side (a sum of
+// counts, the same in any order).
+template <class Record>
+int CountWithout(unsigned n, unsigned bits, Record record)
+{
+  std::atomic<int> count{0};
+  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    int found = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kAhead < end)
+        __builtin_prefetch(&record(unsigned(k + kAhead)));
+      found += !(record(unsigned(k)).GetProperties() & bits);
+    }
+    count += found;
+  });
+  return count;
 }
 
 // The colour sets an update writes: those asked for and, on a new layout, every set the list holds.
@@ -339,7 +389,7 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
       });
     } else {
       Collect(island.GetTrisNB(), few, def.include, def.exclude,
-              [&island](unsigned k) { return island.GetTri(k).GetProperties(); });
+              [&island](unsigned k) -> const NJIX::CTriUV& { return island.GetTri(k); });
       NJIX::NParallel::For(few.size(), kMinPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
           island.GetTri(few[k]).GetVertID(0);
@@ -360,18 +410,12 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
 void CDisplaySubMesh::UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r)
 {
   m_vertsNB = island.GetVertsNB();
-  if (r.EdgePropsChanged & 0x40) {
-    int n = 0;
-    for (unsigned k = 0; k < island.GetEdgesNB(); ++k)
-      n += !(island.GetEdge(k).GetProperties() & 0x40);
-    m_edgesNB = n;
-  }
-  if (r.TriPropsChanged & 0x8) {
-    int n = 0;
-    for (unsigned k = 0; k < island.GetTrisNB(); ++k)
-      n += !(island.GetTri(k).GetProperties() & 0x8);
-    m_trisNB = n;
-  }
+  if (r.EdgePropsChanged & 0x40)
+    m_edgesNB = CountWithout(island.GetEdgesNB(), 0x40,
+                             [&island](unsigned k) -> const NJIX::CEdgeUV& { return island.GetEdge(k); });
+  if (r.TriPropsChanged & 0x8)
+    m_trisNB = CountWithout(island.GetTrisNB(), 0x8,
+                            [&island](unsigned k) -> const NJIX::CTriUV& { return island.GetTri(k); });
 }
 
 void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,
@@ -539,19 +583,22 @@ void CDisplaySubMesh::UpdateFromRepport(NJIX::CSubMesh& island, const NJIX::CSub
 void CDisplaySubMesh::PopulateVertSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
                                       unsigned exclude)
 {
-  Collect(island.GetVertsNB(), ids, include, exclude, [&](unsigned k) { return island.GetVert(k).GetProperties(); });
+  Collect(island.GetVertsNB(), ids, include, exclude,
+          [&](unsigned k) -> const NJIX::CVertexUV& { return island.GetVert(k); });
 }
 
 void CDisplaySubMesh::PopulateEdgeSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
                                       unsigned exclude)
 {
-  Collect(island.GetEdgesNB(), ids, include, exclude, [&](unsigned k) { return island.GetEdge(k).GetProperties(); });
+  Collect(island.GetEdgesNB(), ids, include, exclude,
+          [&](unsigned k) -> const NJIX::CEdgeUV& { return island.GetEdge(k); });
 }
 
 void CDisplaySubMesh::PopulateTriSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
                                      unsigned exclude)
 {
-  Collect(island.GetTrisNB(), ids, include, exclude, [&](unsigned k) { return island.GetTri(k).GetProperties(); });
+  Collect(island.GetTrisNB(), ids, include, exclude,
+          [&](unsigned k) -> const NJIX::CTriUV& { return island.GetTri(k); });
 }
 
 // --- colour rules
@@ -778,14 +825,24 @@ using SFaceBuild = CDisplaySubMesh::SFaceBuild;
 auto FaceCorners(const SFaceBuild& b, bool uv)
 {
   return [&b, uv](std::size_t begin, std::size_t end, float* out) {
+    const NJIX::CMultiMeshUV& mesh = b.island.GetMeshUV();
     if (!b.indexed) {
       for (std::size_t s = begin; s < end; ++s, out += 3) {
+        if (s % 3 == 0 && s + 3 * kAhead < end)
+          AskForCorners(mesh, b.island.GetTri(b.ids[s / 3 + kAhead]));
         const NJIX::CTriUV& tri = b.island.GetTri(b.ids[s / 3]);
         Put(out, uv ? tri.GetVert(unsigned(s % 3)).GetUVW() : tri.GetVert(unsigned(s % 3)).Get3D());
       }
       return;
     }
     for (std::size_t s = begin; s < end; ++s, out += 3) {
+      const std::size_t ahead = s + kAhead;
+      if (ahead < end) {
+        if (ahead < b.shared)
+          __builtin_prefetch(&b.island.GetVert(unsigned(ahead)));
+        else if (b.owners[ahead] != ~0u)
+          __builtin_prefetch(&b.island.GetTri(b.ids[b.owners[ahead]]).GetVert(2));
+      }
       const NJIX::CVertexUV& v = s < b.shared ? b.island.GetVert(unsigned(s)) : b.island.GetTri(b.ids[b.owners[s]]).GetVert(2);
       Put(out, uv ? v.GetUVW() : v.Get3D());
     }
@@ -797,8 +854,11 @@ template <class Word>
 auto PerSlot(const SFaceBuild& b, const Word& word)
 {
   return [&b, &word](std::size_t begin, std::size_t end, unsigned* out) {
-    for (std::size_t s = begin; s < end; ++s, ++out)
+    for (std::size_t s = begin; s < end; ++s, ++out) {
+      if (b.indexed && s + kAhead < end && b.owners[s + kAhead] != ~0u)
+        __builtin_prefetch(&b.island.GetTri(b.ids[b.owners[s + kAhead]]));
       *out = !b.indexed ? word(s / 3, unsigned(s % 3)) : b.owners[s] == ~0u ? 0u : word(b.owners[s], 2u);
+    }
   };
 }
 
@@ -866,7 +926,16 @@ void CDisplaySubMesh::ChooseFaceLayout(SFaceBuild& b, bool keepXYZ) const
 void CDisplaySubMesh::MakeFaceIndices(SFaceBuild& b)
 {
   b.fresh = Built<unsigned>(b.n, 3, [&b](std::size_t begin, std::size_t end, unsigned* out) {
+    const NJIX::CMultiMeshUV& mesh = b.island.GetMeshUV();
     for (std::size_t i = begin; i < end; ++i) {
+      if (i + 2 * kAhead < end)
+        __builtin_prefetch(&b.island.GetTri(b.ids[i + 2 * kAhead]));
+      if (i + kAhead < end) {
+        const NJIX::CTriUV& ahead = b.island.GetTri(b.ids[i + kAhead]);
+        if (ahead.VertCacheFilled())
+          for (unsigned c = 0; c < 3; ++c)
+            __builtin_prefetch(&mesh.GetVertDoubleSubID(ahead.GetVertID(c)));
+      }
       const NJIX::CTriUV& tri = b.island.GetTri(b.ids[i]);
       for (unsigned c = 0; c < 3; ++c)
         *out++ = b.island.GetVertSubIDFromGlobID(tri.GetVertID(c));
@@ -907,12 +976,21 @@ void CDisplaySubMesh::WriteFacePositions(SFaceBuild& b)
   ++m_xyzComparisons[b.list];
   WritePositions(set, EArray::XYZ, b.slots, 3, FaceCorners(b, false));
   WritePositions(set, EArray::NORMALS, b.slots, 3, [&b](std::size_t begin, std::size_t end, float* out) {
+    const NJIX::CMultiMeshUV& mesh = b.island.GetMeshUV();
+    const auto owner = [&b](std::size_t s) { return b.indexed ? b.owners[s] : unsigned(s / 3); };
     for (std::size_t s = begin; s < end; ++s, out += 3) {
-      if (b.indexed && b.owners[s] == ~0u) {
+      if (s + 2 * kAhead < end && owner(s + 2 * kAhead) != ~0u)
+        __builtin_prefetch(&b.island.GetTri(b.ids[owner(s + 2 * kAhead)]));
+      if (s + kAhead < end && owner(s + kAhead) != ~0u) {
+        const NJIX::CTriUV& ahead = b.island.GetTri(b.ids[owner(s + kAhead)]);
+        __builtin_prefetch(&ahead.GetPoly());
+        AskForCorners(mesh, ahead);
+      }
+      if (owner(s) == ~0u) {
         out[0] = out[1] = out[2] = 0.0f;
         continue;
       }
-      Put(out, b.island.GetTri(b.ids[b.indexed ? b.owners[s] : s / 3]).GetPoly().GetNormal(true));
+      Put(out, PolygonNormal(b.island.GetTri(b.ids[owner(s)])));
     }
   });
   if (b.indexed) {

@@ -37,10 +37,17 @@ void AddID(std::unordered_set<unsigned int>& out, unsigned int id)
   out.insert(id);
 }
 
-// Appends id(k) for every k below count that passes test, in the order of k.
-template <class Out, class Test, class ID>
-void Collect(unsigned int count, Test test, ID id, Out& out, bool clear)
+// Appends id(k) for every k below count whose record, record(k), holds mask, in the order of k.
+// The records lie apart in memory: each walk asks for them a few elements ahead of its turn.
+template <class Out, class Record, class ID>
+void Collect(unsigned int count, Record record, unsigned int mask, ID id, Out& out, bool clear)
 {
+  constexpr unsigned int kAhead = 8;
+  const auto test = [&](unsigned int k, unsigned int end) {
+    if (k + kAhead < end)
+      __builtin_prefetch(&record(k + kAhead));
+    return record(k).HasProperty(mask);
+  };
   if (clear)
     out.clear();
   // A list of a large island (every command asks for the selected ones): the records are read in
@@ -53,7 +60,7 @@ void Collect(unsigned int count, Test test, ID id, Out& out, bool clear)
         for (std::size_t b = begin; b < end; ++b) {
           const unsigned int last = std::min<unsigned int>(count, unsigned(b + 1) * kBlock);
           for (unsigned int k = unsigned(b) * kBlock; k < last; ++k)
-            if (test(k))
+            if (test(k, last))
               found[b].push_back(id(k));
         }
       });
@@ -67,7 +74,7 @@ void Collect(unsigned int count, Test test, ID id, Out& out, bool clear)
     }
   }
   for (unsigned int k = 0; k < count; ++k)
-    if (test(k))
+    if (test(k, count))
       AddID(out, id(k));
 }
 
@@ -340,85 +347,85 @@ bool CSubMesh::IsLocked() const
 
 void CSubMesh::GetVertSubIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); }, [](unsigned int k) { return k; },
-          out, clear);
+  Collect(GetVertsNB(), [&](unsigned int k) -> const CVertexUV& { return GetVert(k); }, mask,
+          [](unsigned int k) { return k; }, out, clear);
 }
 
 void CSubMesh::GetVertSubIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); }, [](unsigned int k) { return k; },
-          out, clear);
+  Collect(GetVertsNB(), [&](unsigned int k) -> const CVertexUV& { return GetVert(k); }, mask,
+          [](unsigned int k) { return k; }, out, clear);
 }
 
 void CSubMesh::GetEdgeSubIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); }, [](unsigned int k) { return k; },
-          out, clear);
+  Collect(GetEdgesNB(), [&](unsigned int k) -> const CEdgeUV& { return GetEdge(k); }, mask,
+          [](unsigned int k) { return k; }, out, clear);
 }
 
 void CSubMesh::GetEdgeSubIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); }, [](unsigned int k) { return k; },
-          out, clear);
+  Collect(GetEdgesNB(), [&](unsigned int k) -> const CEdgeUV& { return GetEdge(k); }, mask,
+          [](unsigned int k) { return k; }, out, clear);
 }
 
 void CSubMesh::GetTriSubIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); }, [](unsigned int k) { return k; },
-          out, clear);
+  Collect(GetTrisNB(), [&](unsigned int k) -> const CTriUV& { return GetTri(k); }, mask,
+          [](unsigned int k) { return k; }, out, clear);
 }
 
 void CSubMesh::GetTriSubIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); }, [](unsigned int k) { return k; },
-          out, clear);
+  Collect(GetTrisNB(), [&](unsigned int k) -> const CTriUV& { return GetTri(k); }, mask,
+          [](unsigned int k) { return k; }, out, clear);
 }
 
 void CSubMesh::GetVertIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); },
+  Collect(GetVertsNB(), [&](unsigned int k) -> const CVertexUV& { return GetVert(k); }, mask,
           [this](unsigned int k) { return m_VertSubIDToGlobID[k]; }, out, clear);
 }
 
 void CSubMesh::GetVertIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); },
+  Collect(GetVertsNB(), [&](unsigned int k) -> const CVertexUV& { return GetVert(k); }, mask,
           [this](unsigned int k) { return m_VertSubIDToGlobID[k]; }, out, clear);
 }
 
 void CSubMesh::GetEdgeIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); },
+  Collect(GetEdgesNB(), [&](unsigned int k) -> const CEdgeUV& { return GetEdge(k); }, mask,
           [this](unsigned int k) { return m_EdgeSubIDToGlobID[k]; }, out, clear);
 }
 
 void CSubMesh::GetEdgeIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); },
+  Collect(GetEdgesNB(), [&](unsigned int k) -> const CEdgeUV& { return GetEdge(k); }, mask,
           [this](unsigned int k) { return m_EdgeSubIDToGlobID[k]; }, out, clear);
 }
 
 void CSubMesh::GetTriIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); },
+  Collect(GetTrisNB(), [&](unsigned int k) -> const CTriUV& { return GetTri(k); }, mask,
           [this](unsigned int k) { return GetTriGlobID(k); }, out, clear);
 }
 
 void CSubMesh::GetTriIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); },
+  Collect(GetTrisNB(), [&](unsigned int k) -> const CTriUV& { return GetTri(k); }, mask,
           [this](unsigned int k) { return GetTriGlobID(k); }, out, clear);
 }
 
 void CSubMesh::GetPolyIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
 {
-  Collect(GetPolysNB(), [&](unsigned int k) { return GetPoly(k).HasProperty(mask); },
+  Collect(GetPolysNB(), [&](unsigned int k) -> const CPolyUV& { return GetPoly(k); }, mask,
           [this](unsigned int k) { return m_PolySubIDToGlobID[k]; }, out, clear);
 }
 
 void CSubMesh::GetPolyIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
 {
-  Collect(GetPolysNB(), [&](unsigned int k) { return GetPoly(k).HasProperty(mask); },
+  Collect(GetPolysNB(), [&](unsigned int k) -> const CPolyUV& { return GetPoly(k); }, mask,
           [this](unsigned int k) { return m_PolySubIDToGlobID[k]; }, out, clear);
 }
 

@@ -2,6 +2,7 @@
 // colours of their colour sets, on code-built islands without a display.
 #include "app/gl/CDisplaySubMesh.h"
 #include "app/gl/CFeatureColorDB.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "tests/app/gl/DisplayFixtures.h"
@@ -336,6 +337,119 @@ TEST_F(CDisplaySubMeshTest, PaintedValuesRecolourAsAWholeColouringDoes)
         EXPECT_EQ(Revisions(display.GetList(1))[4], idsRevision);
     }
   }
+}
+
+namespace {
+
+namespace F = NJIX::NFixtures;
+
+// Polygons of every kind a faces list meets, none of them flat, so that a polygon's normal differs
+// from that of each of its triangles.
+F::SFaceList MixedPolygons()
+{
+  F::SFaceList out;
+  out.points = {{0, 0, 0},      {1, 0, 0.3},   {2, 0, 0},   {0, 1, 0.1},  {1, 1, -0.4}, {2, 1, 0.2},
+                {3, 0.5, 0.5},  {4, 0, 0},     {5, 0.5, 0.6}, {5, 1.5, 0}, {4, 2, 0.7}, {3, 1.5, -0.2},
+                {7, 0, 0},      {8, 0, 0},     {9, 0, 0},   {3.2, 0.5, 0.5}};
+  out.polys = {
+      {0, 1, 4, 3},          // a bent quad
+      {1, 2, 5, 4},          // another, beside it
+      {2, 6, 5},             // a triangle on their side
+      {15, 7, 8, 9, 10, 11}, // a bent hexagon, apart
+      {12, 13, 14},          // a triangle of zero area: its normal has no direction
+  };
+  return out;
+}
+
+}
+
+TEST_F(CDisplaySubMeshTest, FacesCarryTheirPolygonsNormals)
+{
+  // Each triangle of the faces list is drawn with its polygon's normal; with one colour per
+  // triangle (no map) the faces share the island's vertices, with pin values that vary over the
+  // triangles each triangle has corners of its own.
+  struct SCase {
+    const char* name;
+    CCustomColorMapper::CUSTOM_COLOR_MAPS map;
+    bool indexed;
+  };
+  const SCase cases[] = {{"one colour per triangle", CCustomColorMapper::MAP_NONE, true},
+                         {"a colour per corner", CCustomColorMapper::MAP_PIN, false}};
+  NJIX::CMultiMeshUV mixed;
+  ASSERT_EQ(F::BuildMesh(mixed, MixedPolygons()), 0u);
+  mixed.Upgrade(false);
+  for (unsigned v = 0; v < mixed.GetVertsNB(); ++v)
+    mixed.GetVert(v).SetUVW(mixed.GetVert(v).Get3D().x / 10, mixed.GetVert(v).Get3D().y / 10, 0);
+  ASSERT_GE(mixed.GetSubMeshsNB(), 2u);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t checked = 0;
+    for (unsigned i = 0; i < mixed.GetSubMeshsNB(); ++i) {
+      NJIX::CSubMesh& island = mixed.GetSubMesh(i);
+      std::vector<double> pins(island.GetVertsNB());
+      for (std::size_t v = 0; v < pins.size(); ++v)
+        pins[v] = double(v % 3) / 2;
+      island.Remove("Pin", false);
+      island.Add("Pin", NJIX::CRef(pins));
+      CCustomColorMapper colours;
+      colours.SetColorMapID(c.map, NJIX::CVal(NJIX::VT_TABLE));
+      CDisplaySubMesh display;
+      display.UpdateFromRepport(island, all, colours);
+      const CDispPrimSet& faces = display.GetList(1);
+      ASSERT_EQ(faces.GetPrimNB(), island.GetTrisNB());
+      EXPECT_EQ(faces.IsIndexed(), c.indexed);
+      for (unsigned t = 0; t < island.GetTrisNB(); ++t) {
+        const NJIX::CTriUV& tri = island.GetTri(t);
+        ASSERT_EQ(faces.GetColourSets().at(CDisplaySubMesh::COLOR_IDS)[faces.TriangleVertex(t)], tri.GetID());
+        const NJIX::CVector3 want = tri.GetPoly().GetNormal(true);
+        // Drawn flat: an indexed triangle shows its last corner's normal, else every corner its own.
+        for (unsigned corner = faces.IsIndexed() ? 2 : 0; corner < 3; ++corner) {
+          const unsigned at = faces.CornerVertex(3 * std::size_t(t) + corner);
+          EXPECT_EQ(faces.GetNormals()[3 * at], float(want.x)) << "triangle " << tri.GetID();
+          EXPECT_EQ(faces.GetNormals()[3 * at + 1], float(want.y)) << "triangle " << tri.GetID();
+          EXPECT_EQ(faces.GetNormals()[3 * at + 2], float(want.z)) << "triangle " << tri.GetID();
+        }
+        ++checked;
+      }
+    }
+    EXPECT_EQ(checked, mixed.GetTrisNB());
+  }
+}
+
+TEST_F(CDisplaySubMeshTest, ShownCountsLeaveOutTheHiddenAtAnyThreadCount)
+{
+  // Island 1 (the cube): its quads' diagonals and some more edges and triangles out of the shown
+  // counts, other edges only hidden, counted whether the walk runs on one thread or shares out
+  // its blocks.
+  NJIX::CSubMesh& cube = mesh.GetSubMesh(1);
+  int diagonals = 0;
+  for (unsigned k = 0; k < cube.GetEdgesNB(); ++k)
+    diagonals += (cube.GetEdge(k).GetProperties() & 0x40) != 0;
+  ASSERT_EQ(diagonals, 6);
+  int edgesShown = 0, trisShown = 0;
+  for (unsigned k = 0; k < cube.GetEdgesNB(); ++k) {
+    const bool diagonal = (cube.GetEdge(k).GetProperties() & 0x40) != 0;
+    if (!diagonal && k % 3 == 0)
+      cube.GetEdge(k).SetProperty(0x40);
+    else if (!diagonal && k % 3 == 1)
+      cube.GetEdge(k).UnSetProperty(0x1);
+    edgesShown += !diagonal && k % 3 != 0;
+  }
+  for (unsigned k = 0; k < cube.GetTrisNB(); ++k) {
+    if (k % 4 == 1)
+      cube.GetTri(k).SetProperty(0x8);
+    trisShown += k % 4 != 1;
+  }
+  for (const unsigned threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NJIX::NParallel::Testing::ForcedThreads() = threads;
+    CDisplaySubMesh display;
+    display.UpdateFromRepport(cube, all, mapper);
+    EXPECT_EQ(display.GetEdgesNB(), edgesShown);
+    EXPECT_EQ(display.GetTrisNB(), trisShown);
+    EXPECT_EQ(display.GetVertsNB(), cube.GetVertsNB());
+  }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
 }
 
 }
