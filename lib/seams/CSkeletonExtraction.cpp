@@ -6,7 +6,9 @@
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/NParallel.h"
+#include "lib/core/NStageClock.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NPlaneDissection.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -147,6 +150,18 @@ public:
         rowIndex[std::size_t(fill[j])] = m_RowIndex[std::size_t(p)];
         values[std::size_t(fill[j]++)] = m_Values[std::size_t(p)];
       }
+  }
+
+  // A nested dissection of L²'s pattern by planes through the positions; Square must have run.
+  std::vector<int> PlaneOrder(const std::vector<CVector3>& positions) const
+  {
+    std::vector<double> xyz(3 * positions.size());
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+      xyz[3 * v] = positions[v].x;
+      xyz[3 * v + 1] = positions[v].y;
+      xyz[3 * v + 2] = positions[v].z;
+    }
+    return NPlaneDissection::Order(View(), xyz.data());
   }
 
   // A minimum-degree ordering (AMD) of L²'s pattern; Square must have run. Empty when AMD fails.
@@ -498,8 +513,11 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
     rhs[n + i] = wh2 * positions[i].y;
     rhs[2 * n + i] = wh2 * positions[i].z;
   }
-  if (cholesky.FactoriseLower(A) != NSparseDirect::kSolved)
+  NSparseDirect::CSolveReport report;
+  if (cholesky.FactoriseLower(A, &report) != NSparseDirect::kSolved)
     return false;
+  if (NStageClock::Enabled())
+    NStageClock::Mark(("skeleton: factorised, entries " + std::to_string(long(report.m_FactorNNZ))).c_str());
   if (!cholesky.NotPosDef() && !CSkeletonExtraction::RefuseCholeskyForTesting()) {
     if (cholesky.SolveFactorisedPlain(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
       return false;
@@ -518,6 +536,7 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
     return false;
   for (std::size_t i = 0; i < n; ++i)
     positions[i] = CVector3(solution[i], solution[n + i], solution[2 * n + i]);
+  NStageClock::Mark("skeleton: solved");
   return true;
 }
 
@@ -576,6 +595,8 @@ bool& CSkeletonExtraction::RefuseCholeskyForTesting()
 
 CSkeletonExtraction::EOrdering CSkeletonExtraction::OrderingFor(unsigned int vertices) const
 {
+  if (vertices >= m_PlaneDissectionFrom)
+    return EOrdering::PlaneDissection;
   if (vertices >= m_NestedDissectionFrom)
     return EOrdering::PairedDissection;
   return vertices >= m_MinimumDegreeFrom ? EOrdering::MinimumDegree : EOrdering::Default;
@@ -616,7 +637,15 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   EOrdering taken = EOrdering::Default;
   const auto analyse = [&] {
     system = std::make_unique<CNormalSystem>(n, ends);
-    if (ordering == EOrdering::PairedDissection) {
+    if (ordering == EOrdering::PlaneDissection) {
+      system->Square();
+      std::vector<int> order = system->PlaneOrder(m_Positions);
+      NStageClock::Mark("skeleton: ordered");
+      if (!order.empty() && cholesky.GivePermutation(std::move(order)))
+        taken = ordering;
+      else
+        cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    } else if (ordering == EOrdering::PairedDissection) {
       // L² is formed beside the ordering, which reads L alone.
       const auto square = [&] { system->Square(); };
       std::vector<int> order;
@@ -624,6 +653,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
         NParallel::CAsync<decltype(square)> squaring(square);
         order = system->PairedOrder();
         squaring.Wait();
+        NStageClock::Mark("skeleton: ordered");
       }
       if (!order.empty() && cholesky.GivePermutation(std::move(order)))
         taken = ordering;
@@ -640,6 +670,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
       }
     }
     analysed = cholesky.Analyse(system->View());
+    NStageClock::Mark("skeleton: analysed");
   };
   std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
   if (m_Solve == ESolve::Factorised) {
@@ -662,6 +693,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   m_Fans.Build(island);
   if (meanwhile)
     meanwhile();
+  NStageClock::Mark("skeleton: weights");
 
   if (m_Solve == ESolve::Factorised) {
     analysis->Wait();
