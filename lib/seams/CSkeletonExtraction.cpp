@@ -670,6 +670,10 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
       }
     }
     analysed = cholesky.Analyse(system->View());
+    // The factorisation's own set-up for the pattern too (0.2-0.3 s at 560k vertices), off the
+    // first iteration's path; one it could not make is made again by the first factorisation.
+    if (analysed == NSparseDirect::kSolved)
+      cholesky.Prepare(system->View());
     NStageClock::Mark("skeleton: analysed");
   };
   std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
