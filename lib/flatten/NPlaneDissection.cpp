@@ -83,8 +83,9 @@ public:
     while (!parts.empty()) {
       std::vector<CCut> cuts(parts.size());
       std::vector<char> failed(parts.size(), 0);
+      const bool sideBySide = parts.size() < NParallel::Threads();
       NParallel::ForEach(parts.size(), [&](std::size_t k) {
-        cuts[k] = Cut(parts[k], int(k));
+        cuts[k] = Cut(parts[k], int(k), sideBySide);
         if (cuts[k].leaf && !OrderLeaf(parts[k], int(k)))
           failed[k] = 1;
       });
@@ -234,7 +235,7 @@ private:
     return trial;
   }
 
-  CCut Cut(const CPart& part, int owner)
+  CCut Cut(const CPart& part, int owner, bool sideBySide)
   {
     CCut cut;
     const std::vector<int>& vertices = part.vertices;
@@ -272,10 +273,11 @@ private:
     directions[9] = half * (axes.col(0) - axes.col(2));
     const CLocal local = LocalPattern(part, owner);
     std::array<CTrial, 10> trials;
-    // Large parts try the directions side by side; the many small parts of the lower levels are
-    // already spread over the threads.
+    // The parts of a level with fewer parts than threads try their directions side by side; the
+    // many parts of the lower levels are already spread over the threads. Each trial's result is
+    // its own, so the choice does not depend on which ran where.
     const auto trial = [&](std::size_t k) { trials[k] = Trial(part, local, directions[k]); };
-    if (m >= 32768)
+    if (sideBySide && m >= 4096)
       NParallel::ForEach(trials.size(), trial);
     else
       for (std::size_t k = 0; k < trials.size(); ++k)
