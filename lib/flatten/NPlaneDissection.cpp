@@ -178,7 +178,9 @@ private:
     const int buckets = int(std::min<std::size_t>(kBuckets, m));
     std::vector<int> bucket(m), count(std::size_t(buckets) + 1, 0);
     for (std::size_t i = 0; i < m; ++i) {
-      bucket[i] = std::min(buckets - 1, int((along[i] - from) / width * double(buckets)));
+      // A point that is not a number goes to the first slab.
+      const double slab = (along[i] - from) / width * double(buckets);
+      bucket[i] = slab >= 0.0 ? (slab < double(buckets) ? int(slab) : buckets - 1) : 0;
       ++count[std::size_t(bucket[i]) + 1];
     }
     // A cut at c puts the slabs below c in half 0. Vertex i is on half 0's boundary for the cuts

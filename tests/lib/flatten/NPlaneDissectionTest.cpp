@@ -67,6 +67,16 @@ CFixture Make(std::string name, std::vector<double> xyz, std::vector<std::pair<i
   return fixture;
 }
 
+// The couplings of a fixture's pattern, (column, row) below the diagonal.
+std::vector<std::pair<int, int>> Couplings(const CFixture& fixture)
+{
+  std::vector<std::pair<int, int>> couplings;
+  for (int j = 0; j < fixture.n; ++j)
+    for (int p = fixture.colStart[std::size_t(j)] + 1; p < fixture.colStart[std::size_t(j) + 1]; ++p)
+      couplings.push_back({j, fixture.rowIndex[std::size_t(p)]});
+  return couplings;
+}
+
 // A width × height grid of points, each coupled to its eight neighbours (wrapping round on a
 // torus), numbered at random so that the order given matters.
 CFixture Grid(std::string name, int width, int height, bool torus, std::uint32_t seed, double offsetX = 0.0)
@@ -115,30 +125,29 @@ std::vector<CFixture> Fixtures()
     CFixture left = Grid("", 20, 20, false, 3), right = Grid("", 25, 12, false, 4, 1000.0);
     std::vector<double> xyz = left.xyz;
     xyz.insert(xyz.end(), right.xyz.begin(), right.xyz.end());
-    std::vector<std::pair<int, int>> couplings;
-    for (const CFixture* part : {&left, &right}) {
-      const int shift = part == &left ? 0 : left.n;
-      for (int j = 0; j < part->n; ++j)
-        for (int p = part->colStart[std::size_t(j)] + 1; p < part->colStart[std::size_t(j) + 1]; ++p)
-          couplings.push_back({j + shift, part->rowIndex[std::size_t(p)] + shift});
-    }
+    std::vector<std::pair<int, int>> couplings = Couplings(left);
+    for (const auto& [a, b] : Couplings(right))
+      couplings.push_back({a + left.n, b + left.n});
     fixtures.push_back(Make("two pieces", std::move(xyz), std::move(couplings)));
   }
   {
     // Every point in one place: no plane cuts them.
     CFixture grid = Grid("", 30, 30, false, 5);
     std::fill(grid.xyz.begin(), grid.xyz.end(), 0.5);
-    std::vector<std::pair<int, int>> couplings;
-    for (int j = 0; j < grid.n; ++j)
-      for (int p = grid.colStart[std::size_t(j)] + 1; p < grid.colStart[std::size_t(j) + 1]; ++p)
-        couplings.push_back({j, grid.rowIndex[std::size_t(p)]});
-    fixtures.push_back(Make("all in one point", grid.xyz, std::move(couplings)));
+    fixtures.push_back(Make("all in one point", grid.xyz, Couplings(grid)));
   }
   {
     std::vector<double> xyz;
     for (int v = 0; v < 2000; ++v)
       xyz.insert(xyz.end(), {double(v % 37), double(v % 41), double(v % 43)});
     fixtures.push_back(Make("no couplings", std::move(xyz), {}));
+  }
+  {
+    // A few points that are not numbers among the grid's.
+    CFixture grid = Grid("", 30, 20, false, 6);
+    for (const std::size_t v : {3u, 100u, 101u, 450u})
+      grid.xyz[3 * v + v % 3] = std::nan("");
+    fixtures.push_back(Make("points not numbers", grid.xyz, Couplings(grid)));
   }
   fixtures.push_back(Make("one unknown", {1.0, 2.0, 3.0}, {}));
   return fixtures;
