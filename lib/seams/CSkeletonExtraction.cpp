@@ -308,73 +308,56 @@ private:
 
   // The lower half of column j of L² = Σ_k L(:, k) L(k, j) over the k of row j of L. Each entry's
   // sum runs over ascending k, so (i, j) and (j, i) of the whole product are the same number.
-  // Blocks of columns are made side by side, each into its own arrays, then packed in order (at
-  // 560k vertices the pattern has 10 M entries).
+  // Columns are shared out over the threads twice: once to count their entries, once to fill them
+  // in place (at 560k vertices the pattern has 10 M entries; blocks of their own, packed after,
+  // held 120 MiB more).
   void BuildSquare(unsigned int n)
   {
-    constexpr std::size_t kBlockColumns = 32768;
-    const std::size_t blocksNB = (std::size_t(n) + kBlockColumns - 1) / kBlockColumns;
-    struct CBlock
-    {
-      std::vector<int> rows, diagonal;
-      std::vector<double> values;
-    };
-    std::vector<CBlock> blocks(blocksNB);
-    m_ColStart.assign(n + 1, 0);
-    NParallel::For(blocksNB, 1, [&](std::size_t firstBlock, std::size_t lastBlock) {
-      std::vector<double> accumulated(n, 0.0);
-      std::vector<int> mark(n, -1);
-      std::vector<int> rows;
-      for (std::size_t b = firstBlock; b < lastBlock; ++b) {
-        CBlock& block = blocks[b];
-        const auto first = unsigned(b * kBlockColumns);
-        const auto last = unsigned(std::min<std::size_t>(n, (b + 1) * kBlockColumns));
-        block.diagonal.assign(last - first, 0);
-        for (unsigned int j = first; j < last; ++j) {
-          rows.clear();
-          for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
-            const int k = m_LCol[std::size_t(p)];
-            const double lkj = m_LVal[std::size_t(p)];
-            for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q) {
-              const int i = m_LCol[std::size_t(q)];
-              if (mark[std::size_t(i)] != int(j)) {
-                mark[std::size_t(i)] = int(j);
-                accumulated[std::size_t(i)] = 0.0;
-                rows.push_back(i);
-              }
-              accumulated[std::size_t(i)] += m_LVal[std::size_t(q)] * lkj;
-            }
+    // The rows of column j below its diagonal, unsorted, into rows; accumulated gets their sums.
+    const auto column = [&](unsigned int j, std::vector<int>& mark, std::vector<double>& accumulated,
+                            std::vector<int>& rows) {
+      rows.clear();
+      for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
+        const int k = m_LCol[std::size_t(p)];
+        const double lkj = m_LVal[std::size_t(p)];
+        for (int q = FirstFrom(k, int(j)); q < m_LStart[std::size_t(k) + 1]; ++q) {
+          const int i = m_LCol[std::size_t(q)];
+          if (mark[std::size_t(i)] != int(j)) {
+            mark[std::size_t(i)] = int(j);
+            accumulated[std::size_t(i)] = 0.0;
+            rows.push_back(i);
           }
-          std::sort(rows.begin(), rows.end());
-          for (const int i : rows) {
-            if (i == int(j))
-              block.diagonal[j - first] = int(block.rows.size());
-            block.rows.push_back(i);
-            block.values.push_back(accumulated[std::size_t(i)]);
-          }
-          m_ColStart[j + 1] = int(block.rows.size());
+          accumulated[std::size_t(i)] += m_LVal[std::size_t(q)] * lkj;
         }
       }
-    });
-    // Each block's column ends counted from the block's start, then from the whole's.
-    std::size_t total = 0;
-    m_Diagonal.assign(n, 0);
-    for (std::size_t b = 0; b < blocksNB; ++b) {
-      const std::size_t first = b * kBlockColumns;
-      const std::size_t last = std::min<std::size_t>(n, first + kBlockColumns);
+    };
+    m_ColStart.assign(n + 1, 0);
+    NParallel::For(n, 16384, [&](std::size_t first, std::size_t last) {
+      std::vector<int> mark(n, -1), rows;
+      std::vector<double> accumulated(n, 0.0);
       for (std::size_t j = first; j < last; ++j) {
-        m_ColStart[j + 1] += int(total);
-        m_Diagonal[j] = blocks[b].diagonal[j - first] + int(total);
+        column(unsigned(j), mark, accumulated, rows);
+        m_ColStart[j + 1] = int(rows.size());
       }
-      total += blocks[b].rows.size();
-    }
-    m_RowIndex.resize(total);
-    m_Square.resize(total);
-    NParallel::For(blocksNB, 1, [&](std::size_t firstBlock, std::size_t lastBlock) {
-      for (std::size_t b = firstBlock; b < lastBlock; ++b) {
-        const auto at = std::size_t(m_ColStart[b * kBlockColumns]);
-        std::copy(blocks[b].rows.begin(), blocks[b].rows.end(), m_RowIndex.begin() + std::ptrdiff_t(at));
-        std::copy(blocks[b].values.begin(), blocks[b].values.end(), m_Square.begin() + std::ptrdiff_t(at));
+    });
+    for (unsigned int j = 0; j < n; ++j)
+      m_ColStart[j + 1] += m_ColStart[j];
+    m_RowIndex.resize(std::size_t(m_ColStart[n]));
+    m_Square.resize(m_RowIndex.size());
+    m_Diagonal.assign(n, 0);
+    NParallel::For(n, 16384, [&](std::size_t first, std::size_t last) {
+      std::vector<int> mark(n, -1), rows;
+      std::vector<double> accumulated(n, 0.0);
+      for (std::size_t j = first; j < last; ++j) {
+        column(unsigned(j), mark, accumulated, rows);
+        std::sort(rows.begin(), rows.end());
+        auto at = std::size_t(m_ColStart[j]);
+        for (const int i : rows) {
+          if (i == int(j))
+            m_Diagonal[j] = int(at);
+          m_RowIndex[at] = i;
+          m_Square[at++] = accumulated[std::size_t(i)];
+        }
       }
     });
   }
