@@ -310,7 +310,7 @@ private:
   // sum runs over ascending k, so (i, j) and (j, i) of the whole product are the same number.
   // Columns are shared out over the threads twice: once to count their entries, once to fill them
   // in place (at 560k vertices the pattern has 10 M entries; blocks of their own, packed after,
-  // held 120 MiB more).
+  // would hold another 120 MiB).
   void BuildSquare(unsigned int n)
   {
     // The rows of column j below its diagonal, unsorted, into rows; accumulated gets their sums.
