@@ -6,7 +6,9 @@
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/NParallel.h"
+#include "lib/core/NStageClock.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NPlaneDissection.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/geometry/GeoTools.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -147,6 +150,18 @@ public:
         rowIndex[std::size_t(fill[j])] = m_RowIndex[std::size_t(p)];
         values[std::size_t(fill[j]++)] = m_Values[std::size_t(p)];
       }
+  }
+
+  // A nested dissection of L²'s pattern by planes through the positions; Square must have run.
+  std::vector<int> PlaneOrder(const std::vector<CVector3>& positions) const
+  {
+    std::vector<double> xyz(3 * positions.size());
+    for (std::size_t v = 0; v < positions.size(); ++v) {
+      xyz[3 * v] = positions[v].x;
+      xyz[3 * v + 1] = positions[v].y;
+      xyz[3 * v + 2] = positions[v].z;
+    }
+    return NPlaneDissection::Order(View(), xyz.data());
   }
 
   // A minimum-degree ordering (AMD) of L²'s pattern; Square must have run. Empty when AMD fails.
@@ -293,14 +308,14 @@ private:
 
   // The lower half of column j of L² = Σ_k L(:, k) L(k, j) over the k of row j of L. Each entry's
   // sum runs over ascending k, so (i, j) and (j, i) of the whole product are the same number.
+  // Columns are shared out over the threads twice: once to count their entries, once to fill them
+  // in place (at 560k vertices the pattern has 10 M entries; blocks of their own, packed after,
+  // would hold another 120 MiB).
   void BuildSquare(unsigned int n)
   {
-    std::vector<double> accumulated(n, 0.0);
-    std::vector<int> mark(n, -1);
-    std::vector<int> rows;
-    m_ColStart.assign(n + 1, 0);
-    m_Diagonal.assign(n, 0);
-    for (unsigned int j = 0; j < n; ++j) {
+    // The rows of column j below its diagonal, unsorted, into rows; accumulated gets their sums.
+    const auto column = [&](unsigned int j, std::vector<int>& mark, std::vector<double>& accumulated,
+                            std::vector<int>& rows) {
       rows.clear();
       for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
         const int k = m_LCol[std::size_t(p)];
@@ -315,15 +330,36 @@ private:
           accumulated[std::size_t(i)] += m_LVal[std::size_t(q)] * lkj;
         }
       }
-      std::sort(rows.begin(), rows.end());
-      for (const int i : rows) {
-        if (i == int(j))
-          m_Diagonal[j] = int(m_RowIndex.size());
-        m_RowIndex.push_back(i);
-        m_Square.push_back(accumulated[std::size_t(i)]);
+    };
+    m_ColStart.assign(n + 1, 0);
+    NParallel::For(n, 16384, [&](std::size_t first, std::size_t last) {
+      std::vector<int> mark(n, -1), rows;
+      std::vector<double> accumulated(n, 0.0);
+      for (std::size_t j = first; j < last; ++j) {
+        column(unsigned(j), mark, accumulated, rows);
+        m_ColStart[j + 1] = int(rows.size());
       }
-      m_ColStart[j + 1] = int(m_RowIndex.size());
-    }
+    });
+    for (unsigned int j = 0; j < n; ++j)
+      m_ColStart[j + 1] += m_ColStart[j];
+    m_RowIndex.resize(std::size_t(m_ColStart[n]));
+    m_Square.resize(m_RowIndex.size());
+    m_Diagonal.assign(n, 0);
+    NParallel::For(n, 16384, [&](std::size_t first, std::size_t last) {
+      std::vector<int> mark(n, -1), rows;
+      std::vector<double> accumulated(n, 0.0);
+      for (std::size_t j = first; j < last; ++j) {
+        column(unsigned(j), mark, accumulated, rows);
+        std::sort(rows.begin(), rows.end());
+        auto at = std::size_t(m_ColStart[j]);
+        for (const int i : rows) {
+          if (i == int(j))
+            m_Diagonal[j] = int(at);
+          m_RowIndex[at] = i;
+          m_Square[at++] = accumulated[std::size_t(i)];
+        }
+      }
+    });
   }
 
   // The values of L² on the pattern BuildSquare made, summed in the same order; each column's
@@ -498,8 +534,11 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
     rhs[n + i] = wh2 * positions[i].y;
     rhs[2 * n + i] = wh2 * positions[i].z;
   }
-  if (cholesky.FactoriseLower(A) != NSparseDirect::kSolved)
+  NSparseDirect::CSolveReport report;
+  if (cholesky.FactoriseLower(A, &report) != NSparseDirect::kSolved)
     return false;
+  if (NStageClock::Enabled())
+    NStageClock::Mark(("skeleton: factorised, entries " + std::to_string(long(report.m_FactorNNZ))).c_str());
   if (!cholesky.NotPosDef() && !CSkeletonExtraction::RefuseCholeskyForTesting()) {
     if (cholesky.SolveFactorisedPlain(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
       return false;
@@ -518,6 +557,7 @@ bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, 
     return false;
   for (std::size_t i = 0; i < n; ++i)
     positions[i] = CVector3(solution[i], solution[n + i], solution[2 * n + i]);
+  NStageClock::Mark("skeleton: solved");
   return true;
 }
 
@@ -576,6 +616,8 @@ bool& CSkeletonExtraction::RefuseCholeskyForTesting()
 
 CSkeletonExtraction::EOrdering CSkeletonExtraction::OrderingFor(unsigned int vertices) const
 {
+  if (vertices >= m_PlaneDissectionFrom)
+    return EOrdering::PlaneDissection;
   if (vertices >= m_NestedDissectionFrom)
     return EOrdering::PairedDissection;
   return vertices >= m_MinimumDegreeFrom ? EOrdering::MinimumDegree : EOrdering::Default;
@@ -590,6 +632,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   };
   m_Times = {};
   CClock::time_point start = CClock::now();
+  NStageClock::Mark("skeleton: start");
   progress = 0.0;
   m_IterationsNB = 0;
   m_VolumeRatio = std::numeric_limits<double>::quiet_NaN();
@@ -616,7 +659,16 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   EOrdering taken = EOrdering::Default;
   const auto analyse = [&] {
     system = std::make_unique<CNormalSystem>(n, ends);
-    if (ordering == EOrdering::PairedDissection) {
+    if (ordering == EOrdering::PlaneDissection) {
+      system->Square();
+      NStageClock::Mark("skeleton: squared");
+      std::vector<int> order = system->PlaneOrder(m_Positions);
+      NStageClock::Mark("skeleton: ordered");
+      if (!order.empty() && cholesky.GivePermutation(std::move(order)))
+        taken = ordering;
+      else
+        cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    } else if (ordering == EOrdering::PairedDissection) {
       // L² is formed beside the ordering, which reads L alone.
       const auto square = [&] { system->Square(); };
       std::vector<int> order;
@@ -624,6 +676,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
         NParallel::CAsync<decltype(square)> squaring(square);
         order = system->PairedOrder();
         squaring.Wait();
+        NStageClock::Mark("skeleton: ordered");
       }
       if (!order.empty() && cholesky.GivePermutation(std::move(order)))
         taken = ordering;
@@ -640,6 +693,11 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
       }
     }
     analysed = cholesky.Analyse(system->View());
+    // The factorisation's own set-up for the pattern too (0.2-0.3 s at 560k vertices), off the
+    // first iteration's path; one it could not make is made again by the first factorisation.
+    if (analysed == NSparseDirect::kSolved)
+      cholesky.Prepare(system->View());
+    NStageClock::Mark("skeleton: analysed");
   };
   std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
   if (m_Solve == ESolve::Factorised) {
@@ -662,6 +720,7 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   m_Fans.Build(island);
   if (meanwhile)
     meanwhile();
+  NStageClock::Mark("skeleton: weights");
 
   if (m_Solve == ESolve::Factorised) {
     analysis->Wait();

@@ -59,8 +59,12 @@ public:
   // How the factorised solve orders its factor: Default lets the factorisation choose (minimum
   // degree, then nested dissection if its fill is high); MinimumDegree is AMD on the whole
   // pattern, taken as given; PairedDissection is nested dissection of the pattern taken over pairs
-  // of neighbouring vertices.
-  enum class EOrdering { Default, MinimumDegree, PairedDissection };
+  // of neighbouring vertices; PlaneDissection is nested dissection by planes through the island's
+  // points (NPlaneDissection), made on the worker threads without a process-wide lock.
+  enum class EOrdering { Default, MinimumDegree, PairedDissection, PlaneDissection };
+  // Islands of at least this many vertices take PlaneDissection, whatever the two thresholds
+  // below say.
+  void SetPlaneDissectionFrom(unsigned int vertices) { m_PlaneDissectionFrom = vertices; }
   // Islands of at least this many vertices take PairedDissection.
   void SetNestedDissectionFrom(unsigned int vertices) { m_NestedDissectionFrom = vertices; }
   // Islands of at least this many vertices, and fewer than SetNestedDissectionFrom's, take
@@ -174,6 +178,11 @@ private:
   // gains 1.2, and the peak grows 200 MiB, so from m_NestedDissectionFrom the pairs' dissection
   // (2.6 s there, for 24 % more entries than the whole pattern's, whose ordering takes three times
   // as long) stays.
+  // The planes' dissection orders nefertiti-280k in about 0.15 s, beside the weights, for 20.9 M
+  // entries, and nefertiti-1m in about 0.6 s for 100.9 M (the pairs' 99.8 M took 2.4-2.6 s on one
+  // thread under the lock): from 100k vertices it replaces both. On skull's 50k vertices its
+  // factor has 7.4 M entries against the default's 6.5 M, so smaller islands keep the default.
+  unsigned int m_PlaneDissectionFrom = 100000;
   unsigned int m_MinimumDegreeFrom = 100000;
   unsigned int m_NestedDissectionFrom = 300000;
   EOrdering m_Ordering = EOrdering::Default;

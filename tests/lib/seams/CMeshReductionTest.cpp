@@ -132,23 +132,26 @@ TEST_F(CMeshReductionTest, FourLimbShapeGivesFourLeavesAroundOneRoot)
       EXPECT_EQ(island.GetEdge(e).GetTrisNB(), 2u);
 }
 
-// The orderings big islands get (minimum degree, nested dissection) change only the rounding of
-// the contraction: the contracted points agree with the default ordering's, and the skeleton graph
-// has the same shape (nodes, links, degrees, border sizes). These fixtures are symmetric, so
+// The orderings big islands get (minimum degree, nested dissection over pairs or by planes) change
+// only the rounding of the contraction: the contracted points agree with the default ordering's,
+// and the skeleton graph has the same shape (nodes, links, degrees, border sizes). These fixtures are symmetric, so
 // collapse costs tie and rounding may pick another vertex of a tie to stand for a node.
 TEST_F(CMeshReductionTest, BigIslandsOrderingsKeepTheContractionAndTheGraph)
 {
   for (const auto& [name, faces] : {std::pair{"four limbs", FourLimbs(6)}, std::pair{"torus", F::Torus(24, 12)}}) {
-    for (const bool dissection : {false, true}) {
+    for (const int kind : {0, 1, 2}) {
+      const bool dissection = kind == 1, planes = kind == 2;
       SCOPED_TRACE(name);
-      SCOPED_TRACE(dissection ? "nested dissection" : "minimum degree");
+      SCOPED_TRACE(planes ? "planes" : dissection ? "nested dissection" : "minimum degree");
       Load(faces);
       CMultiMeshUV& mesh = Working();
       const CSubMesh& island = mesh.GetSubMesh(0);
       CProgress progress;
       CSkeletonExtraction byDefault(1e-6), ordered(1e-6);
+      byDefault.SetPlaneDissectionFrom(4294967295u);
       byDefault.SetMinimumDegreeFrom(4294967295u);
       byDefault.SetNestedDissectionFrom(4294967295u);
+      ordered.SetPlaneDissectionFrom(planes ? 0 : 4294967295u);
       ordered.SetMinimumDegreeFrom(0);
       ordered.SetNestedDissectionFrom(dissection ? 0 : 4294967295u);
       ASSERT_TRUE(byDefault.Do(island, progress, 0));

@@ -331,17 +331,20 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
   CMultiMeshUV mesh;
   Build(mesh, F::Torus(80, 40, 4.0, 1.5));
   const CSubMesh& island = mesh.GetSubMesh(0);
-  // The default ordering of an island this size, minimum degree as larger ones get it, and the
-  // dissection over vertex pairs the largest get.
+  // The default ordering of an island this size, the dissection by planes as larger ones get it
+  // (its parts cut side by side on the threads), minimum degree and the dissection over vertex
+  // pairs.
   using EOrdering = CSkeletonExtraction::EOrdering;
   struct SOrdering
   {
-    unsigned int minimumDegreeFrom, dissectionFrom;
+    unsigned int planesFrom, minimumDegreeFrom, dissectionFrom;
     EOrdering ordering;
   };
-  for (const SOrdering& ordering : {SOrdering{4294967295u, 4294967295u, EOrdering::Default},
-                                    SOrdering{0u, 4294967295u, EOrdering::MinimumDegree},
-                                    SOrdering{0u, 0u, EOrdering::PairedDissection}}) {
+  constexpr unsigned int kNever = 4294967295u;
+  for (const SOrdering& ordering : {SOrdering{kNever, kNever, kNever, EOrdering::Default},
+                                    SOrdering{0u, kNever, kNever, EOrdering::PlaneDissection},
+                                    SOrdering{kNever, 0u, kNever, EOrdering::MinimumDegree},
+                                    SOrdering{kNever, 0u, 0u, EOrdering::PairedDissection}}) {
     SCOPED_TRACE(int(ordering.ordering));
     std::vector<CVector3> first;
     // The vertices of a few curvature bands, the curvatures being summed on the threads too.
@@ -350,6 +353,7 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
       SCOPED_TRACE(threads);
       NParallel::Testing::ForcedThreads() = threads;
       CSkeletonExtraction skeleton;
+      skeleton.SetPlaneDissectionFrom(ordering.planesFrom);
       skeleton.SetMinimumDegreeFrom(ordering.minimumDegreeFrom);
       skeleton.SetNestedDissectionFrom(ordering.dissectionFrom);
       CProgress progress;
@@ -376,35 +380,48 @@ TEST(CSkeletonExtractionTest, ContractionIsTheSameAtAnyThreadCount)
   }
 }
 
-// Small islands keep the factorisation's own choice, large ones minimum degree, the largest the
-// dissection over vertex pairs; the thresholds move with their setters.
+// Small islands keep the factorisation's own choice, large ones the dissection by planes; with
+// that threshold moved away, minimum degree and the dissection over vertex pairs take their sizes.
+// The thresholds move with their setters.
 TEST(CSkeletonExtractionTest, OrderingFollowsTheIslandsSize)
 {
   using EOrdering = CSkeletonExtraction::EOrdering;
   struct SCase
   {
-    unsigned int minimumDegreeFrom, dissectionFrom, vertices;
+    unsigned int planesFrom, minimumDegreeFrom, dissectionFrom, vertices;
     EOrdering ordering;
   };
-  constexpr unsigned int kKept = 0;
+  constexpr unsigned int kKept = 0, kNever = 4294967295u;
   const std::vector<SCase> cases = {
-    {kKept, kKept, 0, EOrdering::Default},
-    {kKept, kKept, 99999, EOrdering::Default},
-    {kKept, kKept, 100000, EOrdering::MinimumDegree},
-    {kKept, kKept, 299999, EOrdering::MinimumDegree},
-    {kKept, kKept, 300000, EOrdering::PairedDissection},
-    {kKept, kKept, 4000000, EOrdering::PairedDissection},
-    {10, 20, 9, EOrdering::Default},
-    {10, 20, 10, EOrdering::MinimumDegree},
-    {10, 20, 20, EOrdering::PairedDissection},
-    // The dissection's threshold wins where the two cross.
-    {20, 10, 15, EOrdering::PairedDissection},
-    {20, 10, 5, EOrdering::Default},
+    {kKept, kKept, kKept, 0, EOrdering::Default},
+    {kKept, kKept, kKept, 99999, EOrdering::Default},
+    {kKept, kKept, kKept, 100000, EOrdering::PlaneDissection},
+    {kKept, kKept, kKept, 299999, EOrdering::PlaneDissection},
+    {kKept, kKept, kKept, 300000, EOrdering::PlaneDissection},
+    {kKept, kKept, kKept, 4000000, EOrdering::PlaneDissection},
+    {kNever, kKept, kKept, 99999, EOrdering::Default},
+    {kNever, kKept, kKept, 100000, EOrdering::MinimumDegree},
+    {kNever, kKept, kKept, 299999, EOrdering::MinimumDegree},
+    {kNever, kKept, kKept, 300000, EOrdering::PairedDissection},
+    {kNever, kKept, kKept, 4000000, EOrdering::PairedDissection},
+    {kNever, 10, 20, 9, EOrdering::Default},
+    {kNever, 10, 20, 10, EOrdering::MinimumDegree},
+    {kNever, 10, 20, 20, EOrdering::PairedDissection},
+    // The dissection's threshold wins where the two cross, the planes' over both.
+    {kNever, 20, 10, 15, EOrdering::PairedDissection},
+    {kNever, 20, 10, 5, EOrdering::Default},
+    {12, 10, 20, 11, EOrdering::MinimumDegree},
+    {12, 10, 20, 12, EOrdering::PlaneDissection},
+    {12, 10, 20, 25, EOrdering::PlaneDissection},
+    {30, 10, 20, 25, EOrdering::PairedDissection},
   };
   for (const SCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.minimumDegreeFrom << " " << c.dissectionFrom << " " << c.vertices);
+    SCOPED_TRACE(::testing::Message() << c.planesFrom << " " << c.minimumDegreeFrom << " " << c.dissectionFrom << " "
+                                      << c.vertices);
     CSkeletonExtraction skeleton;
     EXPECT_EQ(skeleton.GetOrdering(), EOrdering::Default);
+    if (c.planesFrom != kKept)
+      skeleton.SetPlaneDissectionFrom(c.planesFrom);
     if (c.minimumDegreeFrom != kKept)
       skeleton.SetMinimumDegreeFrom(c.minimumDegreeFrom);
     if (c.dissectionFrom != kKept)
