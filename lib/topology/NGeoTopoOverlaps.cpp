@@ -174,21 +174,6 @@ public:
     m_Corners.reserve(n);
     m_Boxes.reserve(n);
   }
-  // n elements to be given by Set, each by one thread.
-  void Resize(std::size_t n)
-  {
-    m_Corners.resize(n);
-    m_Boxes.resize(n);
-  }
-  // Element i as Add would have made it.
-  void Set(std::size_t i, const SCorners& corners)
-  {
-    CBox2D box;
-    for (const CVector2& p : corners.p)
-      box.Grow(p);
-    m_Corners[i] = corners;
-    m_Boxes[i] = box;
-  }
 
   // Lays an r by r grid over the box of the finite corners, padded so that no box reaches the
   // grid's upper edges (those would all land in the outside list), and adds every element. The
@@ -635,8 +620,6 @@ namespace {
 
 // The gather below asks for records ahead (see NRecordsAhead): its vertex walk this many ahead.
 constexpr unsigned int kAheadVert = 8;
-// Triangles of an island below which one thread reads them all.
-constexpr std::size_t kGatherPartTris = 16384;
 
 inline void Prefetch(const void* address)
 {
@@ -654,37 +637,12 @@ struct CPolygonSearch
 
   void Gather(const CSubMesh& island, bool in3D)
   {
+    // One pass over the triangles: the area (CTriUV::Area's sum), the corners and the polygons.
+    double area = 0.0;
     const unsigned int trisNB = island.GetTrisNB();
     polyOf.resize(trisNB);
-    set.Resize(trisNB);
-    // A large island's triangles are read in parts on the workers, each triangle by one of them.
-    // A part only tells whether one of its triangles has an area: the sum of CTriUV::Area over the
-    // island is 0 exactly when every term is, whatever the parts.
-    std::atomic<bool> someArea{false};
-    NParallel::For(trisNB, kGatherPartTris, [&](std::size_t begin, std::size_t end) {
-      if (GatherTriangles(island, in3D, unsigned(begin), unsigned(end)))
-        someArea.store(true, std::memory_order_relaxed);
-    });
-    CBox2D box;
-    const unsigned int vertsNB = island.GetVertsNB();
-    for (unsigned int v = 0; v < vertsNB; ++v) {
-      if (v + kAheadVert < vertsNB)
-        Prefetch(&island.GetVert(v + kAheadVert).Get(in3D));
-      box.Grow(island.GetVert(v).Get(in3D).GetXY());
-    }
-    flat = !someArea.load() || box.GetArea() == 0.0;
-    if (flat) {
-      set = CTriangleSet();
-      polyOf.clear();
-    }
-  }
-
-  // Triangles [begin, end) of the island into the set and polyOf; whether one of them has an area
-  // (CTriUV::Area not 0).
-  bool GatherTriangles(const CSubMesh& island, bool in3D, unsigned int begin, unsigned int end)
-  {
-    bool someArea = false;
-    for (unsigned int k = begin; k < end; ++k) {
+    set.Reserve(trisNB);
+    for (unsigned int k = 0; k < trisNB; ++k) {
       NRecordsAhead::TriAhead(island, k, [in3D](const CMultiMeshUV& mesh, unsigned int id) -> const void* {
         return &mesh.GetVert(id).Get(in3D);
       });
@@ -692,15 +650,26 @@ struct CPolygonSearch
       const CVector3& p0 = tri.GetVert(0).Get(in3D);
       const CVector3& p1 = tri.GetVert(1).Get(in3D);
       const CVector3& p2 = tri.GetVert(2).Get(in3D);
-      someArea = someArea || 0.5 * (p1 - p0).Cross(p2 - p0).Norm() != 0.0;
+      area += 0.5 * (p1 - p0).Cross(p2 - p0).Norm();
       SCorners corners;
       corners.p[0] = p0.GetXY();
       corners.p[1] = p1.GetXY();
       corners.p[2] = p2.GetXY();
-      set.Set(k, corners);
+      set.Add(corners);
       polyOf[k] = tri.GetPolyID();
     }
-    return someArea;
+    CBox2D box;
+    const unsigned int vertsNB = island.GetVertsNB();
+    for (unsigned int v = 0; v < vertsNB; ++v) {
+      if (v + kAheadVert < vertsNB)
+        Prefetch(&island.GetVert(v + kAheadVert).Get(in3D));
+      box.Grow(island.GetVert(v).Get(in3D).GetXY());
+    }
+    flat = area == 0.0 || box.GetArea() == 0.0;
+    if (flat) {
+      set = CTriangleSet();
+      polyOf.clear();
+    }
   }
 
   std::vector<char> Flags(unsigned int r)
@@ -778,20 +747,42 @@ std::vector<char> MeshTools::HavePolygonOverlaps(const std::vector<const CSubMes
                                                  unsigned int r)
 {
   // Batches of about this many triangles are held at once: a million-triangle mesh's copies would
-  // weigh near a hundred megabytes. A batch's islands are each read and searched by one worker
-  // (a large one's reading shared out), and each island's copy goes as soon as it is searched.
+  // weigh near a hundred megabytes. Each batch is searched on the workers while the next one is
+  // gathered here, so two are held at most.
   constexpr std::size_t kBatchTris = std::size_t(1) << 18;
   std::vector<char> found(islands.size(), 0);
+  struct CBatch
+  {
+    std::size_t begin = 0;
+    std::vector<CPolygonSearch> searches;
+  };
+  std::unique_ptr<CBatch> searched;
+  // Last: gone (waited for) before the batch it reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> search;
   for (std::size_t begin = 0; begin < islands.size();) {
     std::size_t end = begin, tris = 0;
     while (end < islands.size() && (end == begin || tris + islands[end]->GetTrisNB() <= kBatchTris))
       tris += islands[end++]->GetTrisNB();
-    NParallel::ForEach(end - begin, [&](std::size_t k) {
-      CPolygonSearch search;
-      search.Gather(*islands[begin + k], in3D);
-      const std::vector<char> flags = search.Flags(r);
-      found[begin + k] = char(std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
-    });
+    auto batch = std::make_unique<CBatch>();
+    batch->begin = begin;
+    batch->searches.resize(end - begin);
+    for (std::size_t k = begin; k < end; ++k)
+      batch->searches[k - begin].Gather(*islands[k], in3D);
+    if (search)
+      search->Wait();
+    search.reset();
+    searched = std::move(batch);
+    const auto run = [&found, r, &batch = *searched] {
+      NParallel::ForEach(batch.searches.size(), [&](std::size_t k) {
+        const std::vector<char> flags = batch.searches[k].Flags(r);
+        found[batch.begin + k] = char(std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
+      });
+    };
+    // The last batch, with nothing left to gather, is searched from here.
+    if (end == islands.size())
+      run();
+    else
+      search.emplace(run);
     begin = end;
   }
   return found;

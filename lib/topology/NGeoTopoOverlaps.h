@@ -64,9 +64,8 @@ std::size_t TriOverlapsNB(const std::vector<std::array<std::uint32_t, 3>>& corne
 // Global ids of the island's polygons that have a triangle overlapping a triangle of another of its
 // polygons. Empty when the island's area is 0 or its box has no area in the plane.
 std::unordered_set<unsigned int> PolygonOverlaps(const CSubMesh& island, bool in3D, unsigned int r);
-// For each island, 1 when PolygonOverlaps would find some polygon. Each island's records are read
-// (only read, a large island's in parts) and searched on worker threads, in batches of a bounded
-// triangle count; the same answers at any thread count.
+// For each island, 1 when PolygonOverlaps would find some polygon. The islands are read on the
+// calling thread and searched on worker threads (the same answers at any thread count).
 std::vector<char> HavePolygonOverlaps(const std::vector<const CSubMesh*>& islands, bool in3D, unsigned int r);
 
 // The ids among `ids` (islands of the mesh, each once) whose island has a polygon over another of

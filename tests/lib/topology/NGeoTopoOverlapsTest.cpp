@@ -522,8 +522,8 @@ unsigned int LateCorner(const CSubMesh& island)
 
 // Islands searched together on the workers: each one's answer as the island searched alone on one
 // thread, at any thread count, and as the layout makes it. The grids hold their fold, or their only
-// area, in their first or last triangles (the large ones are over the triangle count whose reading
-// is shared out), so that a part of an island read wrongly, or left out, changes an answer.
+// area, in their first or last triangles (the large ones over enough cells for their pairs to be
+// shared out), so that a part of an island read wrongly, or left out, changes an answer.
 TEST(NGeoTopoOverlapsTest, IslandsSearchedSideBySideAnswerAsEachAloneAtAnyThreadCount)
 {
   using CLayout = std::function<CVector2(unsigned int, unsigned int)>;
@@ -543,8 +543,8 @@ TEST(NGeoTopoOverlapsTest, IslandsSearchedSideBySideAnswerAsEachAloneAtAnyThread
      [](unsigned int i, unsigned int j) { return CVector2(i, j >= 2 ? double(j) : 4.0 - j); }, true},
     {"large, flat", kLarge, [](unsigned int i, unsigned int j) { return CVector2(i, j); }, false},
     {"large, all on one line", kLarge, [](unsigned int i, unsigned int) { return CVector2(i, 0.0); }, false},
-    // Small: the test hook shares out any island's reading. One corner is raised off the line
-    // below: the one whose triangles come latest in the island's order.
+    // One corner is raised off the line below: the one whose triangles come latest in the
+    // island's order, so that its only area lies in its last triangles.
     {"small, on one line but for one corner", 12, [](unsigned int i, unsigned int) { return CVector2(i, 0.0); },
      true, true},
     {"small, folded in its last row", 3,
@@ -573,7 +573,7 @@ TEST(NGeoTopoOverlapsTest, IslandsSearchedSideBySideAnswerAsEachAloneAtAnyThread
     if (cases[c].raiseLateCorner)
       island.GetVert(LateCorner(island)).SetUVW(CVector3(0.5, 1.0, 0.0));
   }
-  ASSERT_GT(islands.front()->GetTrisNB(), 16384u);
+  ASSERT_EQ(islands.front()->GetTrisNB(), 2 * kLarge * kLarge);
   for (std::size_t c = 0; c < std::size(cases); ++c)
     if (cases[c].raiseLateCorner) {
       const CSubMesh& island = *islands[c];
