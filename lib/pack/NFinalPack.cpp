@@ -760,9 +760,10 @@ public:
   }
 
   // The active elements into the sequence by decreasing box area; each inactive one stays where it
-  // is and takes its room in the target first. Every shape the trials need is built here.
+  // is and takes its room in the target first. Every shape the trials need is built here. A probe
+  // only grows the first order (ScreenFirstOrder).
   void Prepare(const std::vector<double>& areas, std::vector<CFrontiers>& outlines, bool selectedMode,
-               bool show = true)
+               bool probe = false)
   {
     m_shapes.SetAreas(areas);
     for (std::size_t id = 0; id < m_elements.size(); ++id) {
@@ -785,8 +786,11 @@ public:
       ids.push_back(entry.id);
     }
     m_plans = PlanElements(m_elements, m_params, m_rootPack, m_shapes, ids);
+    // A probe is shown nowhere.
+    if (probe)
+      return;
     // Every better trial is shown while the pack runs, when a display listens.
-    if (show && m_lib.SendDataCallback)
+    if (m_lib.SendDataCallback)
       m_saved.emplace(m_lib.GetMultiMesh());
   }
 
@@ -1352,7 +1356,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   if (scaled && activeCount <= kWideSearchElements) {
     CGroupLayout probe(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
     std::vector<CFrontiers> copies = outlines;
-    probe.Prepare(areas, copies, selectedMode, false);
+    probe.Prepare(areas, copies, selectedMode, true);
     const double scale = FittedScale(probe.ScreenFirstOrder(), frame);
     if (scale > 0.0)
       spacing = tileSpacing / scale;

@@ -509,3 +509,94 @@ TEST(NGeoTopoOverlapsTest, IslandFindersFindWhatEveryPairTells)
     NJIX::NParallel::Testing::ForcedThreads() = 0;
   }
 }
+
+// The island's vertex whose triangles all come latest in its triangle order.
+unsigned int LateCorner(const CSubMesh& island)
+{
+  std::vector<unsigned int> first(island.GetVertsNB(), island.GetTrisNB());
+  for (unsigned int t = island.GetTrisNB(); t-- > 0;)
+    for (unsigned int k = 0; k < 3; ++k)
+      first[island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k))] = t;
+  return unsigned(std::max_element(first.begin(), first.end()) - first.begin());
+}
+
+// Islands searched together on the workers: each one's answer as the island searched alone on one
+// thread, at any thread count, and as the layout makes it. The grids hold their fold, or their only
+// area, in their first or last triangles (the large ones over enough cells for their pairs to be
+// shared out), so that a part of an island read wrongly, or left out, changes an answer.
+TEST(NGeoTopoOverlapsTest, IslandsSearchedSideBySideAnswerAsEachAloneAtAnyThreadCount)
+{
+  using CLayout = std::function<CVector2(unsigned int, unsigned int)>;
+  constexpr unsigned int kLarge = 100;
+  const struct
+  {
+    const char* name;
+    unsigned int side;
+    CLayout uv;
+    bool overlaps;
+    bool raiseLateCorner = false;
+  } cases[] = {
+    {"large, folded in its last row", kLarge,
+     [](unsigned int i, unsigned int j) { return CVector2(i, j + 2 <= kLarge ? double(j) : 2.0 * (kLarge - 2) - j); },
+     true},
+    {"large, folded in its first row", kLarge,
+     [](unsigned int i, unsigned int j) { return CVector2(i, j >= 2 ? double(j) : 4.0 - j); }, true},
+    {"large, flat", kLarge, [](unsigned int i, unsigned int j) { return CVector2(i, j); }, false},
+    {"large, all on one line", kLarge, [](unsigned int i, unsigned int) { return CVector2(i, 0.0); }, false},
+    // One corner is raised off the line below: the one whose triangles come latest in the
+    // island's order, so that its only area lies in its last triangles.
+    {"small, on one line but for one corner", 12, [](unsigned int i, unsigned int) { return CVector2(i, 0.0); },
+     true, true},
+    {"small, folded in its last row", 3,
+     [](unsigned int i, unsigned int j) { return CVector2(i, j <= 2 ? double(j) : 1.5); }, true},
+    {"small, flat", 3, [](unsigned int i, unsigned int j) { return CVector2(i, j); }, false},
+  };
+  // Each grid 1000 apart along x in 3D; its UVs from its layout.
+  constexpr double kApart = 1000.0;
+  F::SFaceList input;
+  for (std::size_t c = 0; c < std::size(cases); ++c)
+    input = F::Joined(input, F::Moved(F::QuadGrid(cases[c].side, cases[c].side), CVector3(kApart * c, 0.0, 0.0)));
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, input);
+  ASSERT_EQ(mesh.GetSubMeshsNB(), std::size(cases));
+  std::vector<const CSubMesh*> islands(std::size(cases));
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id) {
+    CSubMesh& island = mesh.GetSubMesh(id);
+    const std::size_t c = std::size_t(island.GetVert(0).Get3D().x / kApart + 0.5);
+    ASSERT_LT(c, islands.size());
+    islands[c] = &island;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3 p = island.GetVert(v).Get3D();
+      const CVector2 uv = cases[c].uv(unsigned(p.x - kApart * c + 0.5), unsigned(p.y + 0.5));
+      island.GetVert(v).SetUVW(CVector3(uv.x, uv.y, 0.0));
+    }
+    if (cases[c].raiseLateCorner)
+      island.GetVert(LateCorner(island)).SetUVW(CVector3(0.5, 1.0, 0.0));
+  }
+  ASSERT_EQ(islands.front()->GetTrisNB(), 2 * kLarge * kLarge);
+  for (std::size_t c = 0; c < std::size(cases); ++c)
+    if (cases[c].raiseLateCorner) {
+      const CSubMesh& island = *islands[c];
+      // Every triangle with an area lies past the first third (the first part at 3 threads).
+      for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+        if (island.GetTri(t).Area(false, false) > 0.0)
+          ASSERT_GE(3 * t, island.GetTrisNB()) << t;
+    }
+  std::vector<char> alone;
+  std::vector<Set> polygons;
+  NJIX::NParallel::Testing::ForcedThreads() = 1;
+  for (const CSubMesh* island : islands) {
+    polygons.push_back(Mesh::PolygonOverlaps(*island, false, 64));
+    alone.push_back(char(!polygons.back().empty()));
+  }
+  for (std::size_t c = 0; c < std::size(cases); ++c)
+    EXPECT_EQ(alone[c] != 0, cases[c].overlaps) << cases[c].name;
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    NJIX::NParallel::Testing::ForcedThreads() = threads;
+    EXPECT_EQ(Mesh::HavePolygonOverlaps(islands, false, 64), alone);
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+      EXPECT_EQ(Mesh::PolygonOverlaps(*islands[c], false, 64), polygons[c]) << cases[c].name;
+  }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
+}
