@@ -1015,6 +1015,7 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
   if (withIslandData) ApplyIslandData(site, mesh, set, vertexOfUVW);
+  NStageClock::Mark("import: island data");
   if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
   if (!CSubMeshGroup::ValidateOverlapFree(std::as_const(mesh).Ref("RootGroup"), mesh.GetSubMeshsNB())) {
     mesh.AddDefaultSubMeshRootGroup();
