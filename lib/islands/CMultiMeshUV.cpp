@@ -1799,13 +1799,31 @@ void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
   // triangles back through the record test, so the result is that of the record walk alone.
   const unsigned int vertCount = GetVertsNB();
   const unsigned int triCount = GetTrisNB();
+  // Gathered on the workers, each slot by one: a filled corner cache is only read. A triangle
+  // whose cache is stale fills it afterwards on this thread, in id order, as the walk would.
   std::vector<CVector3> points(vertCount);
-  for (unsigned int vertexID = 0; vertexID < vertCount; ++vertexID)
-    points[vertexID] = GetVert(vertexID).Get3D();
+  const CMultiMeshUV& view = *this;
+  NParallel::For(vertCount, 65536, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t vertexID = begin; vertexID < end; ++vertexID)
+      points[vertexID] = view.GetVert(unsigned(vertexID)).Get3D();
+  });
   std::vector<unsigned int> corners(std::size_t(triCount) * 3);
+  std::vector<char> stale(triCount, 0);
+  NParallel::For(triCount, 65536, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t triID = begin; triID < end; ++triID) {
+      const CTriUV& tri = view.GetTri(unsigned(triID));
+      if (!tri.VertCacheFilled()) {
+        stale[triID] = 1;
+        continue;
+      }
+      for (unsigned int c = 0; c < 3; ++c)
+        corners[triID * 3 + c] = tri.GetVertID(c);
+    }
+  });
   for (unsigned int triID = 0; triID < triCount; ++triID)
-    for (unsigned int c = 0; c < 3; ++c)
-      corners[std::size_t(triID) * 3 + c] = GetTri(triID).GetVertID(c);
+    if (stale[triID] != 0)
+      for (unsigned int c = 0; c < 3; ++c)
+        corners[std::size_t(triID) * 3 + c] = GetTri(triID).GetVertID(c);
   // Random reads of the positions: threads overlap their waits.
   std::vector<char> sure(triCount, 0);
   NParallel::For(triCount, 65536, [&](std::size_t begin, std::size_t end) {

@@ -1939,10 +1939,22 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
   // triangles, a triangle its edges, a polygon its loop's edges and their triangles. So the
   // records to check are every edge of those triangles, the triangles of all those edges and
   // their polygons; marked, then listed in id order as the whole check meets them.
-  // Gathered and sorted: the lists stay as small as the edit, whatever the mesh's size.
-  auto sortedOnce = [](std::vector<unsigned int>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Gathered and sorted: the lists stay as small as the edit, whatever the mesh's size. A list
+  // long beside its array (a cut along many seams) is put in order by marking instead, in one
+  // pass over the array: the same list.
+  auto sortedOnce = [](std::vector<unsigned int>& ids, std::size_t arraySize) {
+    if (ids.size() < arraySize / 16) {
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      return;
+    }
+    std::vector<unsigned char> marked(arraySize, 0);
+    for (const unsigned int id : ids)
+      marked[id] = 1;
+    ids.clear();
+    for (std::size_t id = 0; id < arraySize; ++id)
+      if (marked[id] != 0)
+        ids.push_back(unsigned(id));
   };
   std::vector<unsigned int> edges;
   std::vector<unsigned int> nearTris;
@@ -1959,12 +1971,12 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
           nearTris.push_back(edge.GetTriID(k));
     }
   }
-  sortedOnce(nearTris);
+  sortedOnce(nearTris, m_Tris.size());
   for (const unsigned int triID : nearTris)
     for (unsigned int k = 0; k < 3; ++k)
       if (m_Tris[triID].GetEdgeID(k) < m_Edges.size())
         edges.push_back(m_Tris[triID].GetEdgeID(k));
-  sortedOnce(edges);
+  sortedOnce(edges, m_Edges.size());
   std::vector<unsigned int> tris;
   for (const unsigned int edgeID : edges) {
     const CEdgeUV& edge = m_Edges[edgeID];
@@ -1972,12 +1984,12 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
       if (edge.GetTriID(k) < m_Tris.size())
         tris.push_back(edge.GetTriID(k));
   }
-  sortedOnce(tris);
+  sortedOnce(tris, m_Tris.size());
   std::vector<unsigned int> polys;
   for (const unsigned int triID : tris)
     if (m_Tris[triID].GetPolyID() < m_Polys.size())
       polys.push_back(m_Tris[triID].GetPolyID());
-  sortedOnce(polys);
+  sortedOnce(polys, m_Polys.size());
   CheckTopologyOf(false, &edges, &tris, &polys);
 }
 
