@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -452,7 +453,17 @@ std::shared_ptr<CTaskImport::SBuilt> CTaskImport::BuildAside(const CVal& params,
 CRef CTaskImport::BuildUVSetMeshes(const SSite& site, CMeshIO& io, CMeshUV::SImportPlan* plan) {
   CLibStatus& status = site.status;
   status.SetInfoString("Mesh Build");
-  CRef m3 = BuildMeshFromMeshIOAt(site, io, GetParams(), GetOutput(), plan);
+  // A lone set takes the 3D mesh over as it is: its seams are found on the 3D records while the
+  // 3D build sets its box and groups.
+  SSeams seams;
+  bool seamsFound = false;
+  std::function<void(const CMultiMeshUV&)> search;
+  if (io.GetUVSetsNB() == 1 && !GetParams().Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS))
+    search = [&](const CMultiMeshUV& mesh) {
+      FindSeamEdges(mesh, io.GetUVSet(0).m_PolyUVWIDs, seams.cut, seams.sides);
+      seamsFound = true;
+    };
+  CRef m3 = BuildMeshFromMeshIOAt(site, io, GetParams(), GetOutput(), plan, search);
   NStageClock::Mark("import: 3D mesh built");
   if (!m3) return CRef();
   status.GetRootProgress() = 0.45;
@@ -460,7 +471,7 @@ CRef CTaskImport::BuildUVSetMeshes(const SSite& site, CMeshIO& io, CMeshUV::SImp
   for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
     status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
     // The 3D mesh is not kept: the last set takes it over instead of a copy.
-    CRef m = BuildUVSetMesh(site, io, m3, s + 1 == io.GetUVSetsNB(), s);
+    CRef m = BuildUVSetMesh(site, io, m3, s + 1 == io.GetUVSetsNB(), s, seamsFound && s == 0 ? &seams : nullptr);
     if (!m) return CRef();
     NStageClock::Mark("import: UV set mesh built");
     sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
@@ -695,7 +706,8 @@ CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal
 }
 
 CRef CTaskImport::BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CVal& params, CRef output,
-                                        CMeshUV::SImportPlan* plan) {
+                                        CMeshUV::SImportPlan* plan,
+                                        const std::function<void(const CMultiMeshUV&)>& beside) {
   CRef ref(new CMultiMeshUV(site.parent));
   CMultiMeshUV& mesh = MeshOf(ref);
   CProgress& root = site.status.GetRootProgress();
@@ -722,6 +734,9 @@ CRef CTaskImport::BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CV
     output->Add("Warning.Topo3D", copy);
   }
   NStageClock::Mark("import: 3D records and islands");
+  // The steps below write the vertices and the mesh's values only.
+  std::optional<NParallel::CAsync<std::function<void()>>> job;
+  if (beside) job.emplace([&beside, &mesh] { beside(std::as_const(mesh)); });
   const CBox3D box = std::as_const(mesh).GetBox3D("BBoxUV");
   if (box.GetIsSet()) {
     mesh.Transform(CTransform2(CVector2(-box.GetXMin(), -box.GetYMin())));
@@ -737,6 +752,7 @@ CRef CTaskImport::BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CV
   }
   if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
   SetIslandIDsToAll(mesh);
+  if (job) job->Wait();
   return ref;
 }
 
@@ -997,7 +1013,7 @@ void LinkSeamTwins(CMultiMeshUV& mesh, const std::vector<std::array<unsigned, 4>
 }
 
 CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& base, bool takeBase,
-                                 unsigned long s) {
+                                 unsigned long s, SSeams* found) {
   const CVal& params = GetParams();
   CRef output = GetOutput();
   CProgress& root = site.status.GetRootProgress();
@@ -1025,7 +1041,12 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
       if (takeBase) MeshOf(ref).SetErrors().Clear();
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
-      FindSeamEdges(mesh, uvPolys, cut, cutSides);
+      if (found != nullptr) {
+        cut = std::move(found->cut);
+        cutSides = std::move(found->sides);
+      } else {
+        FindSeamEdges(mesh, uvPolys, cut, cutSides);
+      }
       NStageClock::Mark("import: seams found");
       // Nothing to cut: the clone already has the islands of the 3D mesh. A file's seams split its
       // mesh into islands: the one island is not kept in place.
@@ -1060,6 +1081,7 @@ CRef CTaskImport::BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& bas
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
   if (withIslandData) ApplyIslandData(site, mesh, set, vertexOfUVW);
+  NStageClock::Mark("import: island data");
   if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
   if (!CSubMeshGroup::ValidateOverlapFree(std::as_const(mesh).Ref("RootGroup"), mesh.GetSubMeshsNB())) {
     mesh.AddDefaultSubMeshRootGroup();

@@ -115,8 +115,12 @@ private:
     std::function<void(const std::string&)> warn;
   };
   static SSite SiteOf(CTalvoUV& library);
+  // beside, when given, runs on the pool once the mesh's records are built, while its box, groups
+  // and island ids are set (they write no edge, triangle or polygon record); ended before the
+  // return.
   static CRef BuildMeshFromMeshIOAt(const SSite& site, CMeshIO& io, const CVal& params, CRef output,
-                                    CMeshUV::SImportPlan* plan);
+                                    CMeshUV::SImportPlan* plan,
+                                    const std::function<void(const CMultiMeshUV&)>& beside = {});
 
   // What reading the input gave (CTaskImportExport.cpp).
   struct CLoad;
@@ -138,7 +142,13 @@ private:
   // error in the output and nothing changed.
   void SetCornersFromTree(CTalvoUV& library, const std::string& path);
   // The UV-set build on base (the 3D mesh), which it takes over when takeBase, else copies.
-  CRef BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
+  // The seams of a set found ahead on the base's records (FindSeamEdges), taken instead of a search.
+  struct SSeams {
+    std::vector<unsigned> cut;
+    std::vector<std::array<unsigned, 4>> sides;
+  };
+  CRef BuildUVSetMesh(const SSite& site, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s,
+                      SSeams* found = nullptr);
   // Steps 6 to 9 of a data-mode run on the current mesh.
   void OverwriteUVs(CTalvoUV& library);
   void SetCorners(CTalvoUV& library, const CVal& table, const std::string& what);

@@ -8,6 +8,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/NParallel.h"
+#include "lib/core/NStageClock.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSymPlane.h"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -557,14 +559,26 @@ void CMultiMeshUV::Upgrade(bool fillHoles, bool topologyChecked)
 
 void CMultiMeshUV::UpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts)
 {
-  if (!FloodAndBuildIslands(fillHoles)) {
+  // When every fan is sorted after the islands and nothing between writes a record (no hole
+  // filled, no check to run), the sort's walk over the records runs beside the island lists: both
+  // only read them. The vertices are written afterwards, in the same order as before.
+  std::shared_ptr<SFanPlan> fans;
+  bool planned = false;
+  std::function<void()> beside;
+  if (fanVerts == nullptr && !fillHoles && topologyChecked)
+    beside = [&] {
+      fans = PlanFans();
+      planned = true;
+    };
+  if (!FloodAndBuildIslands(fillHoles, beside)) {
     UpdateTriGroupIDs();
     BuildIslands(fillHoles);
   }
-  FinishUpgradeSteps(fillHoles, topologyChecked, fanVerts);
+  FinishUpgradeSteps(fillHoles, topologyChecked, fanVerts, planned ? &fans : nullptr);
 }
 
-void CMultiMeshUV::FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts)
+void CMultiMeshUV::FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts,
+                                      const std::shared_ptr<SFanPlan>* fans)
 {
   // The island maps changed: values read from them ("PolyIDToIslandIDs" and the views built on
   // it) follow the topology stamp. The records did not: a clean check stays clean.
@@ -578,7 +592,9 @@ void CMultiMeshUV::FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std:
     CheckTopology(false);
   ThrowIfBlocking();
   // The listed fans are the only ones left unsorted: the caller knew every other one sorted.
-  if (fanVerts != nullptr)
+  if (fans != nullptr)
+    CMeshUV::Upgrade(*fans);
+  else if (fanVerts != nullptr)
     SortFansAt(*fanVerts);
   else
     CMeshUV::Upgrade();
@@ -870,7 +886,7 @@ SFloodLists ListIslandsInFloodOrder(const std::vector<std::vector<unsigned int>>
 
 }
 
-bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
+bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles, const std::function<void()>& beside)
 {
   if (NTopo::Testing::RecordWalks().load())
     return false;
@@ -878,6 +894,13 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
   std::vector<STriRow> rows;
   if (!GatherFloodRows(*this, across, rows))
     return false;
+  // The walk filled every corner cache it read; a triangle without its first corner would fill
+  // its cache again at every read, a write beside the other reader.
+  std::optional<NParallel::CAsync<std::function<void()>>> job;
+  if (beside && !fillHoles &&
+      NTopo::FirstWhere(unsigned(rows.size()), [&](unsigned int t) { return rows[t].verts[0] == NO_PRIM_ID; }) ==
+          NO_PRIM_ID)
+    job.emplace(beside);
   m_TriGroupIDs = FloodGroups(across);
   across = std::vector<unsigned int>();
 
@@ -929,6 +952,9 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
     m_PolyGlobIDToDoubleSubID[polyID] = SDoubleSubID{last, unsigned(polys.size())};
     polys.push_back(polyID);
   }
+  // The edgeless island's own upgrade is not known to leave the records alone.
+  if (job)
+    job->Wait();
   AppendEdgelessIsland(islands, polys);
   return true;
 }
@@ -1797,13 +1823,31 @@ void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
   // triangles back through the record test, so the result is that of the record walk alone.
   const unsigned int vertCount = GetVertsNB();
   const unsigned int triCount = GetTrisNB();
+  // Gathered on the workers, each slot by one: a filled corner cache is only read. A triangle
+  // whose cache is stale fills it afterwards on this thread, in id order, as the walk would.
   std::vector<CVector3> points(vertCount);
-  for (unsigned int vertexID = 0; vertexID < vertCount; ++vertexID)
-    points[vertexID] = GetVert(vertexID).Get3D();
+  const CMultiMeshUV& view = *this;
+  NParallel::For(vertCount, 65536, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t vertexID = begin; vertexID < end; ++vertexID)
+      points[vertexID] = view.GetVert(unsigned(vertexID)).Get3D();
+  });
   std::vector<unsigned int> corners(std::size_t(triCount) * 3);
+  std::vector<char> stale(triCount, 0);
+  NParallel::For(triCount, 65536, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t triID = begin; triID < end; ++triID) {
+      const CTriUV& tri = view.GetTri(unsigned(triID));
+      if (!tri.VertCacheFilled()) {
+        stale[triID] = 1;
+        continue;
+      }
+      for (unsigned int c = 0; c < 3; ++c)
+        corners[triID * 3 + c] = tri.GetVertID(c);
+    }
+  });
   for (unsigned int triID = 0; triID < triCount; ++triID)
-    for (unsigned int c = 0; c < 3; ++c)
-      corners[std::size_t(triID) * 3 + c] = GetTri(triID).GetVertID(c);
+    if (stale[triID] != 0)
+      for (unsigned int c = 0; c < 3; ++c)
+        corners[std::size_t(triID) * 3 + c] = GetTri(triID).GetVertID(c);
   // Random reads of the positions: threads overlap their waits.
   std::vector<char> sure(triCount, 0);
   NParallel::For(triCount, 65536, [&](std::size_t begin, std::size_t end) {
@@ -1844,7 +1888,9 @@ int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& point
     progress = 0.0;
     CProgress& base = progress.SendChild(0.9);
     CMeshUV::Import(base, points, polygons, plan);
+    NStageClock::Mark("mesh: records");
     CMeshUV::Repair();
+    NStageClock::Mark("mesh: repaired");
     progress = 0.9;
     // A clean file's build proves what the check would find: nothing.
     if (CMeshUV::RepairProvedSound()) {
@@ -1854,7 +1900,9 @@ int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& point
       ThrowIfTopologyBlocks();
     }
     Upgrade(false, true);
+    NStageClock::Mark("mesh: islands and fans");
     NudgeDegenerateTris(true);
+    NStageClock::Mark("mesh: nudged");
     progress = 1.0;
   });
   return 0;

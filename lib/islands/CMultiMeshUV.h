@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -359,7 +361,9 @@ private:
   void UpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts);
   // What Upgrade does after the islands are built: the topology stamp, the check, the fans and
   // the symmetry flags.
-  void FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts);
+  // fans: a plan of the whole fan sort made on the records as they are (taken instead of fanVerts).
+  void FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts,
+                          const std::shared_ptr<SFanPlan>* fans = nullptr);
   // SortEdges then FillTris at the listed vertices (sorted, made unique, ids past the end dropped).
   void SortFansAt(std::vector<unsigned int>& vertIDs);
   // Steps 2 to 5 of Upgrade: the islands and the maps from the triangle groups.
@@ -371,7 +375,11 @@ private:
   // them and notes its interior edges as it meets its triangles. The same groups, lists, maps and
   // records; false, with nothing changed, when the triangle and edge records do not agree (the
   // record walks then decide) or when the record walks are asked for.
-  bool FloodAndBuildIslands(bool fillHoles);
+  // beside, when given, runs on the pool while the lists and the island records are made, once the
+  // walk over the mesh's records is done (every triangle's corner cache then filled): it may read
+  // the vertex, edge and triangle records, which the lists only read. Not run when false is
+  // returned; ended before the return.
+  bool FloodAndBuildIslands(bool fillHoles, const std::function<void()>& beside = {});
   // Throws a detached copy of the error list when it blocks the mesh.
   void ThrowIfBlocking() const;
   // The topology check of Upgrade, run before the islands are built; throws as ThrowIfBlocking.

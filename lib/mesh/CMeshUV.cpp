@@ -440,14 +440,36 @@ void CMeshUV::IncTopoVers()
   m_RepairProvedSound = false;
 }
 
+// The walked fans and triangle lists of a fan sort over plain copies, at the offsets of the edge
+// lists (a vertex has no more triangles than edges), with what the walk decided per vertex.
+struct CMeshUV::SFanPlan
+{
+  SFanPlan(unsigned int tris, unsigned int edges, unsigned int verts)
+    : fans(tris, edges, verts), outcome(verts, kRecords), fanTrisNB(verts, 0)
+  {
+  }
+  SPlainFans fans;
+  CBigArray<unsigned char> outcome;
+  CBigArray<unsigned int> sortedEdges;
+  CBigArray<unsigned int> fanTris;
+  CBigArray<unsigned int> fanTrisNB;
+};
+
 void CMeshUV::Upgrade()
+{
+  Upgrade(PlanFans());
+}
+
+void CMeshUV::Upgrade(const std::shared_ptr<SFanPlan>& plan)
 {
   // Any fan may change.
   if (m_WriteLog != nullptr)
     for (unsigned int vertexID = 0; vertexID < GetVertsNB(); ++vertexID)
       m_WriteLog->Writes(PRIMTYPE_VERT, vertexID);
-  if (!NTopo::Testing::RecordWalks().load() && SortFansPlain())
+  if (plan != nullptr && plan->outcome.size() == GetVertsNB()) {
+    ApplyFanPlan(*plan);
     return;
+  }
   SortFansOfRecords(0);
 }
 
@@ -475,20 +497,24 @@ void CMeshUV::SortFansOfRecords(std::size_t first)
   }
 }
 
-bool CMeshUV::SortFansPlain()
+std::shared_ptr<CMeshUV::SFanPlan> CMeshUV::PlanFans() const
 {
   // The fans are walked over plain copies of the lists on worker threads: the walk jumps across
-  // the large records, the copies are small. Each vertex then takes its answer on this thread, in
-  // id order. A vertex whose walk would throw or meet anything unusual takes SortEdges and
-  // FillTris at its turn instead, so the records and any exception are those of the record walk.
+  // the large records, the copies are small. Each vertex then takes its answer on the caller's
+  // thread, in id order (ApplyFanPlan). A vertex whose walk would throw or meet anything unusual
+  // takes SortEdges and FillTris at its turn instead, so the records and any exception are those
+  // of the record walk. Only reads: a triangle's corners come from its cache or its sides.
+  if (NTopo::Testing::RecordWalks().load())
+    return nullptr;
   const unsigned int vertCount = GetVertsNB();
   const unsigned int edgeCount = GetEdgesNB();
   const unsigned int triCount = GetTrisNB();
   if (std::size_t(vertCount) + edgeCount + triCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
-    return false;
-  SPlainFans fans(triCount, edgeCount, vertCount);
+    return nullptr;
+  auto plan = std::make_shared<SFanPlan>(triCount, edgeCount, vertCount);
+  SPlainFans& fans = plan->fans;
   // A vertex is walked only when its record names itself and its edges are in range.
-  CBigArray<unsigned char> outcome(vertCount, kRecords);
+  CBigArray<unsigned char>& outcome = plan->outcome;
   const auto cornersOf = [this](const CTriUV& tri, unsigned int* corners) {
     if (!tri.VertCacheFilled())
       return TryTriCorners(tri, corners);
@@ -497,27 +523,31 @@ bool CMeshUV::SortFansPlain()
     return true;
   };
   if (!CopyPlainFans(*this, cornersOf, fans, outcome))
-    return false;
+    return nullptr;
 
-  // The walked fans and triangle lists, at the offsets of the edge lists (a vertex has no more
-  // triangles than edges).
   const CBigArray<unsigned int>& vertStart = fans.vertStart;
-  CBigArray<unsigned int> sortedEdges(fans.vertEdges.size());
-  CBigArray<unsigned int> fanTris(fans.vertEdges.size());
-  CBigArray<unsigned int> fanTrisNB(vertCount, 0);
+  plan->sortedEdges = CBigArray<unsigned int>(fans.vertEdges.size());
+  plan->fanTris = CBigArray<unsigned int>(fans.vertEdges.size());
   NTopo::ForBlocks(vertCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
       if (outcome[v] == kRecords)
         continue;
-      unsigned int* sorted = sortedEdges.data() + vertStart[v];
+      unsigned int* sorted = plan->sortedEdges.data() + vertStart[v];
       const EFanOutcome walked = SortPlainFan(fans, unsigned(v), sorted);
       outcome[v] = walked;
       if (walked == kFrontier || walked == kInterior)
-        fanTrisNB[v] = FillPlainFanTris(fans, sorted, vertStart[v + 1] - vertStart[v], walked == kInterior,
-                                        fanTris.data() + vertStart[v]);
+        plan->fanTrisNB[v] = FillPlainFanTris(fans, sorted, vertStart[v + 1] - vertStart[v], walked == kInterior,
+                                              plan->fanTris.data() + vertStart[v]);
     }
   });
+  return plan;
+}
 
+void CMeshUV::ApplyFanPlan(const SFanPlan& plan)
+{
+  const unsigned int vertCount = GetVertsNB();
+  const CBigArray<unsigned int>& vertStart = plan.fans.vertStart;
+  const CBigArray<unsigned char>& outcome = plan.outcome;
   for (unsigned int v = 0; v < vertCount; ++v) {
     CVertexUV& vertex = m_Verts[v];
     switch (outcome[v]) {
@@ -537,16 +567,15 @@ bool CMeshUV::SortFansPlain()
       break;
     }
     for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
-      vertex.TransferEdgeID(k, sortedEdges[vertStart[v] + k]);
+      vertex.TransferEdgeID(k, plan.sortedEdges[vertStart[v] + k]);
     vertex.m_TriIDs.clear();
     vertex.m_NormalValid = false;
     if (vertex.GetEdgesNB() == 0)
       continue;
-    vertex.m_TriIDs.reserve(fanTrisNB[v]);
-    for (unsigned int k = 0; k < fanTrisNB[v]; ++k)
-      vertex.m_TriIDs.push_back(fanTris[vertStart[v] + k]);
+    vertex.m_TriIDs.reserve(plan.fanTrisNB[v]);
+    for (unsigned int k = 0; k < plan.fanTrisNB[v]; ++k)
+      vertex.m_TriIDs.push_back(plan.fanTris[vertStart[v] + k]);
   }
-  return true;
 }
 
 
@@ -1952,10 +1981,22 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
   // triangles, a triangle its edges, a polygon its loop's edges and their triangles. So the
   // records to check are every edge of those triangles, the triangles of all those edges and
   // their polygons; marked, then listed in id order as the whole check meets them.
-  // Gathered and sorted: the lists stay as small as the edit, whatever the mesh's size.
-  auto sortedOnce = [](std::vector<unsigned int>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Gathered and sorted: the lists stay as small as the edit, whatever the mesh's size. A list
+  // long beside its array (a cut along many seams) is put in order by marking instead, in one
+  // pass over the array: the same list.
+  auto sortedOnce = [](std::vector<unsigned int>& ids, std::size_t arraySize) {
+    if (ids.size() < arraySize / 16) {
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      return;
+    }
+    std::vector<unsigned char> marked(arraySize, 0);
+    for (const unsigned int id : ids)
+      marked[id] = 1;
+    ids.clear();
+    for (std::size_t id = 0; id < arraySize; ++id)
+      if (marked[id] != 0)
+        ids.push_back(unsigned(id));
   };
   std::vector<unsigned int> edges;
   std::vector<unsigned int> nearTris;
@@ -1972,12 +2013,12 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
           nearTris.push_back(edge.GetTriID(k));
     }
   }
-  sortedOnce(nearTris);
+  sortedOnce(nearTris, m_Tris.size());
   for (const unsigned int triID : nearTris)
     for (unsigned int k = 0; k < 3; ++k)
       if (m_Tris[triID].GetEdgeID(k) < m_Edges.size())
         edges.push_back(m_Tris[triID].GetEdgeID(k));
-  sortedOnce(edges);
+  sortedOnce(edges, m_Edges.size());
   std::vector<unsigned int> tris;
   for (const unsigned int edgeID : edges) {
     const CEdgeUV& edge = m_Edges[edgeID];
@@ -1985,12 +2026,12 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
       if (edge.GetTriID(k) < m_Tris.size())
         tris.push_back(edge.GetTriID(k));
   }
-  sortedOnce(tris);
+  sortedOnce(tris, m_Tris.size());
   std::vector<unsigned int> polys;
   for (const unsigned int triID : tris)
     if (m_Tris[triID].GetPolyID() < m_Polys.size())
       polys.push_back(m_Tris[triID].GetPolyID());
-  sortedOnce(polys);
+  sortedOnce(polys, m_Polys.size());
   CheckTopologyOf(false, &edges, &tris, &polys);
 }
 

@@ -109,6 +109,12 @@ public:
   void IncTopoVers();
   // Sorts every vertex's fan and rebuilds its triangle list (SortEdges then FillTris).
   void Upgrade();
+  // Upgrade in two halves: PlanFans reads the records only (so it may run beside other readers of
+  // them, while nothing writes them), and Upgrade(plan) writes the vertices from it. A null plan
+  // leaves the sort to the record walk; a plan fits the records as they were when it was made.
+  struct SFanPlan;
+  std::shared_ptr<SFanPlan> PlanFans() const;
+  void Upgrade(const std::shared_ptr<SFanPlan>& plan);
   // Clears the error list, empties the arrays, steps the topology stamp.
   void FreeDatas();
   // Makes room for that many records, so a bulk build does not reallocate.
@@ -436,10 +442,11 @@ private:
                                  const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around,
                                  bool withSplitFans, SCleanTriangles& out);
 
-  // Upgrade's fan sort: the record walk from vertex first on, and the walk over plain copies of
-  // the lists (false, with nothing changed, when the mesh is small or a triangle is broken).
+  // Upgrade's fan sort: the record walk from vertex first on, and the vertices written from a
+  // walk over plain copies of the lists (PlanFans: none when the mesh is small or a triangle is
+  // broken).
   void SortFansOfRecords(std::size_t first);
-  bool SortFansPlain();
+  void ApplyFanPlan(const SFanPlan& plan);
   // Whether CheckTopology(false) would find nothing, proved over plain copies of the lists (false
   // when the mesh is small or anything is out of the ordinary: the records are walked then).
   bool ProvedSoundPlain() const;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The fan sort of CMeshUV::SortFansPlain over plain copies of the records, on worker threads: the
+// The fan sort of CMeshUV::PlanFans over plain copies of the records, on worker threads: the
 // copies, the walk of one vertex's fan and its triangles. Used by CMeshUV alone.
 
 #include "lib/core/CBigArrayAllocator.h"

@@ -1360,5 +1360,86 @@ TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
   EXPECT_GT(compared, 0u);
 }
 
+
+// A file's lone UV set takes the 3D mesh over, its seams found while the 3D build sets its box and
+// groups: the meshes must be those of the set built after the 3D mesh (edges, twins, islands,
+// UVs), with and without the UVs normalised, at any thread count.
+TEST_F(CUVSetBuildTest, ALoneSetsSeamsFoundBesideThe3DBuildCutAsFoundAfterIt) {
+  CMeshIO grid;
+  constexpr unsigned kColumns = 9, kRows = 7;
+  for (unsigned r = 0; r <= kRows; ++r)
+    for (unsigned c = 0; c <= kColumns; ++c) grid.m_Positions.emplace_back(double(c), double(r), 0.1 * double(c % 3));
+  for (unsigned r = 0; r < kRows; ++r)
+    for (unsigned c = 0; c < kColumns; ++c) {
+      const unsigned i = r * (kColumns + 1) + c;
+      grid.m_Polygons.push_back({i, i + 1, i + kColumns + 2, i + kColumns + 1});
+    }
+  const unsigned polys = unsigned(grid.m_Polygons.size());
+  const auto own = [](unsigned p) {
+    const unsigned b = 200 + 4 * p;
+    return CMeshIOBase::CPolygon{b, b + 1, b + 2, b + 3};
+  };
+  struct SCase {
+    const char* name;
+    std::vector<CMeshIOBase::CPolygon> uv;
+  };
+  std::vector<SCase> cases(4);
+  cases[0] = {"no seam", grid.m_Polygons};
+  cases[1] = {"every other polygon apart", grid.m_Polygons};
+  for (unsigned p = 1; p < polys; p += 2) cases[1].uv[p] = own(p);
+  // The columns right of the line take UVWs of their own: one seam line, two islands.
+  cases[2] = {"a seam line down the grid", grid.m_Polygons};
+  for (unsigned p = 0; p < polys; ++p)
+    if (p % kColumns >= 4)
+      for (unsigned& id : cases[2].uv[p]) id += 100;
+  cases[3] = {"one polygon apart", grid.m_Polygons};
+  cases[3].uv[polys / 2] = own(polys / 2);
+  struct SThreads {
+    ~SThreads() { NParallel::Testing::ForcedThreads() = 0; }
+  } reset;
+  for (const SCase& c : cases) {
+    for (const bool normalised : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (normalised ? ", normalised" : ""));
+      grid.m_UVSets.clear();
+      CMeshIOBase::CUVSet& set = grid.SetUVSet(grid.CreateUVSet("Set"));
+      set.m_PolyUVWIDs = c.uv;
+      for (unsigned i = 0; i < 500; ++i) set.m_UVWs.push_back(FileUV(i));
+      CRef params(VT_TABLE);
+      params->Add("File.Path", CRef(std::string("grid.obj")));
+      params->Add("File.XYZUVW", CRef(true));
+      params->Add("NormalizeUVW", CRef(normalised));
+      CTaskImport task(params);
+      task.SetOutput(CRef(VT_TABLE));
+      CRef mesh3D = CTaskImport::BuildMeshFromMeshIO(library, grid, task.GetParams(), task.GetOutput());
+      ASSERT_TRUE(mesh3D);
+      CRef after = task.BuildMeshFromMeshIOUVSet(library, grid, dynamic_cast<CMultiMeshUV&>(*mesh3D), 0);
+      ASSERT_TRUE(after);
+      const CMultiMeshUV& expected = dynamic_cast<CMultiMeshUV&>(*after);
+      for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        NParallel::Testing::ForcedThreads() = threads;
+        const std::shared_ptr<CTaskImport::SBuilt> built = CTaskImport::BuildAside(*params, grid, nullptr);
+        NParallel::Testing::ForcedThreads() = 0;
+        ASSERT_TRUE(built && built->mesh);
+        const CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*built->mesh);
+        ASSERT_EQ(mesh.GetVertsNB(), expected.GetVertsNB());
+        ASSERT_EQ(mesh.GetEdgesNB(), expected.GetEdgesNB());
+        EXPECT_EQ(mesh.GetSubMeshsNB(), expected.GetSubMeshsNB());
+        for (unsigned e = 0; e < expected.GetEdgesNB(); ++e) {
+          EXPECT_EQ(mesh.GetEdge(e).GetVertID(0), expected.GetEdge(e).GetVertID(0)) << "edge " << e;
+          EXPECT_EQ(mesh.GetEdge(e).GetVertID(1), expected.GetEdge(e).GetVertID(1)) << "edge " << e;
+          EXPECT_EQ(mesh.GetEdge(e).GetSisterEdgeID(), expected.GetEdge(e).GetSisterEdgeID()) << "edge " << e;
+        }
+        for (unsigned v = 0; v < expected.GetVertsNB(); ++v) {
+          EXPECT_EQ(mesh.GetVert(v).GetUVW().x, expected.GetVert(v).GetUVW().x) << "vertex " << v;
+          EXPECT_EQ(mesh.GetVert(v).GetUVW().y, expected.GetVert(v).GetUVW().y) << "vertex " << v;
+        }
+        EXPECT_EQ(std::as_const(mesh).GetInts("PolyIDToIslandIDs"),
+                  std::as_const(expected).GetInts("PolyIDToIslandIDs"));
+      }
+    }
+  }
+}
+
 }
 }

@@ -194,3 +194,55 @@ TEST(CMultiMeshUVOnePass, IslandsEqualTheBuildIslandByIsland)
     }
   }
 }
+
+// The import sorts every fan while the island lists are made, and writes the vertices after them:
+// the fans, triangle lists and vertex words must be those of the sort run after the islands over
+// the records, at any thread count, with the same islands.
+TEST(CMultiMeshUVOnePass, ImportSortsTheFansBesideTheIslandListsAsAfterThem)
+{
+  const struct
+  {
+    const char* name;
+    F::SFaceList input;
+  } cases[] = {
+    {"closed islands: cube, torus, tetrahedron",
+     F::Joined(F::Joined(F::Cube(), F::Moved(F::Torus(10, 6), CVector3(10, 0, 0))),
+               F::Moved(F::Tetrahedron(), CVector3(20, 0, 0)))},
+    {"grids with holes, tubes and a fan",
+     F::Joined(F::Joined(Holed(6, 5, {{1, 1}, {2, 1}, {4, 3}}), F::Moved(F::Cylinder(8, 3), CVector3(10, 0, 0))),
+               F::Moved(F::Joined(F::Fan(7, false), Holed(5, 5, {{1, 1}, {3, 3}})), CVector3(0, 10, 0)))},
+    // The repair splits the shared point: a fan of its own on each side.
+    {"triangles sharing one point", F::BowTie()},
+    {"scrambled holed grid", Scrambled(Holed(9, 7, {{6, 5}, {2, 2}}))},
+    // Large enough for the plain walk without forced threads.
+    {"large holed grid", Holed(48, 40, {{3, 3}, {20, 17}, {47, 39}})},
+  };
+  struct SThreads
+  {
+    ~SThreads() { NJIX::NParallel::Testing::ForcedThreads() = 0; }
+  } reset;
+  for (const auto& c : cases) {
+    CMultiMeshUV walked;
+    {
+      SRecordWalks records;
+      CProgress progress;
+      ASSERT_EQ(walked.Import(progress, c.input.points, F::Loops(c.input)), 0);
+    }
+    for (const unsigned int threads : {0u, 1u, 3u, 7u}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      CMultiMeshUV fast;
+      CProgress progress;
+      ASSERT_EQ(fast.Import(progress, c.input.points, F::Loops(c.input)), 0);
+      NJIX::NParallel::Testing::ForcedThreads() = 0;
+      ExpectSameIslands(fast, walked);
+      ASSERT_EQ(fast.GetVertsNB(), walked.GetVertsNB());
+      for (unsigned int v = 0; v < walked.GetVertsNB(); ++v) {
+        EXPECT_EQ(Values(fast.GetVert(v).GetEdgeIDs()), Values(walked.GetVert(v).GetEdgeIDs())) << "vertex " << v;
+        EXPECT_EQ(Values(fast.GetVert(v).GetTriIDs()), Values(walked.GetVert(v).GetTriIDs())) << "vertex " << v;
+        EXPECT_EQ(fast.GetVert(v).GetProperties(), walked.GetVert(v).GetProperties()) << "vertex " << v;
+      }
+      EXPECT_TRUE(fast.AreFansSorted());
+    }
+  }
+}
