@@ -1010,6 +1010,25 @@ protected:
     EXPECT_TRUE(mesh);
     return mesh ? dynamic_cast<CMultiMeshUV&>(*mesh).GetSubMeshsNB() : 0u;
   }
+  static constexpr unsigned kColumns = 9, kRows = 7;
+  // A grid of kColumns x kRows quads, flat or with its columns raised in steps of three.
+  static CMeshIO Grid(bool raised) {
+    CMeshIO grid;
+    for (unsigned r = 0; r <= kRows; ++r)
+      for (unsigned c = 0; c <= kColumns; ++c)
+        grid.m_Positions.emplace_back(double(c), double(r), raised ? 0.1 * double(c % 3) : 0.0);
+    for (unsigned r = 0; r < kRows; ++r)
+      for (unsigned c = 0; c < kColumns; ++c) {
+        const unsigned i = r * (kColumns + 1) + c;
+        grid.m_Polygons.push_back({i, i + 1, i + kColumns + 2, i + kColumns + 1});
+      }
+    return grid;
+  }
+  // Polygon p's UV corners of its own, shared with no other polygon of Grid.
+  static CMeshIOBase::CPolygon OwnCorners(unsigned p) {
+    const unsigned b = 200 + 4 * p;
+    return CMeshIOBase::CPolygon{b, b + 1, b + 2, b + 3};
+  }
   CMeshIO io;
 };
 
@@ -1099,20 +1118,8 @@ TEST_F(CUVSetBuildTest, SeamEdgesAreThoseOfTheTrianglesOfEachEdge) {
 // no seam (a polygon with fewer UV corners than corners, polygons without UV corners); the first
 // UVW id out of range is the one named.
 TEST_F(CUVSetBuildTest, CornersGiveTheirVerticesTheUVWOfTheLastCornerInFileOrder) {
-  CMeshIO grid;
-  constexpr unsigned kColumns = 9, kRows = 7;
-  for (unsigned r = 0; r <= kRows; ++r)
-    for (unsigned c = 0; c <= kColumns; ++c) grid.m_Positions.emplace_back(double(c), double(r), 0.0);
-  for (unsigned r = 0; r < kRows; ++r)
-    for (unsigned c = 0; c < kColumns; ++c) {
-      const unsigned i = r * (kColumns + 1) + c;
-      grid.m_Polygons.push_back({i, i + 1, i + kColumns + 2, i + kColumns + 1});
-    }
+  CMeshIO grid = Grid(false);
   const unsigned polys = unsigned(grid.m_Polygons.size());
-  const auto own = [](unsigned p) {
-    const unsigned b = 200 + 4 * p;
-    return CMeshIOBase::CPolygon{b, b + 1, b + 2, b + 3};
-  };
   struct SCase {
     const char* name;
     std::vector<CMeshIOBase::CPolygon> uv;
@@ -1121,9 +1128,9 @@ TEST_F(CUVSetBuildTest, CornersGiveTheirVerticesTheUVWOfTheLastCornerInFileOrder
   std::vector<SCase> cases(5);
   cases[0] = {"shared", grid.m_Polygons, ""};
   cases[1].name = "every polygon apart";
-  for (unsigned p = 0; p < polys; ++p) cases[1].uv.push_back(p % 2 ? own(p) : grid.m_Polygons[p]);
+  for (unsigned p = 0; p < polys; ++p) cases[1].uv.push_back(p % 2 ? OwnCorners(p) : grid.m_Polygons[p]);
   cases[2] = {"fewer UV corners and polygons without UV corners", cases[1].uv, ""};
-  for (unsigned p = 3; p < polys; p += 7) cases[2].uv[p] = {own(p)[0], own(p)[1] + 1, own(p)[2]};
+  for (unsigned p = 3; p < polys; p += 7) cases[2].uv[p] = {OwnCorners(p)[0], OwnCorners(p)[1] + 1, OwnCorners(p)[2]};
   for (unsigned p = 5; p < polys; p += 11) cases[2].uv[p].clear();
   cases[2].uv.resize(polys - 4);
   cases[3] = {"UVW ids out of range", grid.m_Polygons, ""};
@@ -1131,7 +1138,7 @@ TEST_F(CUVSetBuildTest, CornersGiveTheirVerticesTheUVWOfTheLastCornerInFileOrder
   cases[3].uv[40][0] = 6000;
   cases[3].error = "The UV set 'Set' names the UVW 5000 in polygon 17 but holds 500 UVWs.";
   cases[4] = {"one polygon's corners all apart", grid.m_Polygons, ""};
-  cases[4].uv[polys / 2] = own(polys / 2);
+  cases[4].uv[polys / 2] = OwnCorners(polys / 2);
   CRef params(VT_TABLE);
   params->Add("Data.PolySizes", CRef(std::vector<int>(polys, 4)));
   CTaskImport task(params);
@@ -1365,20 +1372,8 @@ TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
 // groups: the meshes must be those of the set built after the 3D mesh (edges, twins, islands,
 // UVs), with and without the UVs normalised, at any thread count.
 TEST_F(CUVSetBuildTest, ALoneSetsSeamsFoundBesideThe3DBuildCutAsFoundAfterIt) {
-  CMeshIO grid;
-  constexpr unsigned kColumns = 9, kRows = 7;
-  for (unsigned r = 0; r <= kRows; ++r)
-    for (unsigned c = 0; c <= kColumns; ++c) grid.m_Positions.emplace_back(double(c), double(r), 0.1 * double(c % 3));
-  for (unsigned r = 0; r < kRows; ++r)
-    for (unsigned c = 0; c < kColumns; ++c) {
-      const unsigned i = r * (kColumns + 1) + c;
-      grid.m_Polygons.push_back({i, i + 1, i + kColumns + 2, i + kColumns + 1});
-    }
+  CMeshIO grid = Grid(true);
   const unsigned polys = unsigned(grid.m_Polygons.size());
-  const auto own = [](unsigned p) {
-    const unsigned b = 200 + 4 * p;
-    return CMeshIOBase::CPolygon{b, b + 1, b + 2, b + 3};
-  };
   struct SCase {
     const char* name;
     std::vector<CMeshIOBase::CPolygon> uv;
@@ -1386,14 +1381,14 @@ TEST_F(CUVSetBuildTest, ALoneSetsSeamsFoundBesideThe3DBuildCutAsFoundAfterIt) {
   std::vector<SCase> cases(4);
   cases[0] = {"no seam", grid.m_Polygons};
   cases[1] = {"every other polygon apart", grid.m_Polygons};
-  for (unsigned p = 1; p < polys; p += 2) cases[1].uv[p] = own(p);
+  for (unsigned p = 1; p < polys; p += 2) cases[1].uv[p] = OwnCorners(p);
   // The columns right of the line take UVWs of their own: one seam line, two islands.
   cases[2] = {"a seam line down the grid", grid.m_Polygons};
   for (unsigned p = 0; p < polys; ++p)
     if (p % kColumns >= 4)
       for (unsigned& id : cases[2].uv[p]) id += 100;
   cases[3] = {"one polygon apart", grid.m_Polygons};
-  cases[3].uv[polys / 2] = own(polys / 2);
+  cases[3].uv[polys / 2] = OwnCorners(polys / 2);
   struct SThreads {
     ~SThreads() { NParallel::Testing::ForcedThreads() = 0; }
   } reset;
