@@ -860,8 +860,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
                                                 CStartSolve* holedStart)
 {
-  // A large island's vertex order (a nested dissection on one thread, the costliest step before
-  // its first angle solve), when no start finds it, and the solver's set-up go to the pool while
+  // A large island's vertex order (a nested dissection, the costliest step before its
+  // first angle solve), when no start finds it, and the solver's set-up go to the pool while
   // this thread gathers the rest of the rounds' input; the order and the set-up are the ones the
   // solver would find for itself.
   std::optional<CSolverAhead> own;
