@@ -1411,6 +1411,42 @@ TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThre
   }
 }
 
+// Two large islands unfolded in one task find their vertex orders side by side on the pool (no
+// lock between them): each ends as it ends unfolded alone, flip-free, at any thread count.
+TEST_F(CTaskUnfoldTest, LargeIslandsOrderedSideBySideEndAsUnfoldedAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(BentGrid(150, 150), Moved(FoldedHoledGrid(150, 60, 60, 20, 1.2), CVector3(0, 0, 40)));
+  struct SRestore
+  {
+    ~SRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  std::vector<std::vector<CVector3>> alone;
+  for (unsigned int i = 0; i < 2; ++i) {
+    ASSERT_GE(Island(i).GetVertsNB(), CABF::CAngleSolver::kPlaneOrderVertices) << i;
+    const CRef output = Unfold(KeptParams(int(i)));
+    EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs")) << i;
+    alone.push_back(UVs(i));
+  }
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    NParallel::Testing::ForcedThreads() = threads;
+    const CRef output = Unfold(KeptParams());
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+    for (unsigned int i = 0; i < 2; ++i) {
+      EXPECT_EQ(UVs(i), alone[i]) << i;
+      EXPECT_EQ(CIsomap::FlippedNB(Island(i), CIsomap::GetPositions(Island(i))), 0u) << i;
+    }
+  }
+}
+
 // A stop asked while such a pass's finishes iterate on the pool (at the isometric stage's second
 // poll: the first island's iterations, or the next island's set-up) ends every island's unfold
 // "Stopped", or leaves it not begun: no layout comes out as finished.
