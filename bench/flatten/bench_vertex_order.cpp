@@ -1,6 +1,7 @@
 // Fill-reducing orders of a mesh's vertex graph: METIS's nested dissection (NSparseDirect::
 // VertexOrder, under the process-wide lock) against the dissection by planes (NPlaneDissection::
-// Order, from the vertices' positions), by time and by the entries of the factor each gives.
+// Order, from the vertices' positions) and minimum degree (AMD), by time and by the entries of
+// the factor each gives.
 //
 //   bench_vertex_order [--repeat R] [--threads T] [--leaf L] mesh.obj[.xz] [sizes...]
 //
@@ -147,11 +148,12 @@ int main(int argc, char** argv)
     sizes.push_back(std::size_t(std::atoll(rest[i])));
   if (sizes.empty())
     sizes.push_back(io.m_Positions.size());
-  std::printf("%10s %12s %12s %12s %12s\n", "vertices", "metis s", "metis M", "planes s", "planes M");
+  std::printf("%10s %12s %12s %12s %12s %12s %12s\n", "vertices", "metis s", "metis M", "planes s", "planes M",
+              "amd s", "amd M");
   for (const std::size_t size : sizes) {
     const CPatch patch = Patch(io, size);
-    std::vector<double> metisSec, planesSec;
-    std::vector<int> metis, planes;
+    std::vector<double> metisSec, planesSec, amdSec;
+    std::vector<int> metis, planes, amd;
     for (int r = 0; r < repeat; ++r) {
       CClock::time_point start = CClock::now();
       metis = NSparseDirect::VertexOrder(patch.View());
@@ -159,9 +161,13 @@ int main(int argc, char** argv)
       start = CClock::now();
       planes = NPlaneDissection::Order(patch.View(), patch.xyz.data(), leaf);
       planesSec.push_back(SecondsSince(start));
+      start = CClock::now();
+      amd = NSparseDirect::MinimumDegreeVertexOrder(patch.View());
+      amdSec.push_back(SecondsSince(start));
     }
-    std::printf("%10d %12.3f %12.2f %12.3f %12.2f\n", patch.View().n, Median(metisSec),
-                FactorEntries(patch, metis) / 1e6, Median(planesSec), FactorEntries(patch, planes) / 1e6);
+    std::printf("%10d %12.3f %12.2f %12.3f %12.2f %12.3f %12.2f\n", patch.View().n, Median(metisSec),
+                FactorEntries(patch, metis) / 1e6, Median(planesSec), FactorEntries(patch, planes) / 1e6,
+                Median(amdSec), FactorEntries(patch, amd) / 1e6);
     std::fflush(stdout);
   }
   return 0;
