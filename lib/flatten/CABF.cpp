@@ -3,6 +3,8 @@
 #include "lib/flatten/CABFDetail.h"
 
 #include "lib/core/NParallel.h"
+#include "lib/core/NStageClock.h"
+#include "lib/flatten/NPlaneDissection.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -778,13 +780,37 @@ void AddLoopRows(CReducedRows& rowsOf)
 
 // A fill-reducing order of the island's vertex graph (two vertices joined where they share a
 // triangle); empty when it cannot be found.
-std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
+std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB,
+                                   const std::vector<double>& xyz)
 {
   const auto nV = unsigned(verticesNB);
-  std::vector<int> order = NSparseDirect::VertexOrder(LowerVertexGraph(corners, nV).View());
+  const NPositionSolve::CCompressed graph = LowerVertexGraph(corners, nV);
+  // The planes' dissection keeps no process-wide state: islands are ordered side by side, and the
+  // order does not wait for another island's.
+  const bool byPlanes = verticesNB >= CABF::CAngleSolver::kPlaneOrderVertices && xyz.size() == 3 * verticesNB;
+  NStageClock::Mark(byPlanes ? "unfold: ordering by planes" : "unfold: ordering");
+  std::vector<int> order = byPlanes ? NPlaneDissection::Order(graph.View(), xyz.data())
+                                    : NSparseDirect::VertexOrder(graph.View());
+  NStageClock::Mark("unfold: ordered");
   if (order.size() != nV)
     order.clear();
   return order;
+}
+
+std::vector<double> OrderPositions(const std::vector<unsigned int>& corners, const std::vector<CVector3>& points,
+                                   std::size_t verticesNB)
+{
+  if (verticesNB < CABF::CAngleSolver::kPlaneOrderVertices || points.size() != corners.size())
+    return {};
+  std::vector<double> xyz(3 * verticesNB, 0.0);
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const CVector3& p = points[k];
+    double* to = &xyz[3 * std::size_t(corners[k])];
+    to[0] = p.x;
+    to[1] = p.y;
+    to[2] = p.z;
+  }
+  return xyz;
 }
 
 // The rows of the system without chains in the order of the island's vertices: each vertex's rows (its sum and sine, or its plane sum) where the vertex comes, the

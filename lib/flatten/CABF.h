@@ -85,7 +85,12 @@ public:
     {
       std::vector<unsigned int> corners; // 3t + c: the island vertex at corner c of triangle t
       std::size_t verticesNB = 0;
+      // The vertices' 3D positions, 3 doubles each, from kPlaneOrderVertices vertices (else empty).
+      std::vector<double> xyz;
     };
+    // Islands from this many vertices are ordered by a dissection by planes through their 3D
+    // positions (NPlaneDissection) instead of METIS's, which runs under a process-wide lock.
+    static constexpr std::size_t kPlaneOrderVertices = 20000;
     static COrderInput ReadForOrder(const CSubMesh& island);
     // The order the solver of that island would find for itself; empty when the ordering fails.
     static std::vector<int> VertexOrder(const COrderInput& input);

@@ -206,8 +206,15 @@ std::vector<unsigned int> CornerVertSubIDs(const CSubMesh& island);
 // What the rows read of the island (on its thread); the inner loops' rows are added by AddLoopRows.
 CReducedRows ReducedRowsRead(const CSubMesh& island);
 void AddLoopRows(CReducedRows& rowsOf);
-// A fill-reducing order of the island's vertex graph; empty when it cannot be found.
-std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB);
+// A fill-reducing order of the island's vertex graph; empty when it cannot be found. xyz: the
+// vertices' 3D positions (3 doubles each), from which an island of at least kPlaneOrderVertices
+// is ordered by planes; without them, or below that size, by METIS.
+std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB,
+                                   const std::vector<double>& xyz);
+// The vertices' 3D positions (3 doubles each) from the 3D corners of the triangles (3t + c, at
+// the vertices `corners` gives), for IslandVertexOrder; empty below kPlaneOrderVertices.
+std::vector<double> OrderPositions(const std::vector<unsigned int>& corners, const std::vector<CVector3>& points,
+                                   std::size_t verticesNB);
 // The rows of the system without chains in the order of the island's vertices.
 std::vector<int> RowsByVertexOrder(const CReducedRows& rowsOf, const std::vector<int>& vertexOrder);
 CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums);

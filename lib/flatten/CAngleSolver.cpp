@@ -2,6 +2,7 @@
 
 #include "lib/flatten/CABFDetail.h"
 
+#include "lib/core/NStageClock.h"
 #include "lib/flatten/NUnfoldStop.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -105,12 +106,22 @@ void CABF::CAngleSolver::CInput::GiveVertexOrder(std::vector<int> order)
 
 CABF::CAngleSolver::COrderInput CABF::CAngleSolver::ReadForOrder(const CSubMesh& island)
 {
-  return {CornerVertSubIDs(island), island.GetVertsNB()};
+  COrderInput input{CornerVertSubIDs(island), island.GetVertsNB(), {}};
+  if (input.verticesNB >= kPlaneOrderVertices) {
+    input.xyz.resize(3 * input.verticesNB);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3& p = island.GetVert(v).Get3D();
+      input.xyz[3 * std::size_t(v)] = p.x;
+      input.xyz[3 * std::size_t(v) + 1] = p.y;
+      input.xyz[3 * std::size_t(v) + 2] = p.z;
+    }
+  }
+  return input;
 }
 
 std::vector<int> CABF::CAngleSolver::VertexOrder(const COrderInput& input)
 {
-  return IslandVertexOrder(input.corners, input.verticesNB);
+  return IslandVertexOrder(input.corners, input.verticesNB, input.xyz);
 }
 
 CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_unique<CData>())
@@ -148,7 +159,10 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
     // An order found ahead came from the same corners by the same steps.
     std::vector<int>& ahead = input.m_Data->vertexOrder;
     m_Impl->vertexOrder = ahead.size() == interior.size() ? std::move(ahead)
-                                                          : IslandVertexOrder(m_Impl->rows.corners, interior.size());
+                                                          : IslandVertexOrder(m_Impl->rows.corners, interior.size(),
+                                                                              OrderPositions(m_Impl->rows.corners,
+                                                                                             input.m_Data->points,
+                                                                                             interior.size()));
     if (!m_Impl->factor.Leading().GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
       m_Impl->vertexOrder.clear();
       m_Impl->factor.Leading().SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
@@ -173,7 +187,9 @@ void CABF::CAngleSolver::Prepare()
   const std::vector<double> zeros(impl.plain->S.rowIndex.size(), 0.0);
   NSparseDirect::CCompressedView view = impl.plain->S.View();
   view.values = zeros.data();
+  NStageClock::Mark("unfold: analysing");
   impl.factor.Leading().PrepareFor(view);
+  NStageClock::Mark("unfold: analysed");
 }
 
 unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums)

@@ -104,6 +104,8 @@ void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
 
 namespace TaskUnfoldDetail {
 
+std::vector<CVector3> PointsOf(const CSubMesh& island);
+
 void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
                       const std::vector<std::array<std::uint32_t, 3>>& corners)
 {
@@ -134,6 +136,8 @@ void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
   GatherBoundary(island, start);
   start.corners = corners;
   start.islandTrisNB = corners.size();
+  if (n >= CABF::CAngleSolver::kPlaneOrderVertices)
+    start.orderPoints = PointsOf(island);
 }
 
 }
@@ -310,6 +314,12 @@ CABF::CAngleSolver::COrderInput IslandOrderInput(const CTaskUnfold::CConvexStart
   input.corners.reserve(3 * trisNB);
   for (std::size_t t = 0; t < trisNB; ++t)
     input.corners.insert(input.corners.end(), start.corners[t].begin(), start.corners[t].end());
+  const std::vector<CVector3>& points = start.points.size() == start.n ? start.points : start.orderPoints;
+  if (start.n >= CABF::CAngleSolver::kPlaneOrderVertices && points.size() == start.n) {
+    input.xyz.reserve(3 * points.size());
+    for (const CVector3& p : points)
+      input.xyz.insert(input.xyz.end(), {p.x, p.y, p.z});
+  }
   return input;
 }
 

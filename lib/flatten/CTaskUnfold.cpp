@@ -914,8 +914,8 @@ CTaskOptimizeParams FinishParams(const CTaskUnfoldParams& params, const CBrush& 
 CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
                                                 CStartSolve* holedStart)
 {
-  // A large island's vertex order (a nested dissection on one thread, the costliest step before
-  // its first angle solve), when no start finds it, and the solver's set-up go to the pool while
+  // A large island's vertex order (a nested dissection, the costliest step before its
+  // first angle solve), when no start finds it, and the solver's set-up go to the pool while
   // this thread gathers the rest of the rounds' input; the order and the set-up are the ones the
   // solver would find for itself.
   std::optional<CSolverAhead> own;

@@ -103,6 +103,9 @@ public:
     // The island's 3D points, gathered with a hole-filled copy's start: SolveConvex then eases a
     // crushed layout by its stretch (empty: the plain Tutte layout).
     std::vector<CVector3> points;
+    // Without points, those of a large island's vertices, from which its vertex order is found
+    // (CABF::CAngleSolver::kPlaneOrderVertices).
+    std::vector<CVector3> orderPoints;
   };
   static void GatherConvex(const CSubMesh& island, CConvexStart& start);
   // GatherConvex of the island's hole-filled copy, from the island and the copy's fill triangles

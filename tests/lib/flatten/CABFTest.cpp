@@ -4,7 +4,10 @@
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/CTaskUnfoldDetail.h"
 #include "lib/core/NParallel.h"
+#include "lib/flatten/NPlaneDissection.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -783,6 +786,104 @@ TEST(CABFTest, LargeIslandSystemsShareOneVertexOrder)
   CMultiMeshUV small;
   FF::BuildIslands(small, FF::Dome(5, 10, true));
   EXPECT_TRUE(CABF::CAngleSolver(small.GetSubMesh(0), kMinAngle).VertexOrder().empty());
+}
+
+// The lower triangle of an island's vertex graph (two vertices joined where they share a
+// triangle), from the island vertex at each corner (3t + c).
+struct CVertexGraph
+{
+  std::vector<int> colStart, rowIndex;
+  NSparseDirect::CCompressedView View() const { return {int(colStart.size()) - 1, colStart.data(), rowIndex.data()}; }
+};
+
+CVertexGraph VertexGraphOf(const std::vector<unsigned int>& corners, std::size_t n)
+{
+  std::vector<std::vector<int>> below(n);
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const unsigned int a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
+    below[std::min(a, b)].push_back(int(std::max(a, b)));
+  }
+  CVertexGraph graph;
+  graph.colStart.push_back(0);
+  for (std::size_t j = 0; j < n; ++j) {
+    std::sort(below[j].begin(), below[j].end());
+    below[j].erase(std::unique(below[j].begin(), below[j].end()), below[j].end());
+    graph.rowIndex.push_back(int(j));
+    graph.rowIndex.insert(graph.rowIndex.end(), below[j].begin(), below[j].end());
+    graph.colStart.push_back(int(graph.rowIndex.size()));
+  }
+  return graph;
+}
+
+std::vector<double> PositionsOf(const CSubMesh& island)
+{
+  std::vector<double> xyz;
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const CVector3& p = island.GetVert(v).Get3D();
+    xyz.insert(xyz.end(), {p.x, p.y, p.z});
+  }
+  return xyz;
+}
+
+// An island from kPlaneOrderVertices vertices is ordered by planes through its vertices' 3D
+// positions wherever its order is found (its angle solver, the order found ahead from what is read
+// of it, its Tutte start's), the same at any thread count and with another island ordered beside
+// it; a smaller island keeps METIS's order.
+TEST(CABFTest, LargeIslandsAreOrderedByPlanesThroughTheirPositions)
+{
+  struct SRestore
+  {
+    ~SRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  struct SCase {
+    const char* name;
+    unsigned int rings, sectors;
+    bool byPlanes;
+  };
+  const SCase cases[] = {
+      {"21,001 vertices", 100, 210, true},
+      {"23,101 vertices, other proportions", 140, 165, true},
+      {"12,601 vertices", 60, 210, false},
+  };
+  std::vector<std::pair<CABF::CAngleSolver::COrderInput, std::vector<int>>> ordered;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, FF::Dome(c.rings, c.sectors, true));
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    const std::size_t n = island.GetVertsNB();
+    ASSERT_EQ(n >= CABF::CAngleSolver::kPlaneOrderVertices, c.byPlanes);
+    const CVertexGraph graph = VertexGraphOf(ABFDetail::CornerVertSubIDs(island), n);
+    const std::vector<double> xyz = PositionsOf(island);
+    NParallel::Testing::ForcedThreads() = 1;
+    const std::vector<int> expected = c.byPlanes ? NPlaneDissection::Order(graph.View(), xyz.data())
+                                                 : NSparseDirect::VertexOrder(graph.View());
+    ASSERT_EQ(expected.size(), n);
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      EXPECT_EQ(CABF::CAngleSolver::VertexOrder(CABF::CAngleSolver::ReadForOrder(island)), expected);
+      CTaskUnfold::CConvexStart start;
+      CTaskUnfold::GatherConvex(island, start);
+      EXPECT_EQ(CABF::CAngleSolver::VertexOrder(TaskUnfoldDetail::IslandOrderInput(start)), expected);
+      if (c.byPlanes) {
+        const CABF::CAngleSolver solver(island, kMinAngle);
+        EXPECT_EQ(solver.VertexOrder(), expected);
+      }
+    }
+    if (c.byPlanes)
+      ordered.emplace_back(CABF::CAngleSolver::ReadForOrder(island), expected);
+  }
+  // The large islands ordered at once, each on its own thread, with the pool shared.
+  NParallel::Testing::ForcedThreads() = 3;
+  std::vector<std::vector<int>> beside(ordered.size());
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < ordered.size(); ++k)
+    threads.emplace_back([&, k] { beside[k] = CABF::CAngleSolver::VertexOrder(ordered[k].first); });
+  for (std::thread& thread : threads)
+    thread.join();
+  for (std::size_t k = 0; k < ordered.size(); ++k)
+    EXPECT_EQ(beside[k], ordered[k].second) << k;
 }
 
 // The rounds of eased chains change a few border totals from round to round: a warm-started

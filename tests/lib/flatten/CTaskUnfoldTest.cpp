@@ -567,10 +567,11 @@ TEST_F(CTaskUnfoldTest, LargeIslandWhoseStripTipLiesOverTheBodyLiesFlatWithoutOv
       EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(island, false, 64).empty());
       // The crossing layout's L2 was 1.003545.
       EXPECT_LT(CIsomap::L2Stretch(island, x), 1.0036);
-      if (finish && threads == 0)
+      if (finish && threads == 0) {
         finished = UVs(unsigned(id));
-      else if (finish)
+      } else if (finish) {
         EXPECT_EQ(UVs(unsigned(id)), finished);
+      }
     }
 }
 
@@ -1563,6 +1564,42 @@ TEST_F(CTaskUnfoldTest, AFreeHoledIslandsRelaxFromASystemMadeAheadEndsAsMadeInPl
       EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), c.relaxesAhead);
       EXPECT_EQ(uvs, inPlace);
       EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
+}
+
+// Two large islands unfolded in one task find their vertex orders side by side on the pool (no
+// lock between them): each ends as it ends unfolded alone, flip-free, at any thread count.
+TEST_F(CTaskUnfoldTest, LargeIslandsOrderedSideBySideEndAsUnfoldedAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(BentGrid(150, 150), Moved(FoldedHoledGrid(150, 60, 60, 20, 1.2), CVector3(0, 0, 40)));
+  struct SRestore
+  {
+    ~SRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  std::vector<std::vector<CVector3>> alone;
+  for (unsigned int i = 0; i < 2; ++i) {
+    ASSERT_GE(Island(i).GetVertsNB(), CABF::CAngleSolver::kPlaneOrderVertices) << i;
+    const CRef output = Unfold(KeptParams(int(i)));
+    EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs")) << i;
+    alone.push_back(UVs(i));
+  }
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    NParallel::Testing::ForcedThreads() = threads;
+    const CRef output = Unfold(KeptParams());
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+    for (unsigned int i = 0; i < 2; ++i) {
+      EXPECT_EQ(UVs(i), alone[i]) << i;
+      EXPECT_EQ(CIsomap::FlippedNB(Island(i), CIsomap::GetPositions(Island(i))), 0u) << i;
     }
   }
 }

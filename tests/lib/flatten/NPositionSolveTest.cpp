@@ -140,7 +140,7 @@ TEST(NPositionSolveTest, DirichletSolveInAVertexOrderAgreesWithTheOwnOrderAtAnyT
   for (const std::uint32_t g : {9u, 170u}) {
     SCOPED_TRACE(g);
     const SDirichletGrid grid(g);
-    const std::vector<int> order = CABF::CAngleSolver::VertexOrder({grid.corners, grid.n});
+    const std::vector<int> order = CABF::CAngleSolver::VertexOrder({grid.corners, grid.n, {}});
     ASSERT_EQ(order.size(), grid.n);
     CFVector own, wrongSize;
     ASSERT_EQ(grid.Solve(own, nullptr), NSparseDirect::kSolved);
