@@ -338,6 +338,34 @@ protected:
     uvs = UVs(0);
     mix = result->GetDouble("MixAcheived");
   }
+  using TUnfoldInto = std::function<void(std::vector<CVector3>& uvs, double& mix)>;
+  // unfold run once with a path of work found ahead switched off by setAhead, then with it on at
+  // 1, 3, 7 and the machine's threads: each layout and mix must be the first's. checkOff and
+  // checkOn read the task's counters after each run.
+  void ExpectAheadEndsAsInPlace(const TUnfoldInto& unfold, void (*setAhead)(bool), const std::function<void()>& checkOff,
+                                const std::function<void()>& checkOn)
+  {
+    std::vector<CVector3> inPlace;
+    double inPlaceMix = 0.0;
+    setAhead(false);
+    CTaskUnfold::Testing::ResetCounters();
+    unfold(inPlace, inPlaceMix);
+    checkOff();
+    EXPECT_GT(inPlaceMix, 0.0);
+    setAhead(true);
+    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CVector3> uvs;
+      double mix = 0.0;
+      unfold(uvs, mix);
+      NParallel::Testing::ForcedThreads() = 0;
+      checkOn();
+      EXPECT_EQ(uvs, inPlace);
+      EXPECT_EQ(mix, inPlaceMix);
+    }
+  }
   // No vertex of the mesh carries a temporary mark.
   void ExpectNoTemporaryBits(const std::unordered_set<unsigned int>& pinnedBefore = {})
   {
@@ -1397,27 +1425,15 @@ TEST_F(CTaskUnfoldTest, ALargeIslandsSolverFoundAheadEndsAsFoundInPlaceAtAnyThre
                                 {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
                                 {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
     const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) { UnfoldLargeLoneIsland(c.faces, params, uvs, mix); };
-    std::vector<CVector3> inPlace;
-    double inPlaceMix = 0.0;
-    CTaskUnfold::Testing::SetDiskSolversAhead(false);
-    CTaskUnfold::Testing::ResetCounters();
-    unfold(inPlace, inPlaceMix);
-    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 0u);
-    EXPECT_GT(inPlaceMix, 0.0);
-    CTaskUnfold::Testing::SetDiskSolversAhead(true);
-    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
-      CTaskUnfold::Testing::ResetCounters();
-      NParallel::Testing::ForcedThreads() = threads;
-      std::vector<CVector3> uvs;
-      double mix = 0.0;
-      unfold(uvs, mix);
-      NParallel::Testing::ForcedThreads() = 0;
-      EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), c.solversAhead);
-      EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.positionsAhead);
-      EXPECT_EQ(uvs, inPlace);
-      EXPECT_EQ(mix, inPlaceMix);
-    }
+    ExpectAheadEndsAsInPlace(
+      unfold, &CTaskUnfold::Testing::SetDiskSolversAhead,
+      [&] {
+        EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 0u);
+      },
+      [&] {
+        EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), c.solversAhead);
+        EXPECT_EQ(CTaskUnfold::Testing::PositionsAheadNB(), c.positionsAhead);
+      });
   }
 }
 
@@ -1473,27 +1489,15 @@ TEST_F(CTaskUnfoldTest, AFinishFittedAheadEndsAsFittedInPlaceAtAnyThreadCount)
       uvs = UVs(0);
       mix = result->GetDouble("MixAcheived");
     };
-    std::vector<CVector3> inPlace;
-    double inPlaceMix = 0.0;
-    CTaskUnfold::Testing::SetFinishesAhead(false);
-    CTaskUnfold::Testing::ResetCounters();
-    unfold(inPlace, inPlaceMix);
-    EXPECT_EQ(CTaskUnfold::Testing::FinishesAheadNB(), 0u);
-    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
-    EXPECT_GT(inPlaceMix, 0.0);
-    CTaskUnfold::Testing::SetFinishesAhead(true);
-    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
-      CTaskUnfold::Testing::ResetCounters();
-      NParallel::Testing::ForcedThreads() = threads;
-      std::vector<CVector3> uvs;
-      double mix = 0.0;
-      unfold(uvs, mix);
-      NParallel::Testing::ForcedThreads() = 0;
-      EXPECT_EQ(CTaskUnfold::Testing::FinishesAheadNB(), c.finishesAhead);
-      EXPECT_EQ(uvs, inPlace);
-      EXPECT_EQ(mix, inPlaceMix);
-    }
+    ExpectAheadEndsAsInPlace(
+      unfold, &CTaskUnfold::Testing::SetFinishesAhead,
+      [&] {
+        EXPECT_EQ(CTaskUnfold::Testing::FinishesAheadNB(), 0u);
+        EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
+      },
+      [&] {
+        EXPECT_EQ(CTaskUnfold::Testing::FinishesAheadNB(), c.finishesAhead);
+      });
   }
 }
 
@@ -1544,27 +1548,15 @@ TEST_F(CTaskUnfoldTest, AFreeHoledIslandsRelaxFromASystemMadeAheadEndsAsMadeInPl
       uvs = UVs(0);
       mix = result->GetDouble("MixAcheived");
     };
-    std::vector<CVector3> inPlace;
-    double inPlaceMix = 0.0;
-    CTaskUnfold::Testing::SetHoledRelaxesAhead(false);
-    CTaskUnfold::Testing::ResetCounters();
-    unfold(inPlace, inPlaceMix);
-    EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), 0u);
-    EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
-    EXPECT_GT(inPlaceMix, 0.0);
-    CTaskUnfold::Testing::SetHoledRelaxesAhead(true);
-    for (const unsigned int threads : {1u, 3u, 7u, 0u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads (0: the machine's)");
-      CTaskUnfold::Testing::ResetCounters();
-      NParallel::Testing::ForcedThreads() = threads;
-      std::vector<CVector3> uvs;
-      double mix = 0.0;
-      unfold(uvs, mix);
-      NParallel::Testing::ForcedThreads() = 0;
-      EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), c.relaxesAhead);
-      EXPECT_EQ(uvs, inPlace);
-      EXPECT_EQ(mix, inPlaceMix);
-    }
+    ExpectAheadEndsAsInPlace(
+      unfold, &CTaskUnfold::Testing::SetHoledRelaxesAhead,
+      [&] {
+        EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), 0u);
+        EXPECT_EQ(CTaskUnfold::Testing::DiskSolversAheadNB(), 1u);
+      },
+      [&] {
+        EXPECT_EQ(CTaskUnfold::Testing::HoledRelaxesAheadNB(), c.relaxesAhead);
+      });
   }
 }
 
