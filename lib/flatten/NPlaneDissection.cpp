@@ -239,22 +239,32 @@ private:
 
   CCut Cut(const CPart& part, int owner, bool sideBySide)
   {
-    CCut cut;
     const std::vector<int>& vertices = part.vertices;
     const std::size_t m = vertices.size();
-    if (m <= m_Leaf) {
-      cut.leaf = true;
-      return cut;
-    }
+    if (m <= m_Leaf)
+      return CCut{{}, {}, true};
     for (std::size_t i = 0; i < m; ++i)
       m_Local[std::size_t(vertices[i])] = int(i);
+    const CLocal local = LocalPattern(part, owner);
+    CTrial chosen = BestTrial(part, local, sideBySide);
+    if (chosen.side.empty())
+      return CCut{{}, {}, true};
+    CCut cut = Separate(part, local, chosen);
+    // A cut that leaves a half as large as the part makes no progress: the part is a leaf.
+    if (cut.halves[0].size() == m || cut.halves[1].size() == m || cut.separator.size() == m)
+      return CCut{{}, {}, true};
+    return cut;
+  }
 
-    // The directions: the axes, the principal axes of the part's points and four between the
-    // first of them and the others.
+  // The directions a part is cut across: the axes, the principal axes of its points and four
+  // between the first of them and the others.
+  std::array<Eigen::Vector3d, 10> Directions(const CPart& part) const
+  {
+    const std::vector<int>& vertices = part.vertices;
     Eigen::Vector3d mean = Eigen::Vector3d::Zero();
     for (const int v : vertices)
       mean += Eigen::Map<const Eigen::Vector3d>(m_Xyz + 3 * std::size_t(v));
-    mean /= double(m);
+    mean /= double(vertices.size());
     Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
     for (const int v : vertices) {
       const Eigen::Vector3d d = Eigen::Map<const Eigen::Vector3d>(m_Xyz + 3 * std::size_t(v)) - mean;
@@ -273,13 +283,19 @@ private:
     directions[7] = half * (axes.col(0) - axes.col(1));
     directions[8] = half * (axes.col(0) + axes.col(2));
     directions[9] = half * (axes.col(0) - axes.col(2));
-    const CLocal local = LocalPattern(part, owner);
+    return directions;
+  }
+
+  // The trial of the smallest separator over the directions (the first of equals).
+  CTrial BestTrial(const CPart& part, const CLocal& local, bool sideBySide) const
+  {
+    const std::array<Eigen::Vector3d, 10> directions = Directions(part);
     std::array<CTrial, 10> trials;
     // The parts of a level with fewer parts than threads try their directions side by side; the
     // many parts of the lower levels are already spread over the threads. Each trial's result is
     // its own, so the choice does not depend on which ran where.
     const auto trial = [&](std::size_t k) { trials[k] = Trial(part, local, directions[k]); };
-    if (sideBySide && m >= 4096)
+    if (sideBySide && part.vertices.size() >= 4096)
       NParallel::ForEach(trials.size(), trial);
     else
       for (std::size_t k = 0; k < trials.size(); ++k)
@@ -288,12 +304,14 @@ private:
     for (std::size_t k = 1; k < trials.size(); ++k)
       if (trials[k].separatorSize < trials[best].separatorSize)
         best = k;
-    CTrial& chosen = trials[best];
-    if (chosen.side.empty())
-      return CCut{{}, {}, true};
+    return std::move(trials[best]);
+  }
 
-    // The separator: the boundary of the smaller side, thinned: a member with no neighbour left on
-    // its own side moves to the other, in the part's order.
+  // The separator: the boundary of the chosen trial's smaller side, thinned: a member with no
+  // neighbour left on its own side moves to the other, in the part's order.
+  static CCut Separate(const CPart& part, const CLocal& local, CTrial& chosen)
+  {
+    const std::vector<int>& vertices = part.vertices;
     const char from = char(chosen.separatorSide), to = char(1 - chosen.separatorSide), separated = 2;
     std::vector<char>& side = chosen.side;
     const auto touches = [&](std::size_t i, char which) {
@@ -303,7 +321,7 @@ private:
       return false;
     };
     std::vector<std::size_t> members;
-    for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t i = 0; i < vertices.size(); ++i)
       if (side[i] == from && touches(i, to))
         members.push_back(i);
     for (const std::size_t i : members)
@@ -311,15 +329,13 @@ private:
     for (const std::size_t i : members)
       if (!touches(i, from))
         side[i] = to;
-    for (std::size_t i = 0; i < m; ++i) {
+    CCut cut;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
       if (side[i] == separated)
         cut.separator.push_back(vertices[i]);
       else
         cut.halves[std::size_t(side[i])].push_back(vertices[i]);
     }
-    // A cut that leaves a half as large as the part makes no progress: the part is a leaf.
-    if (cut.halves[0].size() == m || cut.halves[1].size() == m || cut.separator.size() == m)
-      return CCut{{}, {}, true};
     return cut;
   }
 
