@@ -13,6 +13,7 @@
 // the process's resident high-water mark (mesh included).
 
 #include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
@@ -39,16 +40,8 @@ namespace {
 
 using CClock = std::chrono::steady_clock;
 
-double SecondsSince(CClock::time_point start)
-{
-  return std::chrono::duration<double>(CClock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using NBenchTiming::SecondsSince;
+using NBenchTiming::Median;
 
 // A cap of about `tris` triangles on the unit sphere: sectors × (2 rings − 1) triangles with
 // sectors ≈ 2 rings, so that the triangles stay near equilateral.

@@ -10,6 +10,7 @@
 // medians; --leaf sets the planes' leaf size. The factor's entries are those of the symbolic analysis in the order found.
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchTiming.h"
 #include "lib/core/NParallel.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/flatten/NPlaneDissection.h"
@@ -31,16 +32,8 @@ namespace {
 
 using CClock = std::chrono::steady_clock;
 
-double SecondsSince(CClock::time_point start)
-{
-  return std::chrono::duration<double>(CClock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using NBenchTiming::SecondsSince;
+using NBenchTiming::Median;
 
 // The lower triangle (diagonal first) of the graph of a patch: its vertices joined where they
 // share a polygon's edge, with their positions.
