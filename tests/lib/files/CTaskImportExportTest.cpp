@@ -96,6 +96,16 @@ protected:
     CDataRepport report;
     return library.Do(CRef(task), report);
   }
+  // Kept corners (polygon, corner pairs and their UVWs) loaded onto the mesh in place.
+  CRef LoadKeptCorners(const std::vector<int>& ids, const std::vector<double>& uvws) {
+    CRef table(VT_TABLE);
+    table->Add("PolyVertIDs", CRef(ids));
+    table->Add("UVWs", CRef(uvws));
+    library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
+    CRef params(VT_TABLE);
+    params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+    return Run(new CTaskImport(params));
+  }
   CRef Import(const std::string& path, bool props = true, const std::string& extra = {}) {
     CRef params(VT_TABLE);
     params->Add("File.Path", CRef(path));
@@ -631,13 +641,7 @@ TEST_F(CTaskImportExportTest, KeptCornersThatDoNotFitTheMeshAreRefused) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<CVector3> before = UVWs();
-    CRef table(VT_TABLE);
-    table->Add("PolyVertIDs", CRef(c.ids));
-    table->Add("UVWs", CRef(c.uvws));
-    library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
-    CRef params(VT_TABLE);
-    params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
-    const CRef out = Run(new CTaskImport(params));
+    const CRef out = LoadKeptCorners(c.ids, c.uvws);
     EXPECT_EQ(CTalvoUV::HasError(out), !c.fits);
     if (!c.fits) {
       EXPECT_NE(CTalvoUV::GetErrorString(out).find("do not fit the mesh"), std::string::npos)
@@ -699,14 +703,8 @@ TEST_F(CTaskImportExportTest, KeptCornersAreJudgedInListOrderAtAnyThreadCount) {
     for (const unsigned threads : {1u, 3u, 7u}) {
       SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(threads) + " threads");
       const std::vector<CVector3> before = UVWs();
-      CRef table(VT_TABLE);
-      table->Add("PolyVertIDs", CRef(c.ids));
-      table->Add("UVWs", CRef(c.uvws));
-      library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
-      CRef params(VT_TABLE);
-      params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
       NParallel::Testing::ForcedThreads() = threads;
-      const CRef out = Run(new CTaskImport(params));
+      const CRef out = LoadKeptCorners(c.ids, c.uvws);
       NParallel::Testing::ForcedThreads() = 0;
       if (*c.message != 0) {
         EXPECT_NE(CTalvoUV::GetErrorString(out).find(c.message), std::string::npos) << CTalvoUV::GetErrorString(out);
@@ -751,15 +749,9 @@ TEST_F(CTaskImportExportTest, KeptCornersLoadedInPlaceAreUndoneAndRedone) {
   ASSERT_EQ(library.GetUndoPosition(), -1);
   for (unsigned s = 0; s < Mesh().GetSubMeshsNB(); ++s) Mesh().GetSubMesh(s).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
   const std::vector<CVector3> before = UVWs();
-  CRef table(VT_TABLE);
-  table->Add("PolyVertIDs", CRef(std::vector<int>{0, 0, 0, 1, 0, 2, 0, 3, 1, 1, 1, 2}));
   std::vector<double> uvws;
   for (int j = 0; j < 6; ++j) uvws.insert(uvws.end(), {0.1 * j + 5, 0.05 * j, 0.0});
-  table->Add("UVWs", CRef(uvws));
-  library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
-  CRef params(VT_TABLE);
-  params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
-  ASSERT_FALSE(CTalvoUV::HasError(Run(new CTaskImport(params))));
+  ASSERT_FALSE(CTalvoUV::HasError(LoadKeptCorners({0, 0, 0, 1, 0, 2, 0, 3, 1, 1, 1, 2}, uvws)));
   const std::vector<CVector3> loaded = UVWs();
   ASSERT_NE(loaded, before);
   EXPECT_EQ(library.GetUndoPosition(), 0);

@@ -326,13 +326,18 @@ protected:
   std::vector<CVector3> UVs(unsigned int id = 0) { return NTaskFixtures::IslandUVs(library, id); }
   // A mesh of one island of at least 20,000 vertices, unfolded alone with these parameters: its
   // UVs and the mix reached.
+  // before, when given, prepares the loaded island.
   void UnfoldLargeLoneIsland(const NFixtures::SFaceList& faces, const CRef& params, std::vector<CVector3>& uvs,
-                             double& mix)
+                             double& mix, const std::function<void()>& before = {})
   {
     library.GetMultiMesh() = CMultiMeshUV();
     Load(faces);
     ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
     ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+    if (before)
+      before();
+    if (HasFatalFailure())
+      return;
     CProgress progress;
     const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
     uvs = UVs(0);
@@ -1471,11 +1476,7 @@ TEST_F(CTaskUnfoldTest, AFinishFittedAheadEndsAsFittedInPlaceAtAnyThreadCount)
     const CRef params = Params({{"MinAngle", CRef(0.00001)}, {"BorderIntersections", CRef(c.crossings)},
                                 {"TriangleFlips", CRef(false)}, {"StopIfZeroMix", CRef(false)},
                                 {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
-    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
-      library.GetMultiMesh() = CMultiMeshUV();
-      Load(c.faces);
-      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
-      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+    const auto flatten = [&] {
       if (c.flatUVs) {
         for (unsigned int v = 0; v < Island(0).GetVertsNB(); ++v)
           Island(0).GetVert(v).SetUVWNoVersionIncrement(0.0, 0.0, 0.0);
@@ -1484,10 +1485,9 @@ TEST_F(CTaskUnfoldTest, AFinishFittedAheadEndsAsFittedInPlaceAtAnyThreadCount)
       } else {
         ASSERT_GT(Island(0).GetDouble("AreaUV"), 0.0);
       }
-      CProgress progress;
-      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
-      uvs = UVs(0);
-      mix = result->GetDouble("MixAcheived");
+    };
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      UnfoldLargeLoneIsland(c.faces, params, uvs, mix, flatten);
     };
     ExpectAheadEndsAsInPlace(
       unfold, &CTaskUnfold::Testing::SetFinishesAhead,
@@ -1535,18 +1535,13 @@ TEST_F(CTaskUnfoldTest, AFreeHoledIslandsRelaxFromASystemMadeAheadEndsAsMadeInPl
                               {"PreIterations", CRef(2)}, {"StopIfOutOFDomain", CRef(true)}});
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
-      library.GetMultiMesh() = CMultiMeshUV();
-      Load(c.faces);
-      ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
-      ASSERT_GE(Island(0).GetVertsNB(), 20000u);
+    const auto pin = [&] {
       ASSERT_GE(Island(0).GetStartFrontierEdgeSubIDs().size(), 2u);
       if (c.pinned)
         Island(0).GetVert(7).SetProperty(CVertexUV::PROPERTY_PINNED);
-      CProgress progress;
-      const CRef result = CTaskUnfold::Unfold(progress, library, Island(0), CTaskUnfoldParams(*params), CBrush());
-      uvs = UVs(0);
-      mix = result->GetDouble("MixAcheived");
+    };
+    const auto unfold = [&](std::vector<CVector3>& uvs, double& mix) {
+      UnfoldLargeLoneIsland(c.faces, params, uvs, mix, pin);
     };
     ExpectAheadEndsAsInPlace(
       unfold, &CTaskUnfold::Testing::SetHoledRelaxesAhead,
